@@ -1,0 +1,11 @@
+#pragma once
+// Each figure of ludo-bench lives in its own file; main() only picks one by name.
+#include <string>
+#include <vector>
+
+namespace ludo::bench {
+using Args = std::vector<std::string>;
+int runMatch(const Args& args);    // bench_match.cpp
+int runRelay(const Args& args);    // bench_relay.cpp
+int runBackend(const Args& args);  // bench_backend.cpp
+}  // namespace ludo::bench

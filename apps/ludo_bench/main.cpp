@@ -1,0 +1,21 @@
+#include <cstdio>
+#include <cstring>
+
+#include "bench.hpp"
+
+int main(int argc, char** argv) {
+    using namespace ludo::bench;
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        std::puts("usage: ludo-bench match|relay|backend [options]\n"
+                  "  match    whole matches and bare rule playouts on the virtual clock\n"
+                  "  relay    realtime rooms over UDP on loopback\n"
+                  "  backend  backend reads, durable updates and logins over HTTP");
+        return argc < 2 ? 2 : 0;
+    }
+    Args rest(argv + 2, argv + argc);
+    if (!std::strcmp(argv[1], "match")) return runMatch(rest);
+    if (!std::strcmp(argv[1], "relay")) return runRelay(rest);
+    if (!std::strcmp(argv[1], "backend")) return runBackend(rest);
+    std::fprintf(stderr, "ludo-bench: unknown benchmark '%s' (match, relay or backend)\n", argv[1]);
+    return 2;
+}

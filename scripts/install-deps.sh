@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the tools need; safe to run again.
+set -euo pipefail
+pkgs=(
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
+  libenet-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
+  libpcre2-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql xvfb xdotool imagemagick
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
