@@ -1,0 +1,3 @@
+namespace ludo {
+int gameBuilt() { return 1; }
+}  // namespace ludo
