@@ -1,0 +1,25 @@
+#pragma once
+// Bounds of the realtime room service. Every count and size a client can grow
+// has one here, so a misbehaving client is refused or dropped instead of
+// growing the server without end.
+#include <cstddef>
+
+namespace ludo::realtime {
+
+struct Limits {
+    size_t maxMessageBytes = 8192;     // one encoded client message
+    size_t maxNameBytes = 64;          // user names, room names, property keys
+    size_t maxValueBytes = 4096;       // one string property or event text
+    size_t maxPropsPerRoom = 32;
+    size_t maxMembersPerRoom = 16;     // also the size of a room created with maxMembers 0
+    size_t maxRoomsPerClient = 1;      // rooms a client may be in at once
+    size_t maxRooms = 100000;          // rooms of one process
+    size_t maxListedRooms = 500;       // entries of one lobby room list
+    double maxEventsPerSecond = 60;    // sustained; a burst of the same size is allowed
+    double maxRequestsPerSecond = 20;  // everything that is not an event
+    double dropAfterExcess = 4;        // refused messages within one second, as a multiple of the rate, before the client is dropped
+    double idleTimeoutSeconds = 15;    // silence after which a client counts as gone
+    double authTimeoutSeconds = 10;    // time a connection may stay unauthenticated
+};
+
+}  // namespace ludo::realtime
