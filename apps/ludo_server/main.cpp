@@ -1,6 +1,211 @@
-#include <cstdio>
+// ludo-server: every service of the game in one process, for players on a network.
+#include <sodium.h>
+#include <unistd.h>
 
-int main() {
-    std::puts("ludo-server: not built yet");
-    return 1;
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "services/host/service_host.hpp"
+#include "services/protocol/defaults.hpp"
+
+namespace {
+
+const char* kUsage = R"(usage: ludo-server [options]
+  --data DIR              data folder (default $XDG_DATA_HOME/ludo-server or ~/.local/share/ludo-server)
+  --host ADDR             address to listen on (default 127.0.0.1)
+  --backend-port N        backend HTTP port (default %d; 0 = any free port)
+  --social-port N         social network HTTP port (default %d)
+  --realtime-port N       realtime UDP port (default %d)
+  --chat-port N           chat UDP port (default %d)
+  --storage sqlite|postgres   where player data lives (default sqlite, in the data folder)
+  --pg CONNINFO           PostgreSQL connection string (or the environment variable LUDO_PG)
+  --secret-file PATH      server secret (default DATA/secret.key, made when absent)
+  --identities FILE       social network identities (default the sample data/social_identities.json)
+  --realtime-app-id ID    application id of the realtime service
+  --chat-app-id ID        application id of the chat service
+  --hash-password         read a password on standard input, print its hash for an identities file
+  --help                  this text
+)";
+
+std::mutex logMutex;
+void logLine(const std::string& line) {
+    char stamp[32];
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    std::lock_guard lk(logMutex);
+    std::fprintf(stderr, "%s %s\n", stamp, line.c_str());
+}
+
+std::string defaultDataDir() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/ludo-server";
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/ludo-server";
+    return "ludo-server-data";
+}
+
+// The sample ships beside the sources; an installed copy sits in ../share/ludo.
+std::string defaultIdentities(const char* argv0) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) exe = fs::absolute(argv0, ec);
+    std::vector<fs::path> candidates;
+    for (fs::path dir = exe.parent_path(); !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
+        candidates.push_back(dir / "data/social_identities.json");
+        candidates.push_back(dir / "share/ludo/social_identities.json");
+    }
+#ifdef LUDO_SOURCE_DIR
+    candidates.push_back(fs::path(LUDO_SOURCE_DIR) / "data/social_identities.json");
+#endif
+    for (auto& c : candidates)
+        if (fs::exists(c, ec)) return c.string();
+    return {};
+}
+
+bool parsePort(const std::string& text, uint16_t* out) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    int v = std::stoi(text);
+    if (v > 65535) return false;
+    *out = static_cast<uint16_t>(v);
+    return true;
+}
+
+int hashPassword() {
+    if (sodium_init() < 0) return 1;
+    std::string pw;
+    std::getline(std::cin, pw);
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(out, pw.data(), pw.size(), 2, 19u * 1024u * 1024u, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        std::fprintf(stderr, "ludo-server: out of memory\n");
+        return 1;
+    }
+    sodium_memzero(pw.data(), pw.size());
+    std::puts(out);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace ludo;
+    host::ServiceHostOptions o;
+    o.dataDir = defaultDataDir();
+    o.backendPort = protocol::kDefaultBackendPort;
+    o.socialPort = protocol::kDefaultSocialPort;
+    o.realtimePort = protocol::kDefaultRealtimePort;
+    o.chatPort = protocol::kDefaultChatPort;
+    if (const char* pg = std::getenv("LUDO_PG")) o.pgConninfo = pg;
+    bool identitiesGiven = false;
+    bool secretGiven = false;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "ludo-server: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        auto port = [&](uint16_t* out) {
+            std::string v = value();
+            if (!parsePort(v, out)) {
+                std::fprintf(stderr, "ludo-server: %s: '%s' is not a port\n", a.c_str(), v.c_str());
+                std::exit(2);
+            }
+        };
+        if (a == "--help" || a == "-h") {
+            std::printf(kUsage, protocol::kDefaultBackendPort, protocol::kDefaultSocialPort, protocol::kDefaultRealtimePort,
+                        protocol::kDefaultChatPort);
+            return 0;
+        } else if (a == "--hash-password") {
+            return hashPassword();
+        } else if (a == "--data") {
+            o.dataDir = value();
+        } else if (a == "--host") {
+            o.host = value();
+        } else if (a == "--backend-port") {
+            port(&o.backendPort);
+        } else if (a == "--social-port") {
+            port(&o.socialPort);
+        } else if (a == "--realtime-port") {
+            port(&o.realtimePort);
+        } else if (a == "--chat-port") {
+            port(&o.chatPort);
+        } else if (a == "--storage") {
+            std::string v = value();
+            if (v == "sqlite") {
+                o.storage = host::StorageKind::Sqlite;
+            } else if (v == "postgres") {
+                o.storage = host::StorageKind::Postgres;
+            } else {
+                std::fprintf(stderr, "ludo-server: --storage is sqlite or postgres, not '%s'\n", v.c_str());
+                return 2;
+            }
+        } else if (a == "--pg") {
+            o.pgConninfo = value();
+        } else if (a == "--secret-file") {
+            o.secretFile = value();
+            secretGiven = true;
+        } else if (a == "--identities") {
+            o.identitiesFile = value();
+            identitiesGiven = true;
+        } else if (a == "--realtime-app-id") {
+            o.realtimeAppId = value();
+        } else if (a == "--chat-app-id") {
+            o.chatAppId = value();
+        } else {
+            std::fprintf(stderr, "ludo-server: unknown option '%s' (see --help)\n", a.c_str());
+            return 2;
+        }
+    }
+    if (!secretGiven) o.secretFile = o.dataDir + "/secret.key";
+    if (!identitiesGiven) {
+        o.identitiesFile = defaultIdentities(argv[0]);
+        if (o.identitiesFile.empty()) {
+            std::fprintf(stderr, "ludo-server: cannot find the sample data/social_identities.json; give --identities FILE\n");
+            return 2;
+        }
+    }
+    if (o.storage == host::StorageKind::Postgres && o.pgConninfo.empty()) {
+        std::fprintf(stderr, "ludo-server: --storage postgres needs --pg CONNINFO or LUDO_PG\n");
+        return 2;
+    }
+    o.log = logLine;
+
+    // Signals wait here until the services are up; then sigwait picks them up.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    logLine("data folder " + o.dataDir);
+    host::ServiceHost services(o);
+    std::string error;
+    if (!services.start(&error)) {
+        logLine("cannot start: " + error);
+        std::fprintf(stderr, "ludo-server: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("backend listening on %s:%u\n", o.host.c_str(), services.backendPort());
+    std::printf("social listening on %s:%u\n", o.host.c_str(), services.socialPort());
+    if (services.hasRealtime()) std::printf("realtime listening on udp %s:%u\n", o.host.c_str(), services.realtimePort());
+    if (services.hasChat()) std::printf("chat listening on udp %s:%u\n", o.host.c_str(), services.chatPort());
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    logLine(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
+    services.stop();
+    return 0;
 }

@@ -1,0 +1,516 @@
+#include "services/backend/backend_core.hpp"
+
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace ludo::backend {
+
+using nlohmann::json;
+
+namespace {
+
+struct CallNameEntry {
+    Call call;
+    const char* name;
+};
+constexpr CallNameEntry kCalls[] = {
+    {Call::LoginWithCustomId, "LoginWithCustomId"},
+    {Call::LoginWithFacebook, "LoginWithFacebook"},
+    {Call::LoginWithEmail, "LoginWithEmail"},
+    {Call::RegisterWithEmail, "RegisterWithEmail"},
+    {Call::LinkFacebookAccount, "LinkFacebookAccount"},
+    {Call::SendAccountRecoveryEmail, "SendAccountRecoveryEmail"},
+    {Call::ResetPassword, "ResetPassword"},
+    {Call::GetUserData, "GetUserData"},
+    {Call::UpdateUserData, "UpdateUserData"},
+    {Call::UpdateUserTitleDisplayName, "UpdateUserTitleDisplayName"},
+    {Call::GetFriendsList, "GetFriendsList"},
+    {Call::AddFriend, "AddFriend"},
+    {Call::RemoveFriend, "RemoveFriend"},
+    {Call::GetRealtimeToken, "GetRealtimeToken"},
+};
+
+[[noreturn]] void fail(ErrorCode code, std::string message) { throw ApiError{code, std::move(message)}; }
+
+bool hasControl(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+class Fields {
+public:
+    explicit Fields(const json& j) : j_(j) {}
+    std::string text(const char* name, bool required, size_t maxBytes, ErrorCode tooLong) const {
+        auto it = j_.find(name);
+        if (it == j_.end() || it->is_null()) {
+            if (required) fail(ErrorCode::InvalidRequest, std::string(name) + " is missing.");
+            return {};
+        }
+        if (!it->is_string()) fail(ErrorCode::InvalidRequest, std::string(name) + " must be a text.");
+        const auto& s = it->get_ref<const std::string&>();
+        if (s.size() > maxBytes) fail(tooLong, std::string(name) + " is too long.");
+        return s;
+    }
+    bool flag(const char* name) const {
+        auto it = j_.find(name);
+        if (it == j_.end() || it->is_null()) return false;
+        if (!it->is_boolean()) fail(ErrorCode::InvalidRequest, std::string(name) + " must be true or false.");
+        return it->get<bool>();
+    }
+    const json* find(const char* name) const {
+        auto it = j_.find(name);
+        return it == j_.end() || it->is_null() ? nullptr : &*it;
+    }
+
+private:
+    const json& j_;
+};
+
+void checkEmail(const std::string& email, const Limits& l) {
+    auto at = email.find('@');
+    if (email.size() < 3 || email.size() > l.maxEmailBytes || at == std::string::npos || at == 0 ||
+        at + 1 == email.size() || email.find('@', at + 1) != std::string::npos || hasControl(email) ||
+        email.find(' ') != std::string::npos)
+        fail(ErrorCode::InvalidEmailAddress, "The e-mail address is not valid.");
+}
+
+void checkKey(const std::string& key, const Limits& l) {
+    if (key.empty() || key.size() > l.maxKeyBytes || hasControl(key))
+        fail(ErrorCode::InvalidKey, "Keys must be 1 to " + std::to_string(l.maxKeyBytes) +
+                                        " characters without control characters.");
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string derive(const std::string& secret, const char* label) {
+    unsigned char out[32];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(label), std::strlen(label),
+                       reinterpret_cast<const unsigned char*>(secret.data()),
+                       std::min<size_t>(secret.size(), crypto_generichash_KEYBYTES_MAX));
+    return std::string(reinterpret_cast<char*>(out), sizeof out);
+}
+
+std::string randomHex(size_t bytes) {
+    std::string raw(bytes, '\0');
+    randombytes_buf(raw.data(), raw.size());
+    std::string hex(bytes * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<unsigned char*>(raw.data()), raw.size());
+    hex.pop_back();
+    for (auto& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return hex;
+}
+
+// Ties a reset link to the password it replaces, so a used link stops working.
+std::string resetPurpose(const std::string& currentHash) {
+    unsigned char out[8];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(currentHash.data()), currentHash.size(),
+                       nullptr, 0);
+    char hex[17];
+    sodium_bin2hex(hex, sizeof hex, out, sizeof out);
+    return std::string("reset:") + hex;
+}
+
+}  // namespace
+
+std::optional<Call> callByName(std::string_view name) {
+    for (auto& c : kCalls)
+        if (name == c.name) return c.call;
+    return std::nullopt;
+}
+
+const char* callName(Call call) {
+    for (auto& c : kCalls)
+        if (c.call == call) return c.name;
+    return "";
+}
+
+Request decodeRequest(Call call, std::string_view body, const Limits& l) {
+    if (body.size() > l.maxBodyBytes) fail(ErrorCode::RequestTooLarge, "The request is too large.");
+    json j = body.empty() ? json::object() : json::parse(body.begin(), body.end(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) fail(ErrorCode::InvalidRequest, "The request is not a JSON object.");
+    Fields f(j);
+    Request r;
+    r.call = call;
+    const size_t tok = l.maxTokenBytes;
+    switch (call) {
+        case Call::LoginWithCustomId:
+            r.titleId = f.text("TitleId", true, 64, ErrorCode::InvalidTitleId);
+            r.customId = f.text("CustomId", true, l.maxCustomIdBytes, ErrorCode::InvalidCustomId);
+            if (r.customId.empty() || hasControl(r.customId))
+                fail(ErrorCode::InvalidCustomId, "The custom id must be 1 to " + std::to_string(l.maxCustomIdBytes) +
+                                                     " characters without control characters.");
+            r.createAccount = f.flag("CreateAccount");
+            break;
+        case Call::LoginWithFacebook:
+            r.titleId = f.text("TitleId", true, 64, ErrorCode::InvalidTitleId);
+            r.accessToken = f.text("AccessToken", true, tok, ErrorCode::InvalidSocialToken);
+            r.createAccount = f.flag("CreateAccount");
+            break;
+        case Call::LoginWithEmail:
+        case Call::RegisterWithEmail:
+            r.titleId = f.text("TitleId", true, 64, ErrorCode::InvalidTitleId);
+            r.email = f.text("Email", true, l.maxEmailBytes, ErrorCode::InvalidEmailAddress);
+            r.password = f.text("Password", true, l.maxPasswordBytes, ErrorCode::InvalidPassword);
+            checkEmail(r.email, l);
+            if (call == Call::RegisterWithEmail) {
+                if (f.flag("RequireBothUsernameAndEmail"))
+                    fail(ErrorCode::InvalidRequest, "Accounts have no user name; register with an e-mail address.");
+                if (r.password.size() < l.minPasswordBytes)
+                    fail(ErrorCode::InvalidPassword,
+                         "The password must have at least " + std::to_string(l.minPasswordBytes) + " characters.");
+            }
+            break;
+        case Call::LinkFacebookAccount:
+            r.accessToken = f.text("AccessToken", true, tok, ErrorCode::InvalidSocialToken);
+            r.forceLink = f.flag("ForceLink");
+            break;
+        case Call::SendAccountRecoveryEmail:
+            r.titleId = f.text("TitleId", true, 64, ErrorCode::InvalidTitleId);
+            r.email = f.text("Email", true, l.maxEmailBytes, ErrorCode::InvalidEmailAddress);
+            checkEmail(r.email, l);
+            break;
+        case Call::ResetPassword:
+            r.token = f.text("Token", true, tok, ErrorCode::InvalidResetToken);
+            r.password = f.text("Password", true, l.maxPasswordBytes, ErrorCode::InvalidPassword);
+            if (r.password.size() < l.minPasswordBytes)
+                fail(ErrorCode::InvalidPassword,
+                     "The password must have at least " + std::to_string(l.minPasswordBytes) + " characters.");
+            break;
+        case Call::GetUserData:
+            r.playerId = f.text("PlayerId", false, 64, ErrorCode::AccountNotFound);
+            if (auto* keys = f.find("Keys")) {
+                if (!keys->is_array() || keys->size() > l.maxKeysPerPlayer)
+                    fail(ErrorCode::InvalidRequest, "Keys must be a list of at most " +
+                                                        std::to_string(l.maxKeysPerPlayer) + " keys.");
+                for (auto& k : *keys) {
+                    if (!k.is_string()) fail(ErrorCode::InvalidKey, "Keys must be texts.");
+                    checkKey(k.get<std::string>(), l);
+                    r.keys.push_back(k.get<std::string>());
+                }
+            }
+            break;
+        case Call::UpdateUserData: {
+            auto* data = f.find("Data");
+            if (!data || !data->is_object()) fail(ErrorCode::InvalidRequest, "Data must be an object of texts.");
+            if (data->empty()) fail(ErrorCode::InvalidRequest, "Data holds no key.");
+            if (data->size() > l.maxKeysPerUpdate)
+                fail(ErrorCode::TooManyKeysInUpdate,
+                     "At most " + std::to_string(l.maxKeysPerUpdate) + " keys can be written at once.");
+            for (auto& [k, v] : data->items()) {
+                checkKey(k, l);
+                if (!v.is_string()) fail(ErrorCode::InvalidRequest, "The value of " + k + " must be a text.");
+                if (v.get_ref<const std::string&>().size() > l.maxValueBytes)
+                    fail(ErrorCode::ValueTooLong, "The value of " + k + " is longer than " +
+                                                      std::to_string(l.maxValueBytes) + " characters.");
+                r.data[k] = v.get<std::string>();
+            }
+            std::string perm = f.text("Permission", false, 16, ErrorCode::InvalidRequest);
+            if (perm.empty() || perm == "Private")
+                r.isPublic = false;
+            else if (perm == "Public")
+                r.isPublic = true;
+            else
+                fail(ErrorCode::InvalidRequest, "Permission must be Public or Private.");
+            break;
+        }
+        case Call::UpdateUserTitleDisplayName:
+            r.displayName = f.text("DisplayName", true, l.maxDisplayNameBytes, ErrorCode::InvalidDisplayName);
+            if (r.displayName.empty() || hasControl(r.displayName))
+                fail(ErrorCode::InvalidDisplayName, "The display name must be 1 to " +
+                                                        std::to_string(l.maxDisplayNameBytes) +
+                                                        " characters without control characters.");
+            break;
+        case Call::GetFriendsList: r.includeFacebookFriends = f.flag("IncludeFacebookFriends"); break;
+        case Call::AddFriend:
+        case Call::RemoveFriend:
+            r.friendId = f.text("FriendPlayerId", true, 64, ErrorCode::FriendNotFound);
+            break;
+        case Call::GetRealtimeToken: r.appId = f.text("AppId", true, 128, ErrorCode::InvalidAppId); break;
+    }
+    return r;
+}
+
+struct BackendCore::Impl {
+    BackendOptions& o;
+    Storage& storage;
+    PasswordPool& passwords;
+    SocialVerifier* social;
+    protocol::TokenSigner realtime;
+    protocol::TokenSigner sessions;
+    protocol::TokenSigner resets;
+
+    int64_t now() const { return o.clock ? o.clock() : protocol::unixNow(); }
+    void log(const std::string& line) const {
+        if (o.log) o.log(line);
+    }
+    std::string sessionPurpose() const { return "session:" + o.titleId; }
+
+    void checkTitle(const Request& r) const {
+        if (r.titleId != o.titleId) fail(ErrorCode::InvalidTitleId, "This game title is not known here.");
+    }
+
+    std::string authenticate(std::string_view ticket) const {
+        if (ticket.empty()) fail(ErrorCode::NotAuthenticated, "Please log in first.");
+        std::string t(ticket);
+        auto claims = sessions.verify(t, now());
+        if (claims && claims->appId == sessionPurpose()) return claims->user;
+        auto stale = sessions.verify(t, INT64_MIN);
+        if (stale && stale->appId == sessionPurpose())
+            fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
+        fail(ErrorCode::NotAuthenticated, "Your session is not valid; please log in again.");
+    }
+
+    json loginAnswer(const std::string& playerId, bool created) const {
+        return {{"PlayerId", playerId},
+                {"SessionTicket", sessions.issue(playerId, sessionPurpose(), o.sessionTtlSeconds, now())},
+                {"NewlyCreated", created}};
+    }
+
+    // The account of (kind, key), made when asked and absent.
+    json loginOrCreate(LoginKind kind, const std::string& key, bool create, const char* what) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (auto found = storage.findLogin(kind, key)) {
+                log(std::string("login by ") + what + ": player " + found->playerId);
+                return loginAnswer(found->playerId, false);
+            }
+            if (!create) fail(ErrorCode::AccountNotFound, "No account is linked to these credentials.");
+            std::string id = randomHex(8);
+            if (storage.createAccount(id, kind, key, "", now()) == StoreStatus::Ok) {
+                log(std::string("login by ") + what + ": new player " + id);
+                return loginAnswer(id, true);
+            }
+            // Someone made it meanwhile: read it back.
+        }
+        fail(ErrorCode::InternalError, "The account could not be made; please try again.");
+    }
+
+    SocialIdentity verifySocial(const std::string& token) {
+        if (!social) fail(ErrorCode::InvalidSocialToken, "Social network logins are not available.");
+        auto who = social->verifyAccessToken(token);
+        if (!who) fail(ErrorCode::InvalidSocialToken, "The social network did not accept this login.");
+        return *who;
+    }
+
+    std::string hashOrBusy(const std::string& password) {
+        auto h = passwords.hash(password);
+        if (!h) fail(ErrorCode::ServiceBusy, "The server is busy; please try again in a moment.");
+        return *h;
+    }
+
+    json run(const Request& r, std::string_view ticket) {
+        switch (r.call) {
+            case Call::LoginWithCustomId:
+                checkTitle(r);
+                return loginOrCreate(LoginKind::CustomId, r.customId, r.createAccount, "custom id");
+            case Call::LoginWithFacebook: {
+                checkTitle(r);
+                auto who = verifySocial(r.accessToken);
+                return loginOrCreate(LoginKind::Facebook, who.userId, r.createAccount, "social network");
+            }
+            case Call::LoginWithEmail: {
+                checkTitle(r);
+                auto found = storage.findLogin(LoginKind::Email, lower(r.email));
+                // A missing account and a wrong password answer alike.
+                auto ok = passwords.verify(found ? found->secret : std::string(), r.password);
+                if (!ok) fail(ErrorCode::ServiceBusy, "The server is busy; please try again in a moment.");
+                if (!found || !*ok) fail(ErrorCode::InvalidEmailOrPassword, "The e-mail address or the password is wrong.");
+                log("login by e-mail: player " + found->playerId);
+                return loginAnswer(found->playerId, false);
+            }
+            case Call::RegisterWithEmail: {
+                checkTitle(r);
+                std::string key = lower(r.email);
+                if (storage.findLogin(LoginKind::Email, key))
+                    fail(ErrorCode::EmailAddressNotAvailable, "An account with this e-mail address exists already.");
+                std::string hash = hashOrBusy(r.password);
+                std::string id = randomHex(8);
+                if (storage.createAccount(id, LoginKind::Email, key, hash, now()) != StoreStatus::Ok)
+                    fail(ErrorCode::EmailAddressNotAvailable, "An account with this e-mail address exists already.");
+                log("registered by e-mail: new player " + id);
+                return loginAnswer(id, true);
+            }
+            case Call::LinkFacebookAccount: {
+                std::string me = authenticate(ticket);
+                auto who = verifySocial(r.accessToken);
+                auto st = storage.linkLogin(me, LoginKind::Facebook, who.userId, r.forceLink);
+                if (st == StoreStatus::Conflict)
+                    fail(ErrorCode::LinkedAccountAlreadyClaimed,
+                         "This social network account is linked to another player.");
+                if (st == StoreStatus::NotFound) fail(ErrorCode::AccountNotFound, "Your account no longer exists.");
+                log("player " + me + " linked a social network account");
+                return json::object();
+            }
+            case Call::SendAccountRecoveryEmail: {
+                checkTitle(r);
+                std::string key = lower(r.email);
+                auto found = storage.findLogin(LoginKind::Email, key);
+                if (!found) fail(ErrorCode::AccountNotFound, "No account has this e-mail address.");
+                writeRecoveryMail(r.email, key, found->secret);
+                log("recovery e-mail for player " + found->playerId + " written to the outbox");
+                return json::object();
+            }
+            case Call::ResetPassword: {
+                auto claims = resets.verify(r.token, now());
+                if (!claims) fail(ErrorCode::InvalidResetToken, "This reset link is not valid or has expired.");
+                auto found = storage.findLogin(LoginKind::Email, claims->user);
+                if (!found || claims->appId != resetPurpose(found->secret))
+                    fail(ErrorCode::InvalidResetToken, "This reset link is not valid or has expired.");
+                storage.setLoginSecret(LoginKind::Email, claims->user, hashOrBusy(r.password));
+                log("password of player " + found->playerId + " reset");
+                return json::object();
+            }
+            case Call::GetUserData: {
+                std::string me = authenticate(ticket);
+                std::string who = r.playerId.empty() ? me : r.playerId;
+                bool own = who == me;
+                if (!own && !storage.getPlayer(who)) fail(ErrorCode::AccountNotFound, "This player does not exist.");
+                auto stored = storage.getUserData(who);
+                json data = json::object();
+                std::set<std::string> wanted(r.keys.begin(), r.keys.end());
+                for (auto& [k, e] : stored) {
+                    if (!own && !e.isPublic) continue;
+                    if (!wanted.empty() && !wanted.count(k)) continue;
+                    data[k] = {{"Value", e.value}, {"LastUpdated", e.updated},
+                               {"Permission", e.isPublic ? "Public" : "Private"}};
+                }
+                return {{"PlayerId", who}, {"Data", data}};
+            }
+            case Call::UpdateUserData: {
+                std::string me = authenticate(ticket);
+                auto st = storage.updateUserData(me, r.data, r.isPublic, now(), o.limits.maxKeysPerPlayer);
+                if (st == StoreStatus::LimitReached)
+                    fail(ErrorCode::TooManyKeysForPlayer,
+                         "A player can keep at most " + std::to_string(o.limits.maxKeysPerPlayer) + " keys.");
+                if (st == StoreStatus::NotFound) fail(ErrorCode::AccountNotFound, "Your account no longer exists.");
+                return json::object();
+            }
+            case Call::UpdateUserTitleDisplayName: {
+                std::string me = authenticate(ticket);
+                if (storage.setDisplayName(me, r.displayName) != StoreStatus::Ok)
+                    fail(ErrorCode::AccountNotFound, "Your account no longer exists.");
+                return {{"DisplayName", r.displayName}};
+            }
+            case Call::GetFriendsList: return friendsList(authenticate(ticket), r.includeFacebookFriends);
+            case Call::AddFriend: {
+                std::string me = authenticate(ticket);
+                if (r.friendId == me) fail(ErrorCode::CannotBefriendSelf, "You cannot add yourself as a friend.");
+                auto st = storage.addFriend(me, r.friendId, o.limits.maxFriends, now());
+                if (st == StoreStatus::NotFound) fail(ErrorCode::AccountNotFound, "This player does not exist.");
+                if (st == StoreStatus::Conflict) fail(ErrorCode::UsersAlreadyFriends, "You are friends already.");
+                if (st == StoreStatus::LimitReached)
+                    fail(ErrorCode::TooManyFriends,
+                         "You can have at most " + std::to_string(o.limits.maxFriends) + " friends.");
+                return json::object();
+            }
+            case Call::RemoveFriend: {
+                std::string me = authenticate(ticket);
+                if (storage.removeFriend(me, r.friendId) != StoreStatus::Ok)
+                    fail(ErrorCode::FriendNotFound, "This player is not your friend.");
+                return json::object();
+            }
+            case Call::GetRealtimeToken: {
+                std::string me = authenticate(ticket);
+                if (!o.appIds.empty() && std::find(o.appIds.begin(), o.appIds.end(), r.appId) == o.appIds.end())
+                    fail(ErrorCode::InvalidAppId, "This application is not known here.");
+                int64_t t = now();
+                return {{"Token", realtime.issue(me, r.appId, o.realtimeTokenTtlSeconds, t)},
+                        {"ExpiresAt", t + o.realtimeTokenTtlSeconds}};
+            }
+        }
+        fail(ErrorCode::UnknownCall, "This call is not known.");
+    }
+
+    json friendsList(const std::string& me, bool includeSocial) {
+        json list = json::array();
+        std::set<std::string> seen{me};
+        std::set<std::string> socialFriends;
+        std::optional<std::string> myFb;
+        if (includeSocial && social) {
+            myFb = storage.loginKeyOf(me, LoginKind::Facebook);
+            if (myFb)
+                for (auto& id : social->friendsWhoPlay(*myFb)) socialFriends.insert(id);
+        }
+        for (auto& f : storage.listFriends(me)) {
+            seen.insert(f.playerId);
+            std::string fb;
+            if (!socialFriends.empty())
+                if (auto k = storage.loginKeyOf(f.playerId, LoginKind::Facebook); k && socialFriends.count(*k)) fb = *k;
+            list.push_back({{"PlayerId", f.playerId}, {"DisplayName", f.displayName}, {"FacebookId", fb},
+                            {"FromFacebook", false}});
+        }
+        for (auto& fb : socialFriends) {
+            auto login = storage.findLogin(LoginKind::Facebook, fb);
+            if (!login || seen.count(login->playerId)) continue;
+            auto p = storage.getPlayer(login->playerId);
+            if (!p) continue;
+            seen.insert(p->playerId);
+            list.push_back({{"PlayerId", p->playerId}, {"DisplayName", p->displayName}, {"FacebookId", fb},
+                            {"FromFacebook", true}});
+        }
+        return {{"Friends", list}};
+    }
+
+    void writeRecoveryMail(const std::string& address, const std::string& key, const std::string& currentHash) {
+        if (o.outboxDir.empty()) fail(ErrorCode::InternalError, "Recovery e-mails are not set up on this server.");
+        std::string token = resets.issue(key, resetPurpose(currentHash), 3600, now());
+        std::error_code ec;
+        std::filesystem::create_directories(o.outboxDir, ec);
+        std::string path = o.outboxDir + "/" + std::to_string(now()) + "-" + randomHex(6) + ".eml";
+        // The link in it resets the password: readable by the server's owner alone.
+        mode_t old = umask(077);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        umask(old);
+        out << "To: " << address << "\r\nSubject: Reset your Ludo Korvane password\r\n"
+            << "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+            << "Someone asked to reset the password of the account with this address.\r\n"
+            << "To choose a new password, open this link within the hour:\r\n"
+            << o.resetLinkBase << "?token=" << token << "\r\n"
+            << "If it was not you, ignore this message.\r\n";
+        out.flush();
+        if (!out) fail(ErrorCode::InternalError, "The recovery e-mail could not be sent.");
+    }
+};
+
+BackendCore::BackendCore(BackendOptions options, Storage& storage, PasswordPool& passwords, const std::string& secret,
+                         SocialVerifier* social)
+    : options_(std::move(options)),
+      impl_(new Impl{options_, storage, passwords, social, protocol::TokenSigner(secret),
+                     protocol::TokenSigner(derive(secret, "ludo session ticket")),
+                     protocol::TokenSigner(derive(secret, "ludo password reset"))}) {}
+
+BackendCore::~BackendCore() = default;
+
+Reply BackendCore::handle(std::string_view callText, std::string_view body, std::string_view ticket) {
+    try {
+        auto call = callByName(callText);
+        if (!call) fail(ErrorCode::UnknownCall, "This call is not known.");
+        Request r = decodeRequest(*call, body, options_.limits);
+        json data = impl_->run(r, ticket);
+        return {200, json{{"code", 200}, {"status", "OK"}, {"data", std::move(data)}}.dump()};
+    } catch (const ApiError& e) {
+        return {e.httpStatus(), json{{"code", e.httpStatus()},
+                                     {"error", e.name()},
+                                     {"errorCode", static_cast<int>(e.code)},
+                                     {"errorMessage", e.message}}
+                                    .dump()};
+    } catch (const std::exception& e) {
+        impl_->log(std::string("call ") + std::string(callText.substr(0, 64)) + " failed: " + e.what());
+        return {500, json{{"code", 500},
+                          {"error", "InternalError"},
+                          {"errorCode", static_cast<int>(ErrorCode::InternalError)},
+                          {"errorMessage", "The server could not do this just now; please try again."}}
+                         .dump()};
+    }
+}
+
+}  // namespace ludo::backend

@@ -1,0 +1,49 @@
+#pragma once
+// Argon2id hashing on a few worker threads of its own. Hashing is slow by
+// design; keeping it off the request threads and bounding its queue means a
+// burst of logins waits for the pool (or is told to come back) while every
+// other call goes on at its usual pace.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ludo::backend {
+
+struct PasswordCost {
+    unsigned long long opslimit = 2;          // OWASP's minimum for Argon2id: t=2,
+    size_t memlimit = 19u * 1024u * 1024u;    // m=19 MiB, p=1
+};
+
+class PasswordPool {
+public:
+    PasswordPool(size_t threads, size_t maxQueued, PasswordCost cost = {});
+    ~PasswordPool();
+    PasswordPool(const PasswordPool&) = delete;
+    PasswordPool& operator=(const PasswordPool&) = delete;
+
+    // Empty when the queue is full (the caller answers "busy"); the hash text
+    // otherwise. Blocks the calling thread until the pool has done it.
+    std::optional<std::string> hash(const std::string& password);
+    // nullopt when the queue is full.
+    std::optional<bool> verify(const std::string& hashText, const std::string& password);
+
+private:
+    bool run(std::function<void()> work);
+    void loop();
+
+    PasswordCost cost_;
+    size_t maxQueued_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace ludo::backend

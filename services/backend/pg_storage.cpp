@@ -1,0 +1,332 @@
+// PostgreSQL behind a pool of connections, each with every statement prepared
+// once; values always travel as parameters. A commit returns once PostgreSQL
+// has it durable (synchronous_commit as the server sets it, on by default).
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "services/backend/storage.hpp"
+
+namespace ludo::backend {
+
+namespace {
+
+const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS players(id TEXT PRIMARY KEY, display_name TEXT NOT NULL DEFAULT '', created BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS logins(kind TEXT NOT NULL, key TEXT NOT NULL, player_id TEXT NOT NULL REFERENCES players(id),
+  secret TEXT NOT NULL DEFAULT '', PRIMARY KEY(kind, key));
+CREATE INDEX IF NOT EXISTS logins_by_player ON logins(player_id, kind);
+CREATE TABLE IF NOT EXISTS user_data(player_id TEXT NOT NULL REFERENCES players(id), key TEXT NOT NULL, value TEXT NOT NULL,
+  updated BIGINT NOT NULL, public BOOLEAN NOT NULL, PRIMARY KEY(player_id, key));
+CREATE TABLE IF NOT EXISTS friends(player_id TEXT NOT NULL REFERENCES players(id), friend_id TEXT NOT NULL REFERENCES players(id),
+  seq BIGINT NOT NULL, PRIMARY KEY(player_id, friend_id));
+)";
+
+struct Statement {
+    const char* name;
+    const char* sql;
+    int params;
+};
+const Statement kStatements[] = {
+    {"find_login", "SELECT player_id, secret FROM logins WHERE kind=$1 AND key=$2", 2},
+    {"insert_player", "INSERT INTO players(id, created) VALUES($1, $2)", 2},
+    {"insert_login", "INSERT INTO logins(kind, key, player_id, secret) VALUES($1, $2, $3, $4) ON CONFLICT DO NOTHING", 4},
+    {"lock_player", "SELECT 1 FROM players WHERE id=$1 FOR UPDATE", 1},
+    {"player_exists", "SELECT 1 FROM players WHERE id=$1", 1},
+    {"login_owner", "SELECT player_id FROM logins WHERE kind=$1 AND key=$2 FOR UPDATE", 2},
+    {"drop_logins", "DELETE FROM logins WHERE kind=$1 AND (key=$2 OR player_id=$3)", 3},
+    {"login_key_of", "SELECT key FROM logins WHERE player_id=$1 AND kind=$2", 2},
+    {"set_secret", "UPDATE logins SET secret=$3 WHERE kind=$1 AND key=$2", 3},
+    {"get_player", "SELECT display_name, created FROM players WHERE id=$1", 1},
+    {"set_name", "UPDATE players SET display_name=$2 WHERE id=$1", 2},
+    {"get_data", "SELECT key, value, updated, public FROM user_data WHERE player_id=$1", 1},
+    {"upsert_data",
+     "INSERT INTO user_data(player_id, key, value, updated, public) VALUES($1, $2, $3, $4, $5) "
+     "ON CONFLICT(player_id, key) DO UPDATE SET value=excluded.value, updated=excluded.updated, public=excluded.public",
+     5},
+    {"count_data", "SELECT COUNT(*) FROM user_data WHERE player_id=$1", 1},
+    {"is_friend", "SELECT 1 FROM friends WHERE player_id=$1 AND friend_id=$2", 2},
+    {"friend_stats", "SELECT COUNT(*), COALESCE(MAX(seq), 0) FROM friends WHERE player_id=$1", 1},
+    {"insert_friend", "INSERT INTO friends(player_id, friend_id, seq) VALUES($1, $2, $3)", 3},
+    {"delete_friend", "DELETE FROM friends WHERE player_id=$1 AND friend_id=$2", 2},
+    {"list_friends",
+     "SELECT p.id, p.display_name, p.created FROM friends f JOIN players p ON p.id=f.friend_id "
+     "WHERE f.player_id=$1 ORDER BY f.seq",
+     1},
+};
+
+struct Result {
+    PGresult* r = nullptr;
+    explicit Result(PGresult* res) : r(res) {}
+    ~Result() { PQclear(r); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    int rows() const { return PQntuples(r); }
+    std::string text(int row, int col) const { return std::string(PQgetvalue(r, row, col), PQgetlength(r, row, col)); }
+    int64_t integer(int row, int col) const { return std::strtoll(PQgetvalue(r, row, col), nullptr, 10); }
+    int affected() const { return std::atoi(PQcmdTuples(r)); }
+};
+
+struct UniqueViolation {};
+
+class Conn {
+public:
+    explicit Conn(const std::string& conninfo) : info_(conninfo) { connect(); }
+    ~Conn() { PQfinish(c_); }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+
+    void exec(const char* sql) {
+        Result r(PQexec(c_, sql));
+        auto st = PQresultStatus(r.r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw StorageError(std::string("postgres: ") + PQerrorMessage(c_));
+    }
+
+    template <class... A>
+    std::unique_ptr<Result> run(const char* name, const A&... args) {
+        std::string values[] = {std::string(args)...};
+        const char* ptrs[sizeof...(A)];
+        int lens[sizeof...(A)];
+        for (size_t i = 0; i < sizeof...(A); ++i) ptrs[i] = values[i].c_str(), lens[i] = static_cast<int>(values[i].size());
+        auto r = std::make_unique<Result>(PQexecPrepared(c_, name, sizeof...(A), ptrs, lens, nullptr, 0));
+        auto st = PQresultStatus(r->r);
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return r;
+        const char* state = PQresultErrorField(r->r, PG_DIAG_SQLSTATE);
+        if (state && std::strcmp(state, "23505") == 0) throw UniqueViolation();
+        throw StorageError(std::string("postgres: ") + PQerrorMessage(c_));
+    }
+
+    bool healthy() const { return PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) == PQTRANS_IDLE; }
+    void reconnect() {
+        PQfinish(c_);
+        connect();
+    }
+
+private:
+    void connect() {
+        c_ = PQconnectdb(info_.c_str());
+        if (PQstatus(c_) != CONNECTION_OK) {
+            // The message names the server and the reason, not the password.
+            std::string why = PQerrorMessage(c_);
+            PQfinish(c_);
+            c_ = nullptr;
+            throw StorageError("cannot connect to PostgreSQL: " + why);
+        }
+        exec("SET client_min_messages TO warning");
+        for (auto& s : kStatements) {
+            Result r(PQprepare(c_, s.name, s.sql, s.params, nullptr));
+            if (PQresultStatus(r.r) != PGRES_COMMAND_OK)
+                throw StorageError(std::string("postgres prepare ") + s.name + ": " + PQerrorMessage(c_));
+        }
+    }
+    std::string info_;
+    PGconn* c_ = nullptr;
+};
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+class PgStorage final : public Storage {
+public:
+    explicit PgStorage(const PostgresOptions& o) {
+        {
+            // The schema first, on a connection that prepares nothing yet.
+            PGconn* c = PQconnectdb(o.conninfo.c_str());
+            if (PQstatus(c) != CONNECTION_OK) {
+                std::string why = PQerrorMessage(c);
+                PQfinish(c);
+                throw StorageError("cannot connect to PostgreSQL: " + why);
+            }
+            PGresult* r = PQexec(c, "SET client_min_messages TO warning;");
+            PQclear(r);
+            r = PQexec(c, kSchema);
+            bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            std::string why = PQerrorMessage(c);
+            PQclear(r);
+            PQfinish(c);
+            if (!ok) throw StorageError("cannot make the PostgreSQL schema: " + why);
+        }
+        for (size_t i = 0; i < std::max<size_t>(1, o.connections); ++i) {
+            all_.push_back(std::make_unique<Conn>(o.conninfo));
+            free_.push_back(all_.back().get());
+        }
+    }
+
+    std::optional<LoginRecord> findLogin(LoginKind kind, const std::string& key) override {
+        return use([&](Conn& c) -> std::optional<LoginRecord> {
+            auto r = c.run("find_login", loginKindName(kind), key);
+            if (!r->rows()) return std::nullopt;
+            return LoginRecord{r->text(0, 0), r->text(0, 1)};
+        });
+    }
+
+    StoreStatus createAccount(const std::string& playerId, LoginKind kind, const std::string& key,
+                              const std::string& secret, int64_t now) override {
+        return tx([&](Conn& c) {
+            c.run("insert_player", playerId, num(now));
+            if (!c.run("insert_login", loginKindName(kind), key, playerId, secret)->affected()) return StoreStatus::Conflict;
+            return StoreStatus::Ok;
+        });
+    }
+
+    StoreStatus linkLogin(const std::string& playerId, LoginKind kind, const std::string& key, bool force) override {
+        return tx([&](Conn& c) {
+            if (!c.run("lock_player", playerId)->rows()) return StoreStatus::NotFound;
+            auto owner = c.run("login_owner", loginKindName(kind), key);
+            if (owner->rows()) {
+                if (owner->text(0, 0) == playerId) return StoreStatus::Ok;
+                if (!force) return StoreStatus::Conflict;
+            }
+            c.run("drop_logins", loginKindName(kind), key, playerId);
+            if (!c.run("insert_login", loginKindName(kind), key, playerId, std::string())->affected())
+                return StoreStatus::Conflict;
+            return StoreStatus::Ok;
+        });
+    }
+
+    std::optional<std::string> loginKeyOf(const std::string& playerId, LoginKind kind) override {
+        return use([&](Conn& c) -> std::optional<std::string> {
+            auto r = c.run("login_key_of", playerId, loginKindName(kind));
+            if (!r->rows()) return std::nullopt;
+            return r->text(0, 0);
+        });
+    }
+
+    StoreStatus setLoginSecret(LoginKind kind, const std::string& key, const std::string& secret) override {
+        return use([&](Conn& c) {
+            return c.run("set_secret", loginKindName(kind), key, secret)->affected() ? StoreStatus::Ok : StoreStatus::NotFound;
+        });
+    }
+
+    std::optional<PlayerRecord> getPlayer(const std::string& playerId) override {
+        return use([&](Conn& c) -> std::optional<PlayerRecord> {
+            auto r = c.run("get_player", playerId);
+            if (!r->rows()) return std::nullopt;
+            return PlayerRecord{playerId, r->text(0, 0), r->integer(0, 1)};
+        });
+    }
+
+    StoreStatus setDisplayName(const std::string& playerId, const std::string& name) override {
+        return use([&](Conn& c) {
+            return c.run("set_name", playerId, name)->affected() ? StoreStatus::Ok : StoreStatus::NotFound;
+        });
+    }
+
+    StoredData getUserData(const std::string& playerId) override {
+        return use([&](Conn& c) {
+            StoredData out;
+            auto r = c.run("get_data", playerId);
+            for (int i = 0; i < r->rows(); ++i)
+                out[r->text(i, 0)] = StoredEntry{r->text(i, 1), r->integer(i, 2), r->text(i, 3) == "t"};
+            return out;
+        });
+    }
+
+    StoreStatus updateUserData(const std::string& playerId, const std::map<std::string, std::string>& changes,
+                               bool isPublic, int64_t now, size_t maxKeys) override {
+        return tx([&](Conn& c) {
+            // The row lock keeps two updates of one player from both passing the count.
+            if (!c.run("lock_player", playerId)->rows()) return StoreStatus::NotFound;
+            for (auto& [k, v] : changes) c.run("upsert_data", playerId, k, v, num(now), std::string(isPublic ? "t" : "f"));
+            if (static_cast<size_t>(c.run("count_data", playerId)->integer(0, 0)) > maxKeys)
+                return StoreStatus::LimitReached;
+            return StoreStatus::Ok;
+        });
+    }
+
+    StoreStatus addFriend(const std::string& playerId, const std::string& friendId, size_t maxFriends,
+                          int64_t) override {
+        return tx([&](Conn& c) {
+            if (!c.run("lock_player", playerId)->rows()) return StoreStatus::NotFound;
+            if (!c.run("player_exists", friendId)->rows()) return StoreStatus::NotFound;
+            if (c.run("is_friend", playerId, friendId)->rows()) return StoreStatus::Conflict;
+            auto stats = c.run("friend_stats", playerId);
+            if (static_cast<size_t>(stats->integer(0, 0)) >= maxFriends) return StoreStatus::LimitReached;
+            c.run("insert_friend", playerId, friendId, num(stats->integer(0, 1) + 1));
+            return StoreStatus::Ok;
+        });
+    }
+
+    StoreStatus removeFriend(const std::string& playerId, const std::string& friendId) override {
+        return use([&](Conn& c) {
+            return c.run("delete_friend", playerId, friendId)->affected() ? StoreStatus::Ok : StoreStatus::NotFound;
+        });
+    }
+
+    std::vector<PlayerRecord> listFriends(const std::string& playerId) override {
+        return use([&](Conn& c) {
+            std::vector<PlayerRecord> out;
+            auto r = c.run("list_friends", playerId);
+            for (int i = 0; i < r->rows(); ++i) out.push_back(PlayerRecord{r->text(i, 0), r->text(i, 1), r->integer(i, 2)});
+            return out;
+        });
+    }
+
+private:
+    template <class Fn>
+    std::invoke_result_t<Fn&, Conn&> use(Fn&& fn) {
+        Conn* c = nullptr;
+        {
+            std::unique_lock lk(mu_);
+            cv_.wait(lk, [&] { return !free_.empty(); });
+            c = free_.back();
+            free_.pop_back();
+        }
+        struct Give {
+            PgStorage* s;
+            Conn* c;
+            ~Give() {
+                if (!c->healthy()) {
+                    try {
+                        c->reconnect();
+                    } catch (...) {
+                        // Kept in the pool: the next use fails and tries again.
+                    }
+                }
+                {
+                    std::lock_guard lk(s->mu_);
+                    s->free_.push_back(c);
+                }
+                s->cv_.notify_one();
+            }
+        } give{this, c};
+        return fn(*c);
+    }
+
+    // fn in one transaction; anything but Ok rolls back, so a refused write leaves nothing.
+    template <class Fn>
+    StoreStatus tx(Fn&& fn) {
+        return use([&](Conn& c) {
+            c.exec("BEGIN");
+            StoreStatus st;
+            try {
+                st = fn(c);
+            } catch (const UniqueViolation&) {
+                c.exec("ROLLBACK");
+                return StoreStatus::Conflict;
+            } catch (...) {
+                try {
+                    c.exec("ROLLBACK");
+                } catch (...) {
+                }
+                throw;
+            }
+            c.exec(st == StoreStatus::Ok ? "COMMIT" : "ROLLBACK");
+            return st;
+        });
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::unique_ptr<Conn>> all_;
+    std::vector<Conn*> free_;
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> openPostgresStorage(const PostgresOptions& options) {
+    return std::make_unique<PgStorage>(options);
+}
+
+}  // namespace ludo::backend

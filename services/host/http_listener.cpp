@@ -1,0 +1,45 @@
+#include "services/host/http_listener.hpp"
+
+namespace ludo::host {
+
+HttpListener::HttpListener(HttpListenerOptions options) : options_(std::move(options)) {
+    size_t n = options_.threads;
+    server_.new_task_queue = [n] { return new httplib::ThreadPool(n); };
+    // Without it Nagle holds back every small answer on a kept-alive connection.
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(1000000);
+    server_.set_keep_alive_timeout(5);
+    server_.set_read_timeout(10);
+    server_.set_write_timeout(10);
+    server_.set_payload_max_length(options_.maxPayloadBytes);
+}
+
+HttpListener::~HttpListener() { stop(); }
+
+bool HttpListener::bind(std::string* error) {
+    int port = options_.port == 0 ? server_.bind_to_any_port(options_.host)
+                                  : (server_.bind_to_port(options_.host, options_.port) ? options_.port : -1);
+    if (port <= 0) {
+        if (error) *error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
+        return false;
+    }
+    port_ = static_cast<uint16_t>(port);
+    return true;
+}
+
+void HttpListener::serve() {
+    thread_ = std::thread([this] {
+        server_.listen_after_bind();
+        finished_ = true;
+    });
+}
+
+void HttpListener::stop() {
+    if (!thread_.joinable()) return;
+    // stop() does nothing until the loop runs: wait for it to have started.
+    while (!server_.is_running() && !finished_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_.stop();
+    thread_.join();
+}
+
+}  // namespace ludo::host

@@ -1,0 +1,68 @@
+#pragma once
+// Every service of the game in one process: the backend and the social-network
+// stand-in over HTTP, the realtime and chat services over UDP. ludo-server runs
+// one; the desktop game runs one on loopback when no server is named.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ludo::backend {
+class BackendCore;
+}
+namespace ludo::social {
+class SocialCore;
+}
+
+namespace ludo::host {
+
+enum class StorageKind { Sqlite, Postgres };
+
+struct ServiceHostOptions {
+    std::string dataDir;                 // made when absent
+    std::string host = "127.0.0.1";
+    uint16_t backendPort = 0;            // 0: any free port
+    uint16_t socialPort = 0;
+    uint16_t realtimePort = 0;
+    uint16_t chatPort = 0;
+    StorageKind storage = StorageKind::Sqlite;
+    std::string pgConninfo;
+    std::string secretFile;              // default: dataDir/secret.key, made when absent
+    std::string identitiesFile;          // empty: the social network knows nobody
+    std::string titleId;                 // defaults from services/protocol/defaults.hpp
+    std::string realtimeAppId;
+    std::string chatAppId;
+    size_t httpThreads = 128;            // connections served at once, per HTTP service
+    size_t passwordThreads = 0;          // 0: half the cores
+    size_t pgConnections = 16;
+    std::function<void(const std::string&)> log;  // plain lines; never a secret
+};
+
+class ServiceHost {
+public:
+    explicit ServiceHost(ServiceHostOptions options);
+    ~ServiceHost();
+    ServiceHost(const ServiceHost&) = delete;
+    ServiceHost& operator=(const ServiceHost&) = delete;
+
+    bool start(std::string* error);
+    // Stops taking calls, lets the ones under way finish and closes storage;
+    // every write answered before is kept.
+    void stop();
+
+    uint16_t backendPort() const;
+    uint16_t socialPort() const;
+    uint16_t realtimePort() const;  // 0 when this build has no realtime service
+    uint16_t chatPort() const;      // 0 when this build has no chat service
+    bool hasRealtime() const;
+    bool hasChat() const;
+
+    backend::BackendCore& backend();
+    social::SocialCore& social();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ludo::host

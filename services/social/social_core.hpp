@@ -1,0 +1,66 @@
+#pragma once
+// The social-network stand-in without sockets: logins answering access tokens,
+// graph answers in the network's usual JSON shape, app requests, link shares
+// and profile pictures. The HTTP server and the in-process SDK both call
+// handle(); the backend checks tokens through the SocialVerifier face.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/backend/backend_core.hpp"
+#include "services/protocol/auth_token.hpp"
+#include "services/social/identities.hpp"
+
+namespace ludo::social {
+
+struct SocialReply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
+struct SocialOptions {
+    std::string baseUrl = "http://127.0.0.1";  // where pictures are served; set once bound
+    int64_t tokenTtlSeconds = 60 * 24 * 3600;
+    std::function<int64_t()> clock;
+    std::function<void(const std::string&)> log;
+};
+
+class SocialCore final : public backend::SocialVerifier {
+public:
+    // secret: the server secret; access tokens are signed with a key drawn from it.
+    SocialCore(SocialOptions options, std::vector<Identity> identities, const std::string& secret);
+
+    void setBaseUrl(std::string url);
+    std::string baseUrl() const;
+
+    // method "GET" or "POST"; target a path with its query ("/me?fields=name").
+    SocialReply handle(std::string_view method, std::string_view target, std::string_view body,
+                       std::string_view accessToken);
+
+    std::optional<backend::SocialIdentity> verifyAccessToken(const std::string& token) override;
+    std::vector<std::string> friendsWhoPlay(const std::string& userId) override;
+
+private:
+    struct Session {
+        std::string userId;
+        std::vector<std::string> permissions;
+    };
+    std::optional<Session> session(std::string_view token) const;
+    int64_t now() const;
+    std::string pictureUrl(const std::string& id, int w, int h) const;
+
+    SocialOptions options_;
+    std::map<std::string, Identity> identities_;
+    protocol::TokenSigner signer_;
+    mutable std::mutex mu_;
+    std::string baseUrl_;
+    uint64_t counter_ = 0;
+};
+
+}  // namespace ludo::social
