@@ -1,0 +1,245 @@
+#include "services/chat/core.hpp"
+
+#include <algorithm>
+
+namespace ludo::chat {
+
+struct Core::Client {
+    ClientId id = 0;
+    double connectedAt = 0, lastSeen = 0;
+    bool authenticated = false;
+    std::string user;
+    int32_t status = kOffline;
+    std::string statusMessage;
+    std::set<std::string> channels;
+    std::set<std::string> friends;
+    double tokens = 0, lastRefill = 0;
+    double excessWindowStart = 0, excess = 0;
+};
+
+Core::Core(CoreOptions options, Sink& sink) : options_(std::move(options)), sink_(sink) {
+    if (!options_.unixClock) options_.unixClock = [] { return ludo::protocol::unixNow(); };
+}
+
+Core::~Core() = default;
+
+void Core::logLine(const std::string& line) const {
+    if (options_.log) options_.log(line);
+}
+
+void Core::connected(ClientId id, double now) {
+    if (clients_.size() >= options_.limits.maxClients) {
+        sink_.send(id, cw::Disconnect{cw::kLimitReached, "the service is full"});
+        sink_.drop(id);
+        return;
+    }
+    auto c = std::make_unique<Client>();
+    c->id = id;
+    c->connectedAt = c->lastSeen = c->lastRefill = c->excessWindowStart = now;
+    c->tokens = options_.limits.maxMessagesPerSecond;
+    clients_[id] = std::move(c);
+}
+
+void Core::receivedBytes(ClientId id, const void* data, size_t size, double now) {
+    if (!clients_.count(id)) return;
+    std::string why;
+    auto message = cw::decodeClient(data, size, options_.limits, &why);
+    if (!message) {
+        dropClient(id, cw::kInvalidRequest, "malformed message: " + why);
+        return;
+    }
+    received(id, *message, now);
+}
+
+void Core::received(ClientId id, const cw::ClientMessage& message, double now) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    Client& c = *it->second;
+    c.lastSeen = now;
+    if (!c.authenticated && !std::holds_alternative<cw::Connect>(message)) {
+        dropClient(id, cw::kNotAuthenticated, "connect first");
+        return;
+    }
+    if (!allow(c, now)) return;
+    std::visit([&](const auto& m) { handle(c, m); }, message);
+}
+
+bool Core::allow(Client& c, double now) {
+    const Limits& l = options_.limits;
+    c.tokens = std::min(l.maxMessagesPerSecond, c.tokens + std::max(0.0, now - c.lastRefill) * l.maxMessagesPerSecond);
+    c.lastRefill = now;
+    if (c.tokens >= 1) {
+        c.tokens -= 1;
+        return true;
+    }
+    if (now - c.excessWindowStart >= 1) {
+        c.excessWindowStart = now;
+        c.excess = 0;
+    }
+    if (++c.excess > l.dropAfterExcess * l.maxMessagesPerSecond) {
+        logLine("chat: dropping client " + std::to_string(c.id) + " for flooding");
+        dropClient(c.id, cw::kRateLimited, "too many messages");
+    } else {
+        sink_.send(c.id, cw::Error{cw::kRateLimited, "too many messages; this one was refused"});
+    }
+    return false;
+}
+
+void Core::dropClient(ClientId id, int32_t code, const std::string& message) {
+    if (!clients_.count(id)) return;
+    sink_.send(id, cw::Disconnect{code, message});
+    forget(id);
+    sink_.drop(id);
+}
+
+void Core::disconnected(ClientId id) { forget(id); }
+
+void Core::forget(ClientId id) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    std::unique_ptr<Client> c = std::move(it->second);
+    clients_.erase(it);
+    for (const auto& user : c->friends) {
+        auto w = watchers_.find(user);
+        if (w == watchers_.end()) continue;
+        w->second.erase(id);
+        if (w->second.empty()) watchers_.erase(w);
+    }
+    if (!c->authenticated) return;
+    auto u = byUser_.find(c->user);
+    if (u != byUser_.end() && u->second == id) {
+        byUser_.erase(u);
+        // Watchers who saw him online now hear he is gone.
+        if (c->status != kOffline && c->status != kInvisible) {
+            auto w = watchers_.find(c->user);
+            if (w != watchers_.end())
+                for (ClientId watcher : w->second) sink_.send(watcher, cw::StatusUpdate{c->user, kOffline, false, ""});
+        }
+    }
+}
+
+void Core::tick(double now) {
+    const Limits& l = options_.limits;
+    std::vector<std::pair<ClientId, bool>> gone;
+    for (const auto& [id, c] : clients_) {
+        if (!c->authenticated && now - c->connectedAt > l.authTimeoutSeconds)
+            gone.emplace_back(id, true);
+        else if (l.idleTimeoutSeconds > 0 && now - c->lastSeen > l.idleTimeoutSeconds)
+            gone.emplace_back(id, false);
+    }
+    for (auto [id, unauthenticated] : gone)
+        dropClient(id, unauthenticated ? cw::kNotAuthenticated : cw::kTimedOut,
+                   unauthenticated ? "no connect in time" : "timed out");
+}
+
+void Core::shutdown() {
+    std::vector<ClientId> all;
+    for (const auto& entry : clients_) all.push_back(entry.first);
+    for (ClientId id : all) dropClient(id, cw::kServerStopping, "the service is stopping");
+}
+
+cw::StatusUpdate Core::statusOf(const std::string& user) const {
+    auto u = byUser_.find(user);
+    if (u == byUser_.end()) return {user, kOffline, false, ""};
+    const Client& c = *clients_.at(u->second);
+    // Invisible users look offline to everyone else.
+    if (c.status == kInvisible || c.status == kOffline) return {user, kOffline, false, ""};
+    return {user, c.status, !c.statusMessage.empty(), c.statusMessage};
+}
+
+void Core::announce(const Client& c) {
+    auto w = watchers_.find(c.user);
+    if (w == watchers_.end()) return;
+    cw::StatusUpdate update = statusOf(c.user);
+    for (ClientId watcher : w->second) sink_.send(watcher, update);
+}
+
+void Core::handle(Client& c, const cw::Connect& m) {
+    if (c.authenticated) {
+        sink_.send(c.id, cw::Error{cw::kInvalidRequest, "already connected"});
+        return;
+    }
+    const auto& also = options_.alsoAcceptAppIds;
+    std::optional<ludo::protocol::TokenClaims> claims;
+    if (options_.signer && m.appId == options_.appId && !m.userId.empty())
+        claims = options_.signer->verify(m.token, options_.unixClock());
+    bool appOk = claims && (claims->appId == options_.appId ||
+                            std::find(also.begin(), also.end(), claims->appId) != also.end());
+    // The user id is what the token proves; a client cannot speak for another.
+    if (!appOk || claims->user != m.userId) {
+        logLine("chat: client " + std::to_string(c.id) + " refused: authentication failed");
+        dropClient(c.id, cw::kInvalidAuthentication, "authentication failed");
+        return;
+    }
+    auto previous = byUser_.find(m.userId);
+    if (previous != byUser_.end()) dropClient(previous->second, cw::kSignedInElsewhere, "signed in elsewhere");
+    c.authenticated = true;
+    c.user = m.userId;
+    byUser_[c.user] = c.id;
+    logLine("chat: client " + std::to_string(c.id) + " is " + c.user);
+    sink_.send(c.id, cw::Connected{});
+}
+
+void Core::handle(Client& c, const cw::Subscribe& m) {
+    std::vector<std::string> done;
+    for (const auto& channel : m.channels) {
+        if (channel.empty()) continue;
+        if (!c.channels.count(channel) && c.channels.size() >= options_.limits.maxChannelsPerClient) {
+            sink_.send(c.id, cw::Error{cw::kLimitReached, "too many channels"});
+            break;
+        }
+        c.channels.insert(channel);
+        done.push_back(channel);
+    }
+    sink_.send(c.id, cw::Subscribed{done});
+}
+
+void Core::handle(Client& c, const cw::SetStatus& m) {
+    if (m.status < kOffline || m.status > kPlaying) {
+        sink_.send(c.id, cw::Error{cw::kInvalidRequest, "unknown status " + std::to_string(m.status)});
+        return;
+    }
+    cw::StatusUpdate before = statusOf(c.user);
+    c.status = m.status;
+    c.statusMessage = m.message;
+    cw::StatusUpdate after = statusOf(c.user);
+    if (before.status != after.status || before.message != after.message) announce(c);
+}
+
+void Core::handle(Client& c, const cw::SendPrivate& m) {
+    if (m.target.empty()) {
+        sink_.send(c.id, cw::Error{cw::kInvalidRequest, "a private message needs a target"});
+        return;
+    }
+    cw::PrivateMessage message{c.user, m.text, c.user + ":" + m.target};
+    auto target = byUser_.find(m.target);
+    if (target != byUser_.end() && target->second != c.id) sink_.send(target->second, message);
+    sink_.send(c.id, message);
+}
+
+void Core::handle(Client& c, const cw::AddFriends& m) {
+    for (const auto& user : m.users) {
+        if (user.empty() || c.friends.count(user)) continue;
+        if (c.friends.size() >= options_.limits.maxFriendsPerClient) {
+            sink_.send(c.id, cw::Error{cw::kLimitReached, "too many friends registered"});
+            break;
+        }
+        c.friends.insert(user);
+        watchers_[user].insert(c.id);
+        sink_.send(c.id, statusOf(user));
+    }
+}
+
+void Core::handle(Client& c, const cw::RemoveFriends& m) {
+    for (const auto& user : m.users) {
+        if (!c.friends.erase(user)) continue;
+        auto w = watchers_.find(user);
+        if (w == watchers_.end()) continue;
+        w->second.erase(c.id);
+        if (w->second.empty()) watchers_.erase(w);
+    }
+}
+
+void Core::handle(Client&, const cw::Ping&) {}
+
+}  // namespace ludo::chat

@@ -1,0 +1,85 @@
+#pragma once
+// The chat service without sockets: presence, channel subscriptions and
+// private messages. Like the realtime core it is handed messages with their
+// arrival time and answers through a sink; one instance holds all its state.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "services/chat/limits.hpp"
+#include "services/protocol/auth_token.hpp"
+#include "services/protocol/chat_wire.hpp"
+
+namespace ludo::chat {
+
+using ClientId = uint64_t;
+namespace cw = ludo::protocol::chat;
+
+// Online states as the game numbers them.
+enum Status : int32_t { kOffline = 0, kInvisible = 1, kOnline = 2, kAway = 3, kDnd = 4, kLfg = 5, kPlaying = 6 };
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void send(ClientId to, const cw::ServerMessage& message) = 0;
+    // The core has forgotten this client; close its connection once what is
+    // queued for it has gone out.
+    virtual void drop(ClientId client) = 0;
+};
+
+struct CoreOptions {
+    std::string appId;
+    std::vector<std::string> alsoAcceptAppIds;  // tokens of these applications are taken too
+    std::shared_ptr<const ludo::protocol::TokenSigner> signer;
+    Limits limits;
+    std::function<int64_t()> unixClock;  // the wall clock unless a test sets it
+    std::function<void(const std::string&)> log;
+};
+
+class Core {
+public:
+    Core(CoreOptions options, Sink& sink);
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    void connected(ClientId client, double now);
+    void receivedBytes(ClientId client, const void* data, size_t size, double now);
+    void received(ClientId client, const cw::ClientMessage& message, double now);
+    void disconnected(ClientId client);
+    void tick(double now);
+    void shutdown();
+
+    size_t clientCount() const { return clients_.size(); }
+    const Limits& limits() const { return options_.limits; }
+
+private:
+    struct Client;
+
+    void handle(Client& c, const cw::Connect& m);
+    void handle(Client& c, const cw::Subscribe& m);
+    void handle(Client& c, const cw::SetStatus& m);
+    void handle(Client& c, const cw::SendPrivate& m);
+    void handle(Client& c, const cw::AddFriends& m);
+    void handle(Client& c, const cw::RemoveFriends& m);
+    void handle(Client& c, const cw::Ping& m);
+
+    bool allow(Client& c, double now);
+    void dropClient(ClientId id, int32_t code, const std::string& message);
+    void forget(ClientId id);
+    void announce(const Client& c);
+    cw::StatusUpdate statusOf(const std::string& user) const;
+    void logLine(const std::string& line) const;
+
+    CoreOptions options_;
+    Sink& sink_;
+    std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
+    std::unordered_map<std::string, ClientId> byUser_;
+    std::unordered_map<std::string, std::set<ClientId>> watchers_;  // user -> clients told of his status
+};
+
+}  // namespace ludo::chat

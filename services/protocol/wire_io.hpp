@@ -1,0 +1,164 @@
+#pragma once
+// Reading and writing of the compact binary messages of the realtime and chat
+// services. The reader never trusts a length: every string and list is checked
+// against the bytes that are left and against the caller's bound before
+// anything is allocated, and a failed read leaves the reader failed for good,
+// so a decoder only has to look at ok() once at the end.
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace ludo::protocol {
+
+using PropValue = std::variant<int32_t, std::string>;
+using Props = std::map<std::string, PropValue>;
+using EventContent = std::variant<std::monostate, int32_t, std::string>;
+
+class WireWriter {
+public:
+    void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+    void boolean(bool v) { u8(v ? 1 : 0); }
+    void varint(uint32_t v) {
+        while (v >= 0x80) {
+            u8(static_cast<uint8_t>(v | 0x80));
+            v >>= 7;
+        }
+        u8(static_cast<uint8_t>(v));
+    }
+    void i32(int32_t v) {
+        uint32_t u = static_cast<uint32_t>(v);
+        for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(u >> (8 * i)));
+    }
+    void str(std::string_view s) {
+        varint(static_cast<uint32_t>(s.size()));
+        out_.append(s.data(), s.size());
+    }
+    void strings(const std::vector<std::string>& list) {
+        varint(static_cast<uint32_t>(list.size()));
+        for (const auto& s : list) str(s);
+    }
+    void props(const Props& p) {
+        varint(static_cast<uint32_t>(p.size()));
+        for (const auto& [key, value] : p) {
+            str(key);
+            if (const auto* i = std::get_if<int32_t>(&value)) {
+                u8(0);
+                i32(*i);
+            } else {
+                u8(1);
+                str(std::get<std::string>(value));
+            }
+        }
+    }
+    void content(const EventContent& c) {
+        if (const auto* i = std::get_if<int32_t>(&c)) {
+            u8(1);
+            i32(*i);
+        } else if (const auto* s = std::get_if<std::string>(&c)) {
+            u8(2);
+            str(*s);
+        } else {
+            u8(0);
+        }
+    }
+    std::string take() { return std::move(out_); }
+
+private:
+    std::string out_;
+};
+
+class WireReader {
+public:
+    WireReader(const void* data, size_t size) : p_(static_cast<const uint8_t*>(data)), left_(size) {}
+
+    bool ok() const { return ok_; }
+    bool atEnd() const { return ok_ && left_ == 0; }
+    void fail() { ok_ = false; left_ = 0; }
+
+    uint8_t u8() {
+        if (left_ < 1) return fail(), 0;
+        --left_;
+        return *p_++;
+    }
+    bool boolean() {
+        uint8_t v = u8();
+        if (v > 1) fail();
+        return v == 1;
+    }
+    uint32_t varint() {
+        uint32_t v = 0;
+        for (int shift = 0; shift < 35; shift += 7) {
+            uint8_t b = u8();
+            if (!ok_) return 0;
+            if (shift == 28 && (b & 0xF0)) return fail(), 0;
+            v |= static_cast<uint32_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) return v;
+        }
+        return fail(), 0;
+    }
+    int32_t i32() {
+        if (left_ < 4) return fail(), 0;
+        uint32_t u = 0;
+        for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p_[i]) << (8 * i);
+        p_ += 4;
+        left_ -= 4;
+        return static_cast<int32_t>(u);
+    }
+    std::string str(size_t maxBytes) {
+        uint32_t n = varint();
+        if (!ok_ || n > maxBytes || n > left_) return fail(), std::string();
+        std::string s(reinterpret_cast<const char*>(p_), n);
+        p_ += n;
+        left_ -= n;
+        return s;
+    }
+    // A list count, refused before anything is reserved for it.
+    uint32_t count(size_t maxCount) {
+        uint32_t n = varint();
+        if (!ok_ || n > maxCount || n > left_) return fail(), 0;
+        return n;
+    }
+    std::vector<std::string> strings(size_t maxCount, size_t maxBytes) {
+        std::vector<std::string> out;
+        uint32_t n = count(maxCount);
+        for (uint32_t i = 0; i < n && ok_; ++i) out.push_back(str(maxBytes));
+        return out;
+    }
+    Props props(size_t maxCount, size_t maxKeyBytes, size_t maxValueBytes) {
+        Props out;
+        uint32_t n = count(maxCount);
+        for (uint32_t i = 0; i < n && ok_; ++i) {
+            std::string key = str(maxKeyBytes);
+            uint8_t tag = u8();
+            PropValue value;
+            if (tag == 0)
+                value = i32();
+            else if (tag == 1)
+                value = str(maxValueBytes);
+            else
+                fail();
+            // A key twice would make the encoding ambiguous; refuse it.
+            if (ok_ && !out.emplace(std::move(key), std::move(value)).second) fail();
+        }
+        return out;
+    }
+    EventContent content(size_t maxValueBytes) {
+        switch (u8()) {
+            case 0: return std::monostate{};
+            case 1: return i32();
+            case 2: return str(maxValueBytes);
+            default: fail(); return std::monostate{};
+        }
+    }
+
+private:
+    const uint8_t* p_;
+    size_t left_;
+    bool ok_ = true;
+};
+
+}  // namespace ludo::protocol

@@ -1,0 +1,445 @@
+#include "services/realtime/core.hpp"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+namespace ludo::realtime {
+namespace {
+
+class LocalRoomDirectory : public RoomDirectory {
+public:
+    bool claim(const std::string& version, const std::string& name) override {
+        return names_.insert(version + '\n' + name).second;
+    }
+    void release(const std::string& version, const std::string& name) override { names_.erase(version + '\n' + name); }
+
+private:
+    std::unordered_set<std::string> names_;
+};
+
+struct Bucket {
+    double tokens = 0;
+    double last = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RoomDirectory> makeLocalRoomDirectory() { return std::make_unique<LocalRoomDirectory>(); }
+
+struct Core::Room {
+    struct Seat {
+        ClientId id;
+        int32_t number;
+        std::string name;
+    };
+    std::string version, name;
+    uint64_t serial = 0;  // creation order, for picking the oldest match
+    int32_t maxMembers = 0;
+    bool open = true, visible = true;
+    rt::Props props;
+    std::vector<std::string> lobbyKeys;
+    std::vector<Seat> members;  // join order, so numbers ascend
+    int32_t nextNumber = 1;
+    int32_t master = 0;
+    bool listedLast = false;  // what the lobby was last told
+};
+
+struct Core::Version {
+    std::map<std::string, std::unique_ptr<Room>> rooms;
+    std::set<ClientId> lobby;
+};
+
+struct Core::Client {
+    ClientId id = 0;
+    double connectedAt = 0, lastSeen = 0;
+    bool authenticated = false;
+    std::string name, version;
+    bool inLobby = false;
+    Room* room = nullptr;
+    int32_t number = 0;
+    Bucket events, requests;
+    double excessWindowStart = 0;
+    double excess = 0;
+};
+
+Core::Core(CoreOptions options, Sink& sink) : options_(std::move(options)), sink_(sink) {
+    if (!options_.directory) options_.directory = makeLocalRoomDirectory();
+    if (!options_.unixClock) options_.unixClock = [] { return ludo::protocol::unixNow(); };
+}
+
+Core::~Core() = default;
+
+void Core::logLine(const std::string& line) const {
+    if (options_.log) options_.log(line);
+}
+
+void Core::connected(ClientId id, double now) {
+    now_ = now;
+    auto c = std::make_unique<Client>();
+    c->id = id;
+    c->connectedAt = c->lastSeen = now;
+    c->events = {options_.limits.maxEventsPerSecond, now};
+    c->requests = {options_.limits.maxRequestsPerSecond, now};
+    c->excessWindowStart = now;
+    clients_[id] = std::move(c);
+}
+
+void Core::receivedBytes(ClientId id, const void* data, size_t size, double now) {
+    if (!clients_.count(id)) return;
+    std::string why;
+    auto message = rt::decodeClient(data, size, options_.limits, &why);
+    if (!message) {
+        dropClient(id, rt::kInvalidRequest, "malformed message: " + why);
+        return;
+    }
+    received(id, *message, now);
+}
+
+void Core::received(ClientId id, const rt::ClientMessage& message, double now) {
+    now_ = now;
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    Client& c = *it->second;
+    c.lastSeen = now;
+    if (!c.authenticated && !std::holds_alternative<rt::Authenticate>(message)) {
+        dropClient(id, rt::kNotAuthenticated, "authenticate first");
+        return;
+    }
+    if (!allow(c, std::holds_alternative<rt::RaiseEvent>(message), now)) return;
+    std::visit([&](const auto& m) { handle(c, m); }, message);
+}
+
+bool Core::allow(Client& c, bool isEvent, double now) {
+    const Limits& l = options_.limits;
+    const double rate = isEvent ? l.maxEventsPerSecond : l.maxRequestsPerSecond;
+    Bucket& b = isEvent ? c.events : c.requests;
+    b.tokens = std::min(rate, b.tokens + std::max(0.0, now - b.last) * rate);
+    b.last = now;
+    if (b.tokens >= 1) {
+        b.tokens -= 1;
+        return true;
+    }
+    if (now - c.excessWindowStart >= 1) {
+        c.excessWindowStart = now;
+        c.excess = 0;
+    }
+    if (++c.excess > l.dropAfterExcess * rate) {
+        logLine("realtime: dropping client " + std::to_string(c.id) + " for flooding");
+        dropClient(c.id, rt::kRateLimited, "too many messages");
+    } else {
+        fail(c, rt::Operation::kOther, rt::kRateLimited, "too many messages; this one was refused");
+    }
+    return false;
+}
+
+void Core::sendTo(const Client& c, const rt::ServerMessage& m) { sink_.send(&c.id, 1, m, true); }
+
+void Core::fail(const Client& c, rt::Operation op, int32_t code, const std::string& message) {
+    sendTo(c, rt::OperationFailed{op, code, message});
+}
+
+void Core::dropClient(ClientId id, int32_t code, const std::string& message) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    sendTo(*it->second, rt::Disconnect{code, message});
+    forget(id);
+    sink_.drop(id);
+}
+
+void Core::disconnected(ClientId id) { forget(id); }
+
+void Core::forget(ClientId id) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    Client& c = *it->second;
+    if (c.room) leaveRoom(c, false);
+    if (c.inLobby) versions_[c.version]->lobby.erase(c.id);
+    clients_.erase(it);
+}
+
+void Core::tick(double now) {
+    now_ = now;
+    const Limits& l = options_.limits;
+    std::vector<std::pair<ClientId, bool>> gone;  // id, never authenticated
+    for (const auto& [id, c] : clients_) {
+        if (!c->authenticated && now - c->connectedAt > l.authTimeoutSeconds)
+            gone.emplace_back(id, true);
+        else if (l.idleTimeoutSeconds > 0 && now - c->lastSeen > l.idleTimeoutSeconds)
+            gone.emplace_back(id, false);
+    }
+    for (auto [id, unauthenticated] : gone) {
+        logLine("realtime: client " + std::to_string(id) + " timed out");
+        dropClient(id, unauthenticated ? rt::kNotAuthenticated : rt::kTimedOut,
+                   unauthenticated ? "no authentication in time" : "timed out");
+    }
+}
+
+void Core::shutdown() {
+    std::vector<ClientId> all;
+    for (const auto& entry : clients_) all.push_back(entry.first);
+    for (ClientId id : all) dropClient(id, rt::kServerStopping, "the service is stopping");
+}
+
+// ---- requests ----
+
+void Core::handle(Client& c, const rt::Authenticate& m) {
+    if (c.authenticated) {
+        fail(c, rt::Operation::kOther, rt::kInvalidRequest, "already authenticated");
+        return;
+    }
+    // The member name is what the token proves, never what the client claims:
+    // the token must be ours, for this application, unexpired and for this user.
+    std::optional<ludo::protocol::TokenClaims> claims;
+    if (options_.signer && m.appId == options_.appId && !m.username.empty() && !m.gameVersion.empty())
+        claims = options_.signer->verify(m.token, options_.unixClock());
+    if (!claims || claims->appId != options_.appId || claims->user != m.username) {
+        logLine("realtime: client " + std::to_string(c.id) + " refused: authentication failed");
+        dropClient(c.id, rt::kInvalidAuthentication, "authentication failed");
+        return;
+    }
+    c.authenticated = true;
+    c.name = claims->user;
+    c.version = m.gameVersion;
+    if (!versions_.count(c.version)) versions_[c.version] = std::make_unique<Version>();
+    logLine("realtime: client " + std::to_string(c.id) + " is " + c.name + " on version " + c.version);
+    sendTo(c, rt::ConnectedToMaster{});
+}
+
+void Core::handle(Client& c, const rt::JoinLobby&) {
+    if (c.room) {
+        fail(c, rt::Operation::kOther, rt::kAlreadyInRoom, "leave the room first");
+        return;
+    }
+    Version& v = *versions_[c.version];
+    c.inLobby = true;
+    v.lobby.insert(c.id);
+    sendTo(c, rt::JoinedLobby{});
+    rt::RoomList list;
+    list.full = true;
+    for (const auto& [name, room] : v.rooms) {
+        if (list.rooms.size() >= options_.limits.maxListedRooms) break;
+        if (listed(*room)) list.rooms.push_back(listEntry(*room));
+    }
+    sendTo(c, list);
+}
+
+void Core::handle(Client& c, const rt::LeaveLobby&) { leaveLobby(c); }
+
+void Core::leaveLobby(Client& c) {
+    if (!c.inLobby) return;
+    c.inLobby = false;
+    versions_[c.version]->lobby.erase(c.id);
+    sendTo(c, rt::LeftLobby{});
+}
+
+void Core::handle(Client& c, const rt::JoinRandom& m) {
+    if (c.room) {
+        fail(c, rt::Operation::kJoinRandom, rt::kAlreadyInRoom, "already in a room");
+        return;
+    }
+    Room* best = nullptr;
+    for (const auto& [name, room] : versions_[c.version]->rooms) {
+        if (!listed(*room) || (m.maxMembers != 0 && room->maxMembers != m.maxMembers)) continue;
+        // Only what the lobby shows can be filtered on.
+        bool match = std::all_of(m.filter.begin(), m.filter.end(), [&](const auto& kv) {
+            auto& keys = room->lobbyKeys;
+            if (std::find(keys.begin(), keys.end(), kv.first) == keys.end()) return false;
+            auto p = room->props.find(kv.first);
+            return p != room->props.end() && p->second == kv.second;
+        });
+        if (match && (!best || room->serial < best->serial)) best = room.get();
+    }
+    if (!best) {
+        fail(c, rt::Operation::kJoinRandom, rt::kNoMatchFound, "no open room matches");
+        return;
+    }
+    enterRoom(c, *best, false);
+}
+
+void Core::handle(Client& c, const rt::CreateRoom& m) {
+    const Limits& l = options_.limits;
+    if (c.room) return fail(c, rt::Operation::kCreate, rt::kAlreadyInRoom, "already in a room");
+    if (m.maxMembers < 0 || static_cast<size_t>(m.maxMembers) > l.maxMembersPerRoom)
+        return fail(c, rt::Operation::kCreate, rt::kInvalidRequest,
+                    "maximum members must lie between 0 and " + std::to_string(l.maxMembersPerRoom));
+    if (roomCount_ >= l.maxRooms) return fail(c, rt::Operation::kCreate, rt::kLimitReached, "too many rooms");
+    Version& v = *versions_[c.version];
+    std::string name = m.name;
+    if (name.empty()) {
+        // Made-up names carry the node, so two processes never make up the same one.
+        for (int attempt = 0; attempt < 16 && name.empty(); ++attempt) {
+            std::string candidate = options_.nodeId + "-" + std::to_string(++roomSerial_);
+            if (options_.directory->claim(c.version, candidate)) name = candidate;
+        }
+        if (name.empty()) return fail(c, rt::Operation::kCreate, rt::kLimitReached, "no free room name");
+    } else if (v.rooms.count(name) || !options_.directory->claim(c.version, name)) {
+        return fail(c, rt::Operation::kCreate, rt::kNameTaken, "a room named " + name + " exists");
+    }
+    auto room = std::make_unique<Room>();
+    room->version = c.version;
+    room->name = name;
+    room->serial = ++roomSerial_;
+    room->maxMembers = m.maxMembers == 0 ? static_cast<int32_t>(l.maxMembersPerRoom) : m.maxMembers;
+    room->open = m.isOpen;
+    room->visible = m.isVisible;
+    room->props = m.properties;
+    for (const auto& key : m.lobbyKeys)
+        if (std::find(room->lobbyKeys.begin(), room->lobbyKeys.end(), key) == room->lobbyKeys.end())
+            room->lobbyKeys.push_back(key);
+    Room& r = *room;
+    v.rooms[name] = std::move(room);
+    ++roomCount_;
+    logLine("realtime: " + c.name + " created room " + name);
+    enterRoom(c, r, true);
+}
+
+void Core::handle(Client& c, const rt::JoinRoom& m) {
+    if (c.room) return fail(c, rt::Operation::kJoin, rt::kAlreadyInRoom, "already in a room");
+    auto& rooms = versions_[c.version]->rooms;
+    auto it = rooms.find(m.name);
+    if (it == rooms.end()) return fail(c, rt::Operation::kJoin, rt::kRoomNotFound, "no room named " + m.name);
+    Room& room = *it->second;
+    if (!room.open) return fail(c, rt::Operation::kJoin, rt::kRoomClosed, "the room is closed");
+    if (room.members.size() >= static_cast<size_t>(room.maxMembers))
+        return fail(c, rt::Operation::kJoin, rt::kRoomFull, "the room is full");
+    enterRoom(c, room, false);
+}
+
+void Core::handle(Client& c, const rt::LeaveRoom&) {
+    if (!c.room) return fail(c, rt::Operation::kOther, rt::kNotInRoom, "not in a room");
+    leaveRoom(c, true);
+}
+
+void Core::handle(Client& c, const rt::SetOpen& m) {
+    if (!c.room) return fail(c, rt::Operation::kOther, rt::kNotInRoom, "not in a room");
+    Room& room = *c.room;
+    room.open = m.value;
+    std::vector<ClientId> all;
+    for (const auto& s : room.members) all.push_back(s.id);
+    sink_.send(all.data(), all.size(), rt::RoomFlags{room.open, room.visible}, true);
+    roomChanged(room);
+}
+
+void Core::handle(Client& c, const rt::SetVisible& m) {
+    if (!c.room) return fail(c, rt::Operation::kOther, rt::kNotInRoom, "not in a room");
+    Room& room = *c.room;
+    room.visible = m.value;
+    std::vector<ClientId> all;
+    for (const auto& s : room.members) all.push_back(s.id);
+    sink_.send(all.data(), all.size(), rt::RoomFlags{room.open, room.visible}, true);
+    roomChanged(room);
+}
+
+void Core::handle(Client& c, const rt::RaiseEvent& m) {
+    if (!c.room) return fail(c, rt::Operation::kOther, rt::kNotInRoom, "not in a room");
+    // The sender's number is stamped here, so no member can speak for another.
+    ClientId others[64];
+    std::vector<ClientId> many;
+    size_t n = 0;
+    for (const auto& s : c.room->members) {
+        if (s.id == c.id) continue;
+        if (n < 64)
+            others[n++] = s.id;
+        else
+            many.push_back(s.id);
+    }
+    if (!many.empty()) {
+        many.insert(many.begin(), others, others + n);
+        sink_.send(many.data(), many.size(), rt::Event{m.code, m.content, c.number}, m.reliable);
+    } else if (n > 0) {
+        sink_.send(others, n, rt::Event{m.code, m.content, c.number}, m.reliable);
+    }
+}
+
+void Core::handle(Client&, const rt::Ping&) {}
+
+// ---- rooms ----
+
+void Core::enterRoom(Client& c, Room& room, bool created) {
+    leaveLobby(c);
+    c.room = &room;
+    c.number = room.nextNumber++;
+    room.members.push_back({c.id, c.number, c.name});
+    if (created) room.master = c.number;
+    rt::JoinedRoom joined;
+    joined.created = created;
+    joined.name = room.name;
+    joined.maxMembers = room.maxMembers;
+    joined.isOpen = room.open;
+    joined.isVisible = room.visible;
+    joined.properties = room.props;
+    for (const auto& s : room.members) joined.members.push_back({s.number, s.name});
+    joined.masterNumber = room.master;
+    joined.localNumber = c.number;
+    sendTo(c, joined);
+    std::vector<ClientId> others;
+    for (const auto& s : room.members)
+        if (s.id != c.id) others.push_back(s.id);
+    if (!others.empty()) sink_.send(others.data(), others.size(), rt::MemberEntered{{c.number, c.name}}, true);
+    roomChanged(room);
+}
+
+void Core::leaveRoom(Client& c, bool backToMaster) {
+    Room& room = *c.room;
+    c.room = nullptr;
+    auto seat = std::find_if(room.members.begin(), room.members.end(), [&](const auto& s) { return s.id == c.id; });
+    rt::MemberInfo gone{seat->number, seat->name};
+    room.members.erase(seat);
+    c.number = 0;
+    if (backToMaster) {
+        sendTo(c, rt::LeftRoom{});
+        sendTo(c, rt::ConnectedToMaster{});
+    }
+    Version& v = *versions_[room.version];
+    if (room.members.empty()) {
+        room.open = false;  // so the lobby hears it is gone
+        roomChanged(room);
+        options_.directory->release(room.version, room.name);
+        logLine("realtime: room " + room.name + " is empty and gone");
+        v.rooms.erase(room.name);
+        --roomCount_;
+        return;
+    }
+    std::vector<ClientId> rest;
+    for (const auto& s : room.members) rest.push_back(s.id);
+    sink_.send(rest.data(), rest.size(), rt::MemberLeft{gone}, true);
+    if (room.master == gone.number) {
+        // Numbers ascend in join order, so the first seat holds the lowest.
+        room.master = room.members.front().number;
+        sink_.send(rest.data(), rest.size(), rt::MasterChanged{room.master}, true);
+    }
+    roomChanged(room);
+}
+
+bool Core::listed(const Room& room) const {
+    return room.open && room.visible && !room.members.empty() &&
+           room.members.size() < static_cast<size_t>(room.maxMembers);
+}
+
+rt::RoomListEntry Core::listEntry(const Room& room) const {
+    rt::RoomListEntry e;
+    e.name = room.name;
+    e.memberCount = static_cast<int32_t>(room.members.size());
+    e.maxMembers = room.maxMembers;
+    for (const auto& key : room.lobbyKeys) {
+        auto p = room.props.find(key);
+        if (p != room.props.end()) e.lobbyProperties.insert(*p);
+    }
+    return e;
+}
+
+void Core::roomChanged(Room& room) {
+    bool now = listed(room);
+    if (!now && !room.listedLast) return;
+    room.listedLast = now;
+    Version& v = *versions_[room.version];
+    if (v.lobby.empty()) return;
+    rt::RoomList update;
+    update.rooms.push_back(listEntry(room));
+    update.rooms.back().removed = !now;
+    std::vector<ClientId> lobby(v.lobby.begin(), v.lobby.end());
+    sink_.send(lobby.data(), lobby.size(), update, true);
+}
+
+}  // namespace ludo::realtime

@@ -1,0 +1,114 @@
+#pragma once
+// The realtime room service without sockets: a transport hands it each
+// client's messages with the time they arrived and delivers what it sends.
+// Everything it knows lives in one instance, so one process owns its rooms and
+// tests can run several services side by side on a virtual clock.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "services/protocol/auth_token.hpp"
+#include "services/protocol/realtime_wire.hpp"
+#include "services/realtime/limits.hpp"
+
+namespace ludo::realtime {
+
+using ClientId = uint64_t;
+namespace rt = ludo::protocol::rt;
+
+// Where the core's answers go. The transport turns them into packets.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void send(const ClientId* to, size_t count, const rt::ServerMessage& message, bool reliable) = 0;
+    // The core has forgotten this client; the transport closes its connection
+    // after sending what is queued for it, and reports nothing more about it.
+    virtual void drop(ClientId client) = 0;
+};
+
+// Room names are unique per game version across every process that shares a
+// directory; a single process uses the in-memory one.
+class RoomDirectory {
+public:
+    virtual ~RoomDirectory() = default;
+    virtual bool claim(const std::string& gameVersion, const std::string& name) = 0;
+    virtual void release(const std::string& gameVersion, const std::string& name) = 0;
+};
+std::unique_ptr<RoomDirectory> makeLocalRoomDirectory();
+
+struct CoreOptions {
+    std::string appId;
+    std::shared_ptr<const ludo::protocol::TokenSigner> signer;
+    Limits limits;
+    std::string nodeId = "r1";
+    // Unix seconds for token expiry; the wall clock unless a test sets it.
+    std::function<int64_t()> unixClock;
+    std::unique_ptr<RoomDirectory> directory;  // the in-memory one when empty
+    std::function<void(const std::string&)> log;
+};
+
+class Core {
+public:
+    Core(CoreOptions options, Sink& sink);
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // `now` is the transport's clock in seconds, only ever compared with itself.
+    void connected(ClientId client, double now);
+    void receivedBytes(ClientId client, const void* data, size_t size, double now);
+    void received(ClientId client, const rt::ClientMessage& message, double now);
+    void disconnected(ClientId client);
+    // Drops clients that stayed silent or unauthenticated too long.
+    void tick(double now);
+    // Tells every client the service is going away and drops it.
+    void shutdown();
+
+    size_t clientCount() const { return clients_.size(); }
+    size_t roomCount() const { return roomCount_; }
+    const Limits& limits() const { return options_.limits; }
+
+private:
+    struct Client;
+    struct Room;
+    struct Version;
+
+    void handle(Client& c, const rt::Authenticate& m);
+    void handle(Client& c, const rt::JoinLobby& m);
+    void handle(Client& c, const rt::LeaveLobby& m);
+    void handle(Client& c, const rt::JoinRandom& m);
+    void handle(Client& c, const rt::CreateRoom& m);
+    void handle(Client& c, const rt::JoinRoom& m);
+    void handle(Client& c, const rt::LeaveRoom& m);
+    void handle(Client& c, const rt::SetOpen& m);
+    void handle(Client& c, const rt::SetVisible& m);
+    void handle(Client& c, const rt::RaiseEvent& m);
+    void handle(Client& c, const rt::Ping& m);
+
+    bool allow(Client& c, bool isEvent, double now);
+    void sendTo(const Client& c, const rt::ServerMessage& m);
+    void fail(const Client& c, rt::Operation op, int32_t code, const std::string& message);
+    void dropClient(ClientId id, int32_t code, const std::string& message);
+    void forget(ClientId id);
+    void enterRoom(Client& c, Room& room, bool created);
+    void leaveRoom(Client& c, bool backToMaster);
+    void leaveLobby(Client& c);
+    void roomChanged(Room& room);
+    rt::RoomListEntry listEntry(const Room& room) const;
+    bool listed(const Room& room) const;
+    void logLine(const std::string& line) const;
+
+    CoreOptions options_;
+    Sink& sink_;
+    std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
+    std::map<std::string, std::unique_ptr<Version>> versions_;
+    size_t roomCount_ = 0;
+    uint64_t roomSerial_ = 0;
+    double now_ = 0;
+};
+
+}  // namespace ludo::realtime

@@ -1,0 +1,285 @@
+#include "platform/net/realtime_session.hpp"
+
+#include <algorithm>
+
+namespace ludo::platform::net {
+namespace rt = ludo::protocol::rt;
+
+namespace {
+// Silence longer than this would let the service take the client for gone.
+constexpr double kKeepAliveInterval = 2.0;
+}  // namespace
+
+RealtimeSession::RealtimeSession(std::function<double()> clock) : clock_(std::move(clock)) {}
+
+RealtimeSession::~RealtimeSession() = default;
+
+void RealtimeSession::addListener(RealtimeListener* listener) {
+    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+void RealtimeSession::removeListener(RealtimeListener* listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+// A listener may remove itself or another one (a scene load destroys them) in
+// the middle of a call; only those still registered hear the rest.
+template <class F>
+void RealtimeSession::notify(F&& call) {
+    auto copy = listeners_;
+    for (RealtimeListener* l : copy)
+        if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end()) call(*l);
+}
+
+bool RealtimeSession::connect(const RealtimeSettings& settings) {
+    if (state_ != State::Idle) return false;
+    settings_ = settings;
+    pendingDisconnect_.reset();
+    state_ = State::Connecting;
+    if (!openTransport()) {
+        state_ = State::Idle;
+        pendingDisconnect_ = "cannot reach the realtime service";
+        return false;
+    }
+    return true;
+}
+
+void RealtimeSession::disconnect() {
+    if (state_ == State::Idle) return;
+    flush();
+    closeTransport();
+    reset();
+    pendingDisconnect_ = "disconnected by the client";
+}
+
+void RealtimeSession::reset() {
+    state_ = State::Idle;
+    inLobby_ = inRoom_ = roomRequestPending_ = false;
+    room_ = RoomState{};
+    localNumber_ = 0;
+    rooms_.clear();
+    outgoing_.clear();
+}
+
+void RealtimeSession::lose(const std::string& cause) {
+    if (state_ == State::Idle) return;
+    closeTransport();
+    reset();
+    notify([&](RealtimeListener& l) { l.onDisconnected(cause); });
+}
+
+void RealtimeSession::queue(const rt::ClientMessage& message, bool reliable) {
+    outgoing_.emplace_back(rt::encode(message), reliable);
+}
+
+void RealtimeSession::flush() {
+    if (state_ != State::Authenticating && state_ != State::Ready) return;
+    while (!outgoing_.empty()) {
+        auto [bytes, reliable] = std::move(outgoing_.front());
+        outgoing_.pop_front();
+        sendBytes(bytes, reliable);
+        lastSent_ = clock_();
+    }
+}
+
+bool RealtimeSession::joinLobby() {
+    if (state_ != State::Ready || inRoom_) return false;
+    queue(rt::JoinLobby{});
+    return true;
+}
+
+std::vector<RoomInfo> RealtimeSession::roomList() const {
+    std::vector<RoomInfo> out;
+    out.reserve(rooms_.size());
+    for (const auto& entry : rooms_) out.push_back(entry.second);
+    return out;
+}
+
+bool RealtimeSession::canEnterRoom() const { return state_ == State::Ready && !inRoom_ && !roomRequestPending_; }
+
+bool RealtimeSession::joinRandomRoom(const Props& filter, int maxMembers) {
+    if (!canEnterRoom()) return false;
+    roomRequestPending_ = true;
+    queue(rt::JoinRandom{filter, maxMembers});
+    return true;
+}
+
+bool RealtimeSession::createRoom(const std::string& name, const RoomOptions& options) {
+    if (!canEnterRoom()) return false;
+    roomRequestPending_ = true;
+    queue(rt::CreateRoom{name, options.maxMembers, options.isOpen, options.isVisible, options.properties,
+                         options.lobbyKeys});
+    return true;
+}
+
+bool RealtimeSession::joinRoom(const std::string& name) {
+    if (!canEnterRoom()) return false;
+    roomRequestPending_ = true;
+    queue(rt::JoinRoom{name});
+    return true;
+}
+
+bool RealtimeSession::leaveRoom() {
+    if (state_ != State::Ready || !inRoom_) return false;
+    queue(rt::LeaveRoom{});
+    return true;
+}
+
+bool RealtimeSession::setRoomOpen(bool open) {
+    if (state_ != State::Ready || !inRoom_) return false;
+    room_.isOpen = open;  // the service confirms to every member, this one included
+    queue(rt::SetOpen{open});
+    return true;
+}
+
+bool RealtimeSession::setRoomVisible(bool visible) {
+    if (state_ != State::Ready || !inRoom_) return false;
+    room_.isVisible = visible;
+    queue(rt::SetVisible{visible});
+    return true;
+}
+
+bool RealtimeSession::raiseEvent(uint8_t code, const EventContent& content, bool reliable) {
+    if (state_ != State::Ready || !inRoom_) return false;
+    queue(rt::RaiseEvent{code, content, reliable}, reliable);
+    return true;
+}
+
+void RealtimeSession::onApplicationPause(bool paused) {
+    double now = clock_();
+    if (!paused && paused_ && now - pausedAt_ > keepAlive_) lose("the app stayed in the background too long");
+    paused_ = paused;
+    pausedAt_ = now;
+}
+
+void RealtimeSession::service() {
+    if (pendingDisconnect_) {
+        std::string cause = std::move(*pendingDisconnect_);
+        pendingDisconnect_.reset();
+        notify([&](RealtimeListener& l) { l.onDisconnected(cause); });
+    }
+    if (state_ == State::Idle) return;
+    double now = clock_();
+    if (paused_ && now - pausedAt_ > keepAlive_) {
+        lose("the app stayed in the background too long");
+        return;
+    }
+    if (state_ == State::Ready && outgoing_.empty() && now - lastSent_ >= kKeepAliveInterval) queue(rt::Ping{});
+    flush();
+    pumpTransport();
+    flush();
+}
+
+bool RealtimeSession::busy() const {
+    return pendingDisconnect_.has_value() || (state_ != State::Idle && (!outgoing_.empty() || transportBusy()));
+}
+
+void RealtimeSession::transportUp() {
+    if (state_ != State::Connecting) return;
+    state_ = State::Authenticating;
+    // Authentication goes ahead of anything the game queued meanwhile.
+    outgoing_.emplace_front(rt::encode(rt::Authenticate{settings_.appId, settings_.gameVersion, settings_.region,
+                                                        settings_.username, settings_.token}),
+                            true);
+}
+
+void RealtimeSession::transportDown(const std::string& cause) { lose(cause); }
+
+void RealtimeSession::bytesArrived(const void* data, size_t size) {
+    if (state_ == State::Idle) return;
+    auto message = rt::decodeServer(data, size);
+    if (!message) {
+        lose("the realtime service sent a malformed message");
+        return;
+    }
+    handle(*message);
+}
+
+void RealtimeSession::handle(const rt::ServerMessage& message) {
+    std::visit(
+        [&](const auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, rt::ConnectedToMaster>) {
+                state_ = State::Ready;
+                notify([](RealtimeListener& l) { l.onConnectedToMaster(); });
+            } else if constexpr (std::is_same_v<T, rt::Disconnect>) {
+                lose(m.message);
+            } else if constexpr (std::is_same_v<T, rt::JoinedLobby>) {
+                inLobby_ = true;
+                notify([](RealtimeListener& l) { l.onJoinedLobby(); });
+            } else if constexpr (std::is_same_v<T, rt::LeftLobby>) {
+                inLobby_ = false;
+                rooms_.clear();
+                notify([](RealtimeListener& l) { l.onLeftLobby(); });
+            } else if constexpr (std::is_same_v<T, rt::RoomList>) {
+                if (m.full) rooms_.clear();
+                for (const auto& e : m.rooms) {
+                    if (e.removed)
+                        rooms_.erase(e.name);
+                    else
+                        rooms_[e.name] = RoomInfo{e.name, e.memberCount, e.maxMembers, e.lobbyProperties};
+                }
+                auto list = roomList();
+                notify([&](RealtimeListener& l) { l.onRoomListUpdate(list); });
+            } else if constexpr (std::is_same_v<T, rt::OperationFailed>) {
+                switch (m.operation) {
+                    case rt::Operation::kCreate:
+                        roomRequestPending_ = false;
+                        notify([&](RealtimeListener& l) { l.onCreateRoomFailed(m.code, m.message); });
+                        break;
+                    case rt::Operation::kJoin:
+                        roomRequestPending_ = false;
+                        notify([&](RealtimeListener& l) { l.onJoinRoomFailed(m.code, m.message); });
+                        break;
+                    case rt::Operation::kJoinRandom:
+                        roomRequestPending_ = false;
+                        notify([&](RealtimeListener& l) { l.onJoinRandomFailed(m.code, m.message); });
+                        break;
+                    case rt::Operation::kOther: break;
+                }
+            } else if constexpr (std::is_same_v<T, rt::JoinedRoom>) {
+                roomRequestPending_ = false;
+                inRoom_ = true;
+                room_ = RoomState{m.name, m.maxMembers, m.isOpen, m.isVisible, m.properties, {}, m.masterNumber};
+                for (const auto& mm : m.members) room_.members.push_back(Member{mm.number, mm.name});
+                localNumber_ = m.localNumber;
+                if (m.created) notify([](RealtimeListener& l) { l.onCreatedRoom(); });
+                if (inRoom_) notify([](RealtimeListener& l) { l.onJoinedRoom(); });
+            } else if constexpr (std::is_same_v<T, rt::LeftRoom>) {
+                inRoom_ = false;
+                room_ = RoomState{};
+                localNumber_ = 0;
+                notify([](RealtimeListener& l) { l.onLeftRoom(); });
+            } else if constexpr (std::is_same_v<T, rt::MemberEntered>) {
+                if (!inRoom_) return;
+                Member member{m.member.number, m.member.name};
+                room_.members.push_back(member);
+                notify([&](RealtimeListener& l) { l.onMemberEntered(member); });
+            } else if constexpr (std::is_same_v<T, rt::MemberLeft>) {
+                if (!inRoom_) return;
+                Member member{m.member.number, m.member.name};
+                auto& ms = room_.members;
+                ms.erase(std::remove_if(ms.begin(), ms.end(), [&](const Member& x) { return x.number == member.number; }),
+                         ms.end());
+                notify([&](RealtimeListener& l) { l.onMemberLeft(member); });
+            } else if constexpr (std::is_same_v<T, rt::MasterChanged>) {
+                if (!inRoom_) return;
+                room_.masterNumber = m.number;
+                Member master{m.number, ""};
+                for (const auto& x : room_.members)
+                    if (x.number == m.number) master = x;
+                notify([&](RealtimeListener& l) { l.onMasterClientSwitched(master); });
+            } else if constexpr (std::is_same_v<T, rt::RoomFlags>) {
+                if (!inRoom_) return;
+                room_.isOpen = m.isOpen;
+                room_.isVisible = m.isVisible;
+            } else if constexpr (std::is_same_v<T, rt::Event>) {
+                if (!inRoom_) return;
+                notify([&](RealtimeListener& l) { l.onEvent(m.code, m.content, m.sender); });
+            }
+        },
+        message);
+}
+
+}  // namespace ludo::platform::net
