@@ -1,0 +1,202 @@
+#include "match/board_rules.hpp"
+
+namespace ludo::rules {
+
+void Board::reset(int seatCount) {
+    seats = seatCount;
+    for (int s = 0; s < kSeats; ++s) {
+        for (int k = 0; k < kPawns; ++k) {
+            pos[s][k] = -1;
+            joint[s][k] = PawnId{};
+            mainInJoint[s][k] = false;
+        }
+        corner[s] = int8_t(s);
+        canEnterHome[s] = false;
+        finishedPawns[s] = 0;
+    }
+    for (auto& q : squares) q.count = 0;
+}
+
+void Board::addToSquare(int square, PawnId p) {
+    if (square < 0) return;
+    Square& q = squares[square];
+    if (q.count < kMaxOnSquare) q.pawns[q.count++] = p;
+}
+
+void Board::removeFromSquare(int square, PawnId p) {
+    if (square < 0) return;
+    Square& q = squares[square];
+    for (int i = 0; i < q.count; ++i) {
+        if (q.pawns[i] == p) {
+            for (int j = i + 1; j < q.count; ++j) q.pawns[j - 1] = q.pawns[j];
+            --q.count;
+            return;
+        }
+    }
+}
+
+bool Board::isOnSquare(int square, PawnId p) const {
+    if (square < 0) return false;
+    const Square& q = squares[square];
+    for (int i = 0; i < q.count; ++i)
+        if (q.pawns[i] == p) return true;
+    return false;
+}
+
+bool canMove(const Board& b, const RuleSet& r, PawnId p, int steps) {
+    const int at = b.at(p);
+    // From base only the opening value counts; whatever stands on the start square does not matter.
+    if (at < 0) return steps == r.openValue;
+    if (b.inJoint(p)) {
+        if (steps % 2) return false;
+        steps /= 2;
+    }
+    const int dest = at + steps;
+    if (dest <= kFinalIndex) {
+        const Square& q = b.square(b.squareIdAt(p.seat, dest));
+        if (q.count == 2 && b.inJoint(q.pawns[0])) {
+            if (!b.inJoint(p)) return false;
+            return q.pawns[0].seat != p.seat;  // a blockade may land only on another seat's blockade
+        }
+    }
+    const int last = dest < kFinalIndex ? dest : kFinalIndex;
+    for (int i = at + 1; i <= last; ++i) {
+        const Square& q = b.square(b.squareIdAt(p.seat, i));
+        if (q.count >= 2 && b.inJoint(q.pawns[0])) return false;  // bars every seat, its own too
+    }
+    if (at == kFinalIndex || dest > kFinalIndex) return false;
+    if (dest > kLastOpenIndex && r.homeLock && !b.canEnterHome[p.seat]) return false;
+    return true;
+}
+
+int moveScore(const Board& b, const RuleSet& r, PawnId p, int steps, int current) {
+    const int at = b.at(p);
+    if (at < 0) return steps == 6 ? 300 : 0;
+    if (r.quick && b.canEnterHome[current]) return 500;
+    const int own = b.inJoint(p) ? steps / 2 : steps;
+    const int dest = at + own;
+    if (dest == kFinalIndex) return 1000;
+    const bool hereSafe = isSafeSquare(b.squareIdAt(p.seat, at));
+    const int destSquare = dest <= kFinalIndex ? b.squareIdAt(p.seat, dest) : -1;
+    if (!hereSafe && isSafeSquare(destSquare)) return 400;
+    if (destSquare >= 0) {
+        const Square& q = b.square(destSquare);
+        bool own_ = false, other = false;
+        for (int i = 0; i < q.count; ++i) {
+            if (q.pawns[i] == p) continue;
+            if (q.pawns[i].seat == p.seat)
+                own_ = true;
+            else
+                other = true;
+        }
+        if (own_) return 700;
+        if (other) return 500;
+    }
+    if (hereSafe) return -100;
+    return 0;
+}
+
+MoveStart startMove(Board& b, PawnId p, int steps) {
+    MoveStart m;
+    m.pawn = p;
+    m.from = b.at(p);
+    if (m.from < 0) {
+        m.fromBase = true;
+        b.at(p) = 0;
+        m.to = 0;
+        return m;
+    }
+    const int walk = walkSteps(b, p, steps);
+    m.walked = walk;
+    m.partner = b.partner(p);
+    if (m.partner.valid()) {
+        b.removeFromSquare(b.squareIdOf(m.partner), m.partner);
+        b.at(m.partner) = int8_t(b.at(m.partner) + walk);
+    }
+    b.removeFromSquare(b.squareIdOf(p), p);
+    b.at(p) = int8_t(b.at(p) + walk);
+    m.to = b.at(p);
+    return m;
+}
+
+void sendToBase(Board& b, PawnId p) {
+    PawnId q = b.partner(p);
+    b.removeFromSquare(b.squareIdOf(p), p);
+    b.at(p) = -1;
+    b.joint[p.seat][p.pawn] = PawnId{};
+    b.mainInJoint[p.seat][p.pawn] = false;
+    if (q.valid()) {
+        b.removeFromSquare(b.squareIdOf(q), q);
+        b.at(q) = -1;
+        b.joint[q.seat][q.pawn] = PawnId{};
+        b.mainInJoint[q.seat][q.pawn] = false;
+    }
+}
+
+Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
+    Settle s;
+    const int sq = b.squareIdOf(p);
+    const PawnId q = b.partner(p);
+    if (!b.isOnSquare(sq, p)) b.addToSquare(sq, p);
+    if (q.valid() && !b.isOnSquare(sq, q)) b.addToSquare(sq, q);
+    if (isSafeSquare(sq)) {
+        if (q.valid()) {
+            b.joint[p.seat][p.pawn] = PawnId{};
+            b.joint[q.seat][q.pawn] = PawnId{};
+            b.mainInJoint[p.seat][p.pawn] = false;
+            b.mainInJoint[q.seat][q.pawn] = false;
+            s.splitOnSafe = true;
+        }
+    } else if (b.square(sq).count >= 2) {
+        const Square landed = b.square(sq);  // as the square stood when the pawn landed
+        int perSeat[kSeats] = {0, 0, 0, 0};
+        for (int i = 0; i < landed.count; ++i) ++perSeat[landed.pawns[i].seat];
+        for (int i = landed.count - 1; i >= 0; --i) {
+            const PawnId o = landed.pawns[i];
+            if (o == p || o == q || !b.isOnSquare(sq, o)) continue;
+            if (friendly(r, o.seat, p.seat)) {
+                if (r.blockades && !b.inJoint(p) && !b.inJoint(o)) {
+                    b.joint[p.seat][p.pawn] = o;
+                    b.joint[o.seat][o.pawn] = p;
+                    b.mainInJoint[p.seat][p.pawn] = true;
+                    b.mainInJoint[o.seat][o.pawn] = false;
+                    s.jointFormed = true;
+                }
+            } else if (perSeat[o.seat] == 1 || r.blockades) {
+                s.extraRoll = true;
+                b.canEnterHome[p.seat] = true;
+                ++s.captures;
+                PawnId op = b.partner(o);
+                if (s.capturedCount < 8) s.captured[s.capturedCount++] = o;
+                if (op.valid() && s.capturedCount < 8) s.captured[s.capturedCount++] = op;
+                sendToBase(b, o);
+            }
+        }
+    }
+    s.reachedFinal = b.at(p) == kFinalIndex;
+    return s;
+}
+
+uint64_t digest(const Board& b, uint64_t extra) {
+    // FNV-1a over the facts every device agrees on (not the corners, which differ by device).
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (i * 8)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    };
+    mix(uint64_t(b.seats));
+    for (int s = 0; s < b.seats; ++s) {
+        for (int k = 0; k < kPawns; ++k) {
+            mix(uint64_t(uint8_t(b.pos[s][k])));
+            PawnId j = b.joint[s][k];
+            mix(j.valid() ? uint64_t(j.seat * 4 + j.pawn + 1) : 0);
+        }
+        mix(b.canEnterHome[s]);
+    }
+    mix(extra);
+    return h;
+}
+
+}  // namespace ludo::rules

@@ -1,0 +1,88 @@
+#pragma once
+// The one record of an app run on a device: the match configuration chosen in the
+// menu, the roster the room produced, the local player, the running match and the
+// long-lived objects. One per device; Instance() answers the current device's.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "account/my_player_data.hpp"
+#include "match/enums.hpp"
+#include "platform/device.hpp"
+
+namespace ludo {
+
+class PlayerObject;
+class BackendGameManager;
+class Node;
+class MatchObserver;
+
+class GameController : public DeviceRecord {
+public:
+    static GameController& Instance();
+
+    // --- match configuration
+    MyGameMode mode = MyGameMode::Classic;
+    MyGameType type = MyGameType::TwoPlayer;
+    int32_t requiredPlayers = 4;
+    int32_t payoutCoins = 15000000;
+    int32_t tableNumber = 0;
+    std::string privateRoomID;
+    bool JoinedByID = false;
+    bool roomOwner = false;
+    bool offlineMode = false;
+    std::string GameScene;
+    bool gameSceneStarted = false;
+
+    // --- roster
+    std::array<std::string, 3> opponentsIDs{};
+    std::array<std::string, 3> opponentsNames{};
+    std::array<std::string, 3> opponentsAvatars{};  // picture ids
+    int32_t currentPlayersCount = 0;
+    int32_t readyPlayersCount = 1;
+    int32_t firstPlayerInGame = 0;
+    std::vector<int32_t> botDiceValues;
+    std::vector<float> botDelays;
+    bool opponentDisconnected = false;
+
+    // --- local player
+    MyPlayerData myPlayerData;
+    std::string nameMy, avatarMy;
+    std::string avatarMyUrl, facebookIDMy, facebookAvatar;
+    bool logged = false, LinkFbAccount = false;
+    int32_t myPlayerIndex = 0;
+
+    // --- running match
+    std::vector<std::shared_ptr<PlayerObject>>* playerObjects = nullptr;  // the orchestrator's list
+    std::shared_ptr<PlayerObject> currentPlayer;
+    bool isMyTurn = false;
+    bool diceShot = false;
+    bool needToKillOpponentToEnterHome = false;
+    int32_t player0 = 0, player1 = 0, player2 = 0, player3 = 0;
+    std::array<int32_t, 2> teamAplayer{0, 2};
+    std::array<int32_t, 2> teamBplayer{1, 3};
+    float playerTime = 20;
+    IMiniGame* miniGame = nullptr;
+    MatchObserver* observer = nullptr;  // who watches the running match, if anyone
+    // The custom-rules panel's choices (opening value, home lock, blockades), kept past the panel.
+    std::array<int32_t, 3> customRuleOptions{0, 0, 0};
+
+    // --- references published by long-lived and menu objects
+    BackendGameManager* backendManager = nullptr;
+    Node *dialog = nullptr, *invitationDialog = nullptr, *FacebookLinkButton = nullptr,
+         *matchPlayerObject = nullptr, *backButtonMatchPlayers = nullptr, *MatchPlayersCanvas = nullptr,
+         *teamMatchPlayersCanvas = nullptr, *tablesCanvas = nullptr, *reconnectingWindow = nullptr,
+         *myAvatarObject = nullptr, *myNameObject = nullptr, *coinsTextMenu = nullptr, *coinsTextShop = nullptr,
+         *friendButtonMenu = nullptr, *smallMenu = nullptr;
+    std::vector<std::string> friendsIDForStatus;
+    std::vector<std::vector<std::string>> friendsStatuses;
+
+    // Team marks by seat number.
+    int32_t& teamMark(int seat);
+
+    void resetAllData();
+};
+
+}  // namespace ludo

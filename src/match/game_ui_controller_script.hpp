@@ -1,0 +1,125 @@
+#pragma once
+// The orchestrator of the running match: setup, turn order and clocks, departures,
+// the ranking of seats and the end of the match, and the small in-match controls.
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "match/player_object.hpp"
+#include "platform/realtime.hpp"
+#include "platform/script.hpp"
+#include "platform/types.hpp"
+
+namespace ludo {
+
+class DiceManager;
+class PownController;
+class PlayerTimeUpdate;
+class GameCompleteController;
+class LudoGameControllerScript;
+class MatchObserver;
+class Node;
+
+class GameUIControllerScript : public Script, public platform::RealtimeListener {
+public:
+    void Awake() override;
+    void Start() override;
+    void OnDestroy() override;
+
+    static GameUIControllerScript* instanceCAllBAck();
+
+    // --- setup
+    std::vector<std::shared_ptr<PlayerObject>> playerObjects;
+    std::vector<std::string> PlayersIDs;
+    std::vector<std::string> names, avatars;
+    std::string myId;
+    int32_t myIndex = 0;
+    int32_t currentPlayerIndex = 0;
+    int32_t ActivePlayersInRoom = 0;
+    int32_t requiredToStart = 0;
+    bool AllPlayersReady = false;
+    bool SecondPlayerOnDiagonal = true;
+    int32_t firstPlacePrize = 0, secondPlacePrize = 0;
+    std::vector<std::string> emojiSprites;
+    Color colorRed{250, 12, 12, 255}, colorBlue{0, 86, 255, 255}, colorYellow{255, 163, 0, 255},
+        colorGreen{8, 174, 30, 255};
+    Node* ludoBoard = nullptr;
+    int colorTurn = 0;  // the r drawn for the colours
+
+    // Scene content per board position.
+    std::array<PlayerAvatarController*, 4> Players{};
+    std::array<PlayerTimeUpdate*, 4> PlayersTimers{};
+    std::array<Node*, 4> PlayersChatBubbles{}, PlayersChatBubblesText{}, PlayersChatBubblesImage{};
+    std::array<DiceManager*, 4> PlayersDices{};
+    std::array<std::array<PownController*, 4>, 4> PlayersPawns{};
+    std::array<Node*, 4> HomeLockObjects{};
+    std::array<Node*, 4> PlayersAvatarsButton{};
+    std::array<Node*, 4> diceBackgrounds{};
+    std::array<std::string, 4> playersPawnsColors{}, playersPawnsMultiple{};  // picture stems by colour slot
+    std::vector<PlayerAvatarController*> ActivePlayers;
+    std::array<PlayerAvatarController*, 2> teamAplayer{}, teamBplayer{};
+    Node *firstPrizeObject = nullptr, *firstPrizeText = nullptr, *SecondPrizeObject = nullptr,
+         *secondPrizeText = nullptr;
+
+    void waitForPlayersToStart();
+
+    // --- turns
+    std::string myTurnSource = "my_turn", oppoTurnSource = "opponent_turn";
+    void SetTurn();
+    void SetMyTurn();
+    void SetOpponentTurn();
+    void BotTurn();
+    void SendFinishTurn();
+    void BotDelay();
+    void setCurrentPlayerIndex(int current);
+    int GetCurrentPlayerIndex() const { return currentPlayerIndex; }
+    void StartTimer();
+    void PauseTimers();
+    void restartTimer();
+    void StopTimers();
+    void setPlayerDisconnected(int i);
+
+    // --- finish
+    std::vector<std::shared_ptr<PlayerObject>> playersFinished;
+    bool iFinished = false;
+    bool FinishWindowActive = false;
+    std::string CurrentPlayerID;
+    Node* GameFinishWindow = nullptr;
+    std::string WinSound = "win";
+    Node *TIPButtonObject = nullptr, *TIPObject = nullptr, *ChatWindow = nullptr, *PlayerInfoWindow = nullptr,
+         *addedFriendWindow = nullptr, *ScreenShotController = nullptr;
+
+    void FinishedGame();
+    void SetFinishGame(const std::string& id, bool me);
+    int GetPlayerPosition(const std::string& id) const;
+    void CheckPlayersIfShouldFinishGame();
+    bool CheckIfOtherPlayerIsBot();
+    void AddBotToListOfWinners();
+    void StopAndFinishGame();
+    void ShowGameFinishWindow();
+    void LeaveGame(bool finishWindow);
+    void ButtonClick(const std::string& id);
+    void AddFriendButtonClick();
+    void TIPButton();
+    void ShowHideChatWindow();
+
+    // --- room messages
+    void onEvent(uint8_t code, const platform::EventContent& content, int sender) override;
+    void onMemberLeft(const platform::Member& member) override;
+
+    // Why the turn is about to end, for whoever watches the match.
+    std::string turnEndReason = "moved";
+    MatchObserver* observer() const;
+    // Whether every seat of the match is ranked or has left.
+    bool matchOver() const;
+    PlayerObject* seat(int i) const { return i >= 0 && i < int(playerObjects.size()) ? playerObjects[i].get() : nullptr; }
+    LudoGameControllerScript* rules() const;
+
+private:
+    void setup();
+    void rankPartnerIfTeamDone(int seatIndex);
+    bool subscribed_ = false;
+};
+
+}  // namespace ludo

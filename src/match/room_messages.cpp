@@ -1,0 +1,65 @@
+#include "room_messages.hpp"
+
+#include "match/game_controller.hpp"
+#include "online/backend_game_manager.hpp"
+#include "platform/device.hpp"
+
+namespace ludo {
+
+bool RaiseRoomEvent(uint8_t code, const platform::EventContent& content) {
+    Device* d = Device::current();
+    if (!d || !d->realtime || !d->realtime->inRoom()) return false;
+    return d->realtime->raiseEvent(code, content, true);
+}
+
+std::vector<std::string> SplitFields(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(';', start);
+        out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return out;
+}
+
+std::optional<int> ParseDecimal(const std::string& text) {
+    if (text.empty() || text.size() > 11) return std::nullopt;
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        v = v * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-') v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return int(v);
+}
+
+const std::string* ContentText(const platform::EventContent& content) { return std::get_if<std::string>(&content); }
+
+std::optional<int32_t> ContentInt(const platform::EventContent& content) {
+    if (auto* v = std::get_if<int32_t>(&content)) return *v;
+    return std::nullopt;
+}
+
+std::string LocalMemberName() {
+    GameController& gc = GameController::Instance();
+    return gc.backendManager ? gc.backendManager->BackendId : std::string();
+}
+
+std::vector<platform::Member> RoomMembers() {
+    Device* d = Device::current();
+    if (!d || !d->realtime || !d->realtime->inRoom()) return {};
+    return d->realtime->room().members;
+}
+
+std::optional<std::string> MemberName(int senderNumber) {
+    for (auto& m : RoomMembers())
+        if (m.number == senderNumber) return m.name;
+    return std::nullopt;
+}
+
+}  // namespace ludo

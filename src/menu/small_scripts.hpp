@@ -1,0 +1,98 @@
+#pragma once
+// The small menu scripts: the shared picture holder, coin displays, the start
+// screen's choice, the privacy notice, window animations, the dialog holder, the
+// back-key quit, the invite reward text and the decorative menu effect.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/script.hpp"
+
+namespace ludo {
+
+class Node;
+
+class StaticGameVariablesControllerScript : public Script {
+public:
+    static inline const std::string ObjectName = "StaticGameVariablesContainer";
+    std::vector<std::string> avatars;  // built-in avatar picture ids, from 0
+    std::vector<std::string> emoji;    // packsCount packs of emojiPerPack pictures, pack 0 first
+    int32_t emojiPerPack = 12;
+    int32_t packsCount = 6;
+
+    StaticGameVariablesControllerScript();
+    void Awake() override;
+    static void destroy();
+
+    // The built-in pictures, the same on every device; the holder's lists start as these.
+    static std::vector<std::string> BuiltInAvatars();
+    static std::vector<std::string> BuiltInEmoji();
+    // The live holder's lists, or the built-in ones when no holder exists yet.
+    static std::vector<std::string> Avatars();
+    static std::vector<std::string> Emoji();
+    static StaticGameVariablesControllerScript* Find();
+};
+
+// "5 000 000": digits in threes with a space, whatever the device's language.
+std::string GroupedCoins(int32_t coins);
+
+class CoinValueUpdate : public Script {
+public:
+    int32_t currentValue = 0;
+    Node* text = nullptr;
+    void Awake() override;
+    void CheckAndUpdateValue();
+};
+
+class StartScriptGameController : public Script {
+public:
+    Node *splashCanvas = nullptr, *LoginCanvas = nullptr, *menuCanvas = nullptr, *fbLoginCoinText = nullptr,
+         *guestLoginCoinText = nullptr;
+    void Start() override;
+    void HideAllElements();
+};
+
+class PPPolicy : public Script {
+public:
+    Node* PPpenal = nullptr;
+    void Start() override;
+    void pp();
+    void ok();
+};
+
+class WindowController : public Script {
+public:
+    Node* animator = nullptr;
+    void Awake() override;
+    void OnEnable() override;
+    void HideScreen();
+    void DisableWindow();
+};
+
+class DialogGUIControllerScript : public Script {
+public:
+    // The one live holder of the current device.
+    static DialogGUIControllerScript* instance();
+    void Awake() override;
+    void OnDestroy() override;
+};
+
+class QuitOnEscapeOrBack : public Script {
+public:
+    QuitOnEscapeOrBack() { wantsUpdate = true; }
+    void Update(float dt) override;
+};
+
+class InviteRewardTextScript : public Script {
+public:
+    void Awake() override;
+};
+
+class MenuEffect : public Script {
+public:
+    Node* effect = nullptr;  // the decorated node; its own node when unset
+    void Awake() override;
+    void start();
+};
+
+}  // namespace ludo

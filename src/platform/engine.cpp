@@ -1,0 +1,312 @@
+#include "platform/engine.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <set>
+
+#include "platform/device.hpp"
+
+namespace ludo {
+namespace {
+bool later(const auto& a, const auto& b) { return a.due != b.due ? a.due > b.due : a.seq > b.seq; }
+const std::shared_ptr<bool>& engineToken() {
+    static const std::shared_ptr<bool> t = std::make_shared<bool>(true);
+    return t;
+}
+}  // namespace
+
+Engine::Engine(Device& device, Options options)
+    : device_(device),
+      options_(std::move(options)),
+      root_(std::make_unique<Node>(*this, "root", nullptr)),
+      random_(options_.seed),
+      prefs_(options_.preferencesPath) {
+    if (!options_.logPath.empty()) logFile_ = std::fopen(options_.logPath.c_str(), "a");
+}
+
+Engine::~Engine() {
+    std::string ignored;
+    prefs_.Save(&ignored);
+    // Scripts' OnDestroy may still reach the device; run it while everything is alive.
+    Device::Scope scope(device_);
+    root_->markDestroyed();
+    for (auto& c : root_->children_) destroyNow(*c);
+    root_->children_.clear();
+    if (logFile_) std::fclose(logFile_);
+}
+
+// ---------------------------------------------------------------- scheduling
+
+void Engine::schedule(double delay, std::weak_ptr<bool> owner, std::string name, std::function<void()> fn) {
+    if (delay < 0) delay = 0;
+    heap_.push_back(Timed{now_ + delay, seq_++, std::move(owner), std::move(name), std::move(fn)});
+    std::push_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
+}
+
+void Engine::cancel(const std::weak_ptr<bool>& owner, const std::string& name) {
+    auto sameOwner = [&](const Timed& t) { return !t.owner.owner_before(owner) && !owner.owner_before(t.owner); };
+    auto n = std::remove_if(heap_.begin(), heap_.end(), [&](const Timed& t) { return t.name == name && sameOwner(t); });
+    if (n == heap_.end()) return;
+    heap_.erase(n, heap_.end());
+    std::make_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
+}
+
+void Engine::cancelAll(const std::weak_ptr<bool>& owner) {
+    auto sameOwner = [&](const Timed& t) { return !t.owner.owner_before(owner) && !owner.owner_before(t.owner); };
+    auto n = std::remove_if(heap_.begin(), heap_.end(), sameOwner);
+    if (n == heap_.end()) return;
+    heap_.erase(n, heap_.end());
+    std::make_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
+}
+
+bool Engine::pending(const std::weak_ptr<bool>& owner, const std::string& name) const {
+    for (auto& t : heap_)
+        if (t.name == name && !t.owner.owner_before(owner) && !owner.owner_before(t.owner)) return true;
+    return false;
+}
+
+double Engine::nextDue() const {
+    return heap_.empty() ? std::numeric_limits<double>::infinity() : heap_.front().due - now_;
+}
+
+bool Engine::moving() const {
+    if (!tweens_.empty()) return true;
+    for (auto& s : services_)
+        if (s.busy && s.busy()) return true;
+    return false;
+}
+
+void Engine::runDue(double until) {
+    while (!heap_.empty() && heap_.front().due <= until) {
+        std::pop_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
+        Timed t = std::move(heap_.back());
+        heap_.pop_back();
+        if (t.due > now_) now_ = t.due;
+        auto owner = t.owner.lock();
+        if (!owner || !*owner) continue;
+        t.fn();
+    }
+}
+
+// ---------------------------------------------------------------- tweens
+
+void Engine::tween(Node& node, Vec2 from, Vec2 to, float duration, float delay, std::function<void()> done) {
+    uint64_t id = ++tweenIds_;
+    tweens_.push_back(Tween{&node, from, to, now_ + delay, duration, id});
+    schedule(double(delay) + duration, engineToken(), std::string(), [this, id, done = std::move(done)] {
+        auto it = std::find_if(tweens_.begin(), tweens_.end(), [id](auto& t) { return t.id == id; });
+        if (it == tweens_.end()) return;  // stopped
+        Node* n = it->node;
+        n->position = it->to;
+        tweens_.erase(it);
+        if (done && !n->destroyed()) done();
+    });
+}
+
+void Engine::stopTweens(Node& node) {
+    std::erase_if(tweens_, [&](auto& t) { return t.node == &node; });
+}
+
+void Engine::applyTweens() {
+    for (auto& t : tweens_) {
+        if (now_ < t.start) continue;
+        double k = t.duration > 0 ? (now_ - t.start) / t.duration : 1.0;
+        if (k > 1) k = 1;
+        t.node->position = t.from + (t.to - t.from) * float(k);
+    }
+}
+
+// ---------------------------------------------------------------- frames
+
+void Engine::registerScript(Script* script) {
+    startQueue_.push_back(script);
+    if (script->wantsUpdate) updaters_.push_back(script);
+}
+
+void Engine::addService(std::function<void()> service, std::function<bool()> busy) {
+    services_.push_back(Service{std::move(service), std::move(busy)});
+}
+
+void Engine::step(double realDt) {
+    Device::Scope scope(device_);
+    inFrame_ = true;
+    realNow_ += realDt;
+    double dt = realDt * timeScale_;
+    double target = now_ + dt;
+    for (size_t i = 0; i < services_.size(); ++i) services_[i].service();
+    runDue(target);
+    now_ = target;
+    if (!startQueue_.empty()) {
+        std::vector<Script*> waiting;
+        auto queue = std::move(startQueue_);
+        startQueue_.clear();
+        for (auto* s : queue) {
+            if (!s->alive_) continue;
+            if (!s->node_->activeInHierarchy()) {
+                waiting.push_back(s);
+                continue;
+            }
+            s->started_ = true;
+            s->Start();
+        }
+        startQueue_.insert(startQueue_.begin(), waiting.begin(), waiting.end());
+    }
+    size_t n = updaters_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Script* s = updaters_[i];
+        if (s->alive_ && s->started_ && s->node_->activeInHierarchy()) s->Update(float(dt));
+    }
+    applyTweens();
+    finishFrame();
+    backPressed_ = false;
+    ++frames_;
+    inFrame_ = false;
+}
+
+void Engine::finishFrame() {
+    if (!toDestroy_.empty()) {
+        std::set<Node*> marked(toDestroy_.begin(), toDestroy_.end());
+        auto list = std::move(toDestroy_);
+        toDestroy_.clear();
+        for (Node* n : list) {
+            bool ancestorGoes = false;
+            for (Node* p = n->parent_; p; p = p->parent_)
+                if (marked.count(p)) ancestorGoes = true;
+            if (!ancestorGoes) destroyNow(*n);
+        }
+    }
+    std::erase_if(updaters_, [](Script* s) { return !s->alive_; });
+    if (!pendingScene_.empty()) {
+        std::string name = std::move(pendingScene_);
+        pendingScene_.clear();
+        doLoadScene(name);
+    }
+}
+
+void Engine::nodeDestroyed(Node& node) {
+    for (auto& s : node.scripts_) {
+        s->alive_ = false;
+        std::erase(startQueue_, s.get());
+        std::erase(updaters_, s.get());
+    }
+    for (auto& c : node.children_) nodeDestroyed(*c);
+}
+
+void Engine::destroyNow(Node& node) {
+    // OnDestroy first, children before their parent, while the whole subtree still exists.
+    std::function<void(Node&)> callDestroy = [&](Node& n) {
+        for (auto& c : n.children_) callDestroy(*c);
+        for (auto& s : n.scripts_) s->OnDestroy();
+    };
+    callDestroy(node);
+    nodeDestroyed(node);
+    stopTweens(node);
+    std::function<void(Node&)> dropTweens = [&](Node& n) {
+        for (auto& c : n.children_) {
+            stopTweens(*c);
+            dropTweens(*c);
+        }
+    };
+    dropTweens(node);
+    if (Node* p = node.parent_) {
+        auto& sib = p->children_;
+        auto it = std::find_if(sib.begin(), sib.end(), [&](auto& c) { return c.get() == &node; });
+        if (it != sib.end()) {
+            std::unique_ptr<Node> keep = std::move(*it);  // freed after it has left the list
+            sib.erase(it);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- scenes
+
+void Engine::registerScene(const std::string& name, SceneBuilder builder) { scenes_[name] = std::move(builder); }
+
+void Engine::LoadScene(const std::string& name) {
+    if (inFrame_)
+        pendingScene_ = name;
+    else
+        doLoadScene(name);
+}
+
+void Engine::doLoadScene(const std::string& name) {
+    Device::Scope scope(device_);
+    auto it = scenes_.find(name);
+    if (it == scenes_.end()) {
+        log("Scene not found: " + name);
+        return;
+    }
+    std::vector<Node*> going;
+    for (auto& c : root_->children_)
+        if (!c->keepAcrossLoads) going.push_back(c.get());
+    for (Node* n : going) n->markDestroyed();
+    for (Node* n : going) destroyNow(*n);
+    std::erase_if(toDestroy_, [&](Node* n) { return std::find(going.begin(), going.end(), n) != going.end(); });
+    scene_ = name;
+    it->second(*this, *root_);
+}
+
+// ---------------------------------------------------------------- device services
+
+void Engine::playSound(const std::string& clip) {
+    if (clip.empty()) return;
+    sounds_.push_back(SoundEvent{clip, true});
+    if (sounds_.size() > 4096) sounds_.erase(sounds_.begin(), sounds_.begin() + 2048);
+    ++soundCounts_[clip];
+}
+
+void Engine::stopSound(const std::string& clip) {
+    if (clip.empty()) return;
+    sounds_.push_back(SoundEvent{clip, false});
+}
+
+int Engine::soundCount(const std::string& clip) const {
+    auto it = soundCounts_.find(clip);
+    return it == soundCounts_.end() ? 0 : it->second;
+}
+
+int64_t Engine::localTicks() const {
+    if (localTicksSource) return localTicksSource();
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    time_t t = system_clock::to_time_t(now);
+    struct tm local;
+    localtime_r(&t, &local);
+    int64_t micros = duration_cast<microseconds>(now.time_since_epoch()).count();
+    constexpr int64_t kUnixEpochTicks = 621355968000000000LL;
+    return kUnixEpochTicks + (micros + int64_t(local.tm_gmtoff) * 1000000) * 10;
+}
+
+void Engine::setPaused(bool paused) {
+    if (paused_ == paused) return;
+    paused_ = paused;
+    Device::Scope scope(device_);
+    std::function<void(Node&)> tell = [&](Node& n) {
+        for (auto& s : n.scripts_)
+            if (s->alive_) s->OnApplicationPause(paused);
+        for (auto& c : n.children_) tell(*c);
+    };
+    tell(*root_);
+}
+
+// ---------------------------------------------------------------- log
+
+void Engine::log(const std::string& line) {
+    if (!options_.logging) return;
+    if (options_.keepLog) logLines_.push_back(line);
+    if (logFile_) {
+        std::fputs(line.c_str(), logFile_);
+        std::fputc('\n', logFile_);
+    }
+    if (options_.logToStderr) std::fprintf(stderr, "[%s] %s\n", device_.name().c_str(), line.c_str());
+}
+
+bool Engine::logged(const std::string& line) const { return countLogged(line) > 0; }
+
+size_t Engine::countLogged(const std::string& line) const {
+    return size_t(std::count(logLines_.begin(), logLines_.end(), line));
+}
+
+}  // namespace ludo

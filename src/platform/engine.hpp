@@ -1,0 +1,174 @@
+#pragma once
+// The engine of one device: its clock, scene tree, timed calls, tweens, clips,
+// sounds, preferences, random generator and log. One loop drives it; nothing in
+// it is shared with another device.
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/node.hpp"
+#include "platform/preferences.hpp"
+#include "platform/random.hpp"
+
+namespace ludo {
+
+class Device;
+
+// A sound the game plays; the desktop engine makes it audible, the headless one counts it.
+struct SoundEvent {
+    std::string clip;
+    bool started = true;  // false: stopped
+};
+
+class Engine {
+public:
+    struct Options {
+        uint64_t seed = 0;
+        std::string preferencesPath;  // empty: in memory
+        std::string logPath;          // empty: no log file
+        bool logToStderr = false;
+        bool keepLog = true;          // keep lines in memory for tests
+        bool logging = true;          // off: log lines are not even built
+    };
+
+    Engine(Device& device, Options options);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    Device& device() const { return device_; }
+
+    // --- time
+    double time() const { return now_; }              // game seconds since start (scaled)
+    double realTime() const { return realNow_; }
+    float timeScale() const { return timeScale_; }
+    void setTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
+    uint64_t frameCount() const { return frames_; }
+    // Runs one frame of `realDt` seconds: due calls in time order, then Start and Update, then tweens.
+    void step(double realDt);
+    // Game seconds until the next timed call (infinity if none).
+    double nextDue() const;
+    // Something animates (tween, clip) or a service has work queued.
+    bool moving() const;
+
+    // --- scheduling (owner: a script's token; the call is dropped once the owner is gone)
+    void schedule(double delay, std::weak_ptr<bool> owner, std::string name, std::function<void()> fn);
+    void cancel(const std::weak_ptr<bool>& owner, const std::string& name);
+    void cancelAll(const std::weak_ptr<bool>& owner);
+    bool pending(const std::weak_ptr<bool>& owner, const std::string& name) const;
+
+    // --- tweens: a straight line at even speed, then `done`
+    void tween(Node& node, Vec2 from, Vec2 to, float duration, float delay, std::function<void()> done);
+    void stopTweens(Node& node);
+    int activeTweens() const { return int(tweens_.size()); }
+
+    // --- scenes
+    using SceneBuilder = std::function<void(Engine&, Node& root)>;
+    void registerScene(const std::string& name, SceneBuilder builder);
+    // Replaces the scene at the end of the current frame (at once outside a frame).
+    void LoadScene(const std::string& name);
+    const std::string& sceneName() const { return scene_; }
+    Node& root() { return *root_; }
+    Node* find(const std::string& name) { return root_->find(name); }
+    // Scripts' Awake runs when they are attached; Start before their first frame.
+    void registerScript(Script* script);
+
+    // --- device services
+    Random& random() { return random_; }
+    PreferenceStore& prefs() { return prefs_; }
+    void playSound(const std::string& clip);
+    void stopSound(const std::string& clip);
+    const std::vector<SoundEvent>& sounds() const { return sounds_; }
+    int soundCount(const std::string& clip) const;
+    float masterVolume = 1;
+    void vibrate() { ++vibrations_; }
+    int vibrations() const { return vibrations_; }
+    void openURL(const std::string& url) { openedUrls_.push_back(url); }
+    const std::vector<std::string>& openedUrls() const { return openedUrls_; }
+    void Quit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+    // The device's local wall clock in 100-nanosecond ticks since 0001-01-01; tests may fix it.
+    int64_t localTicks() const;
+    std::function<int64_t()> localTicksSource;
+    bool internetReachable = true;
+    bool keepScreenAwake = false;
+    void setPaused(bool paused);  // the app went to or came back from the background
+    // The back key (escape on the desktop) counts as pressed for the frame that follows.
+    void pressBack() { backPressed_ = true; }
+    bool backPressed() const { return backPressed_; }
+    bool paused() const { return paused_; }
+
+    // --- services serviced once per frame
+    void addService(std::function<void()> service, std::function<bool()> busy);
+
+    // --- log
+    bool logging() const { return options_.logging; }
+    void log(const std::string& line);
+    const std::vector<std::string>& logLines() const { return logLines_; }
+    bool logged(const std::string& line) const;
+    size_t countLogged(const std::string& line) const;
+    void clearLog() { logLines_.clear(); }
+
+private:
+    friend class Node;
+    struct Timed {
+        double due;
+        uint64_t seq;
+        std::weak_ptr<bool> owner;
+        std::string name;
+        std::function<void()> fn;
+    };
+    struct Tween {
+        Node* node;
+        Vec2 from, to;
+        double start, duration;
+        uint64_t id;
+    };
+    struct Service {
+        std::function<void()> service;
+        std::function<bool()> busy;
+    };
+    void runDue(double until);
+    void applyTweens();
+    void finishFrame();
+    void destroyNow(Node& node);
+    void nodeDestroyed(Node& node);
+    void doLoadScene(const std::string& name);
+
+    Device& device_;
+    Options options_;
+    std::unique_ptr<Node> root_;
+    double now_ = 0;
+    double realNow_ = 0;
+    float timeScale_ = 1;
+    uint64_t frames_ = 0;
+    uint64_t seq_ = 0;
+    std::vector<Timed> heap_;
+    std::vector<Tween> tweens_;
+    uint64_t tweenIds_ = 0;
+    std::vector<Script*> startQueue_;
+    std::vector<Script*> updaters_;
+    std::vector<Node*> toDestroy_;
+    std::map<std::string, SceneBuilder> scenes_;
+    std::string scene_;
+    std::string pendingScene_;
+    bool inFrame_ = false;
+    std::vector<Service> services_;
+    Random random_;
+    PreferenceStore prefs_;
+    std::vector<SoundEvent> sounds_;
+    std::map<std::string, int> soundCounts_;
+    int vibrations_ = 0;
+    std::vector<std::string> openedUrls_;
+    bool quitRequested_ = false;
+    bool paused_ = false;
+    bool backPressed_ = false;
+    std::vector<std::string> logLines_;
+    std::FILE* logFile_ = nullptr;
+};
+
+}  // namespace ludo

@@ -1,3 +1,0 @@
-namespace ludo {
-int gameBuilt() { return 1; }
-}  // namespace ludo

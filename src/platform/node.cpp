@@ -1,0 +1,158 @@
+#include "platform/node.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/device.hpp"
+#include "platform/engine.hpp"
+
+namespace ludo {
+
+Node::Node(Engine& engine, std::string name, Node* parent)
+    : engine_(engine), name_(std::move(name)), parent_(parent) {}
+
+Node::~Node() = default;
+
+Node& Node::addChild(const std::string& name) {
+    children_.push_back(std::make_unique<Node>(engine_, name, this));
+    return *children_.back();
+}
+
+Node* Node::find(const std::string& name) {
+    if (name_ == name && !destroyed_) return this;
+    for (auto& c : children_)
+        if (auto* n = c->find(name)) return n;
+    return nullptr;
+}
+
+Node* Node::child(const std::string& name) const {
+    for (auto& c : children_)
+        if (c->name_ == name && !c->destroyed_) return c.get();
+    return nullptr;
+}
+
+void Node::bringToFront() {
+    if (!parent_) return;
+    auto& sib = parent_->children_;
+    auto it = std::find_if(sib.begin(), sib.end(), [this](auto& p) { return p.get() == this; });
+    if (it == sib.end() || it + 1 == sib.end()) return;
+    std::rotate(it, it + 1, sib.end());
+}
+
+int Node::siblingIndex() const {
+    if (!parent_) return 0;
+    auto& sib = parent_->children_;
+    for (size_t i = 0; i < sib.size(); ++i)
+        if (sib[i].get() == this) return int(i);
+    return -1;
+}
+
+bool Node::activeInHierarchy() const {
+    for (const Node* n = this; n; n = n->parent_)
+        if (!n->active_ || n->destroyed_) return false;
+    return true;
+}
+
+void Node::SetActive(bool active) {
+    if (active_ == active) return;
+    bool was = activeInHierarchy();
+    active_ = active;
+    bool now = activeInHierarchy();
+    if (was != now) notifyActive(now);
+}
+
+void Node::notifyActive(bool nowActive) {
+    if (!nowActive) stopClip();
+    for (auto& s : scripts_) {
+        if (nowActive)
+            s->OnEnable();
+        else
+            s->OnDisable();
+    }
+    for (auto& c : children_)
+        if (c->active_) c->notifyActive(nowActive);
+}
+
+Vec2 Node::worldPosition() const {
+    if (!parent_) return position;
+    Vec2 p = parent_->worldPosition();
+    Vec2 s = parent_->worldScale();
+    float r = parent_->worldRotation() * float(M_PI / 180.0);
+    float lx = position.x * s.x, ly = position.y * s.y;
+    // y grows downwards on the canvas, so a counter-clockwise turn is negative in screen terms
+    float c = std::cos(r), sn = std::sin(r);
+    return {p.x + lx * c + ly * sn, p.y - lx * sn + ly * c};
+}
+
+Vec2 Node::worldScale() const {
+    if (!parent_) return scale;
+    Vec2 s = parent_->worldScale();
+    return {s.x * scale.x, s.y * scale.y};
+}
+
+float Node::worldRotation() const { return parent_ ? parent_->worldRotation() + rotation : rotation; }
+
+bool Node::click() {
+    if (!activeInHierarchy() || !interactable || clickHandlers_.empty()) return false;
+    auto handlers = clickHandlers_;  // a handler may rebind the button
+    for (auto& h : handlers) h();
+    return true;
+}
+
+void Node::play(const std::string& name, float speed) {
+    auto it = clips_.find(name);
+    if (it == clips_.end()) return;
+    stopClip();
+    playing_ = name;
+    clipSpeed_ = speed <= 0 ? 1 : speed;
+    uint64_t token = ++clipToken_;
+    std::weak_ptr<bool> owner = token_;
+    const Clip& clip = it->second;
+    for (auto& [at, fn] : clip.events) {
+        auto call = fn;
+        engine_.schedule(at / clipSpeed_, owner, "clip:" + name, [this, token, call] {
+            if (token == clipToken_) call();
+        });
+    }
+    engine_.schedule(clip.length / clipSpeed_, owner, "clip:" + name, [this, token] {
+        if (token == clipToken_) playing_.clear();
+    });
+}
+
+void Node::stopClip() {
+    if (playing_.empty()) return;
+    ++clipToken_;
+    playing_.clear();
+}
+
+void Node::attachScript(std::unique_ptr<Script> script) {
+    script->node_ = this;
+    Script* raw = script.get();
+    scripts_.push_back(std::move(script));
+    Device::Scope scope(engine_.device());
+    engine_.registerScript(raw);
+    raw->Awake();
+    if (activeInHierarchy()) raw->OnEnable();
+}
+
+void Node::Destroy() {
+    if (destroyed_) return;
+    markDestroyed();
+    engine_.toDestroy_.push_back(this);
+}
+
+void Node::markDestroyed() {
+    destroyed_ = true;
+    stopClip();
+    *token_ = false;
+    engine_.cancelAll(token_);
+    engine_.stopTweens(*this);
+    for (auto& s : scripts_) {
+        s->alive_ = false;
+        *s->token_ = false;
+        engine_.cancelAll(s->token_);
+    }
+    for (auto& c : children_) c->markDestroyed();
+}
+
+}  // namespace ludo

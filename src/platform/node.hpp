@@ -1,0 +1,141 @@
+#pragma once
+// A scene object: a named node in the device's tree. Scripts find nodes by name,
+// show, hide, create and destroy them, and set what they show; the desktop renderer
+// draws the tree and the headless engine only keeps it, so tests can read it.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/types.hpp"
+
+namespace ludo {
+
+class Engine;
+class Script;
+
+// A named animation: a length, and calls at points of it (the end of the dice roll).
+struct Clip {
+    float length = 0;
+    std::vector<std::pair<float, std::function<void()>>> events;
+};
+
+class Node {
+public:
+    Node(Engine& engine, std::string name, Node* parent);
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    // --- identity and tree
+    const std::string& name() const { return name_; }
+    Node* parent() const { return parent_; }
+    Engine& engine() const { return engine_; }
+    const std::vector<std::unique_ptr<Node>>& children() const { return children_; }
+    Node& addChild(const std::string& name);
+    // First descendant (depth first, this node included) with that name, active or not.
+    Node* find(const std::string& name);
+    Node* child(const std::string& name) const;  // direct children only
+    // Moves the node last among its siblings, so it is drawn over them.
+    void bringToFront();
+    int siblingIndex() const;
+
+    // --- visibility
+    bool activeSelf() const { return active_; }
+    bool activeInHierarchy() const;
+    void SetActive(bool active);
+
+    // --- look
+    Vec2 position;             // centre, relative to the parent's centre, in canvas units (y down)
+    Vec2 size{0, 0};           // width and height before scale
+    Vec2 scale{1, 1};
+    float rotation = 0;        // degrees, counter-clockwise
+    Color color{255, 255, 255, 255};
+    std::string picture;       // picture id; empty: a plain rectangle in `color` (transparent if alpha 0)
+    std::string text;
+    int fontSize = 28;
+    Color textColor{255, 255, 255, 255};
+    float fill = 1;            // radial fill from 0 to 1 (turn clocks)
+    bool radialFill = false;
+    Vec2 worldPosition() const;
+    Vec2 worldScale() const;
+    float worldRotation() const;
+
+    // --- input
+    bool interactable = true;
+    void onClick(std::function<void()> handler) { clickHandlers_.push_back(std::move(handler)); }
+    void clearClickHandlers() { clickHandlers_.clear(); }
+    bool clickable() const { return !clickHandlers_.empty(); }
+    // A tap as a player would make it: only on a shown, interactable button. False if nothing happened.
+    bool click();
+
+    // --- clips
+    void addClip(const std::string& name, Clip clip) { clips_[name] = std::move(clip); }
+    bool hasClip(const std::string& name) const { return clips_.count(name) != 0; }
+    // Plays the clip from its start; a clip already running on the node is replaced.
+    void play(const std::string& name, float speed = 1);
+    void stopClip();
+    const std::string& playingClip() const { return playing_; }
+    float clipSpeed() const { return clipSpeed_; }
+
+    // --- scripts
+    template <class T, class... A>
+    T& addScript(A&&... args);
+    template <class T>
+    T* getScript() const {
+        for (auto& s : scripts_)
+            if (auto* t = dynamic_cast<T*>(s.get())) return t;
+        return nullptr;
+    }
+    template <class T>
+    T* findScriptInChildren() {
+        if (auto* t = getScript<T>()) return t;
+        for (auto& c : children_)
+            if (auto* t = c->findScriptInChildren<T>()) return t;
+        return nullptr;
+    }
+
+    // --- lifetime
+    bool keepAcrossLoads = false;
+    // Destroyed at the end of the frame; its scripts' timed calls stop at once.
+    void Destroy();
+    bool destroyed() const { return destroyed_; }
+
+    // Free-form marks a scene may set for the renderer (e.g. "button").
+    std::map<std::string, std::string> tags;
+
+private:
+    friend class Engine;
+    void attachScript(std::unique_ptr<Script> script);
+    void notifyActive(bool nowActive);
+    void markDestroyed();
+
+    Engine& engine_;
+    std::string name_;
+    Node* parent_;
+    std::vector<std::unique_ptr<Node>> children_;
+    std::vector<std::unique_ptr<Script>> scripts_;
+    std::vector<std::function<void()>> clickHandlers_;
+    std::map<std::string, Clip> clips_;
+    std::string playing_;
+    float clipSpeed_ = 1;
+    uint64_t clipToken_ = 0;
+    bool active_ = true;
+    bool destroyed_ = false;
+    std::shared_ptr<bool> token_ = std::make_shared<bool>(true);  // owns the node's clip calls
+};
+
+}  // namespace ludo
+
+#include "platform/script.hpp"
+
+namespace ludo {
+template <class T, class... A>
+T& Node::addScript(A&&... args) {
+    auto script = std::make_unique<T>(std::forward<A>(args)...);
+    T& ref = *script;
+    attachScript(std::move(script));
+    return ref;
+}
+}  // namespace ludo
