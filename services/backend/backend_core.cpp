@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <set>
 
 namespace ludo::backend {
@@ -200,6 +201,7 @@ Request decodeRequest(Call call, std::string_view body, const Limits& l) {
             }
             break;
         case Call::UpdateUserData: {
+            r.playerId = f.text("PlayerId", false, 64, ErrorCode::NotAllowed);
             auto* data = f.find("Data");
             if (!data || !data->is_object()) fail(ErrorCode::InvalidRequest, "Data must be an object of texts.");
             if (data->empty()) fail(ErrorCode::InvalidRequest, "Data holds no key.");
@@ -301,6 +303,19 @@ struct BackendCore::Impl {
         return *who;
     }
 
+    std::mutex decoyMu{};
+    std::string decoy{};
+    std::string decoyHash() {
+        {
+            std::lock_guard lk(decoyMu);
+            if (!decoy.empty()) return decoy;
+        }
+        std::string h = passwords.hash(randomHex(16)).value_or(std::string());
+        std::lock_guard lk(decoyMu);
+        if (decoy.empty()) decoy = h;
+        return decoy;
+    }
+
     std::string hashOrBusy(const std::string& password) {
         auto h = passwords.hash(password);
         if (!h) fail(ErrorCode::ServiceBusy, "The server is busy; please try again in a moment.");
@@ -320,8 +335,9 @@ struct BackendCore::Impl {
             case Call::LoginWithEmail: {
                 checkTitle(r);
                 auto found = storage.findLogin(LoginKind::Email, lower(r.email));
-                // A missing account and a wrong password answer alike.
-                auto ok = passwords.verify(found ? found->secret : std::string(), r.password);
+                // A missing account and a wrong password answer alike, and take
+                // as long: the unknown address is checked against a hash too.
+                auto ok = passwords.verify(found ? found->secret : decoyHash(), r.password);
                 if (!ok) fail(ErrorCode::ServiceBusy, "The server is busy; please try again in a moment.");
                 if (!found || !*ok) fail(ErrorCode::InvalidEmailOrPassword, "The e-mail address or the password is wrong.");
                 log("login by e-mail: player " + found->playerId);
@@ -387,6 +403,9 @@ struct BackendCore::Impl {
             }
             case Call::UpdateUserData: {
                 std::string me = authenticate(ticket);
+                // Naming someone else is refused outright rather than quietly writing to the caller.
+                if (!r.playerId.empty() && r.playerId != me)
+                    fail(ErrorCode::NotAllowed, "You can only change your own data.");
                 auto st = storage.updateUserData(me, r.data, r.isPublic, now(), o.limits.maxKeysPerPlayer);
                 if (st == StoreStatus::LimitReached)
                     fail(ErrorCode::TooManyKeysForPlayer,

@@ -1,5 +1,7 @@
 #include "services/host/service_host.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -73,6 +75,9 @@ bool ServiceHost::start(std::string* error) {
         std::string why;
         s.secret = protocol::loadOrCreateSecret(o.secretFile, &why);
         if (s.secret.empty()) return failWith(why);
+        struct stat st {};
+        if (::stat(o.secretFile.c_str(), &st) == 0 && (st.st_mode & 077))
+            s.log("warning: the secret file " + o.secretFile + " can be read by other users; chmod 600 it");
         s.signer = std::make_shared<protocol::TokenSigner>(s.secret);
 
         if (o.storage == StorageKind::Postgres) {

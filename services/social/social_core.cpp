@@ -6,6 +6,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "services/social/picture.hpp"
 
@@ -16,6 +17,9 @@ using nlohmann::json;
 namespace {
 
 const std::vector<std::string> kReadPermissions = {"public_profile", "email", "user_friends"};
+// Granted when asked for; the game never asks, but a share answered with a
+// post id (which earns no reward) can only be seen with it.
+const std::vector<std::string> kPublishPermissions = {"publish_actions"};
 
 SocialReply error(int status, int code, const std::string& message, const char* type = "OAuthException") {
     return {status, json{{"error", {{"message", message}, {"type", type}, {"code", code}}}}.dump()};
@@ -96,8 +100,14 @@ bool has(const std::vector<std::string>& list, const std::string& s) {
 }  // namespace
 
 SocialCore::SocialCore(SocialOptions options, std::vector<Identity> identities, const std::string& secret)
-    : options_(std::move(options)), signer_(derive(secret, "ludo social access token")) {
-    for (auto& i : identities) identities_.emplace(i.id, std::move(i));
+    : options_(std::move(options)),
+      passwordSlots_(static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))),
+      signer_(derive(secret, "ludo social access token")) {
+    for (auto& i : identities) {
+        pictureIds_.insert(i.id);
+        for (auto& f : i.friends) pictureIds_.insert(f.id);
+        identities_.emplace(i.id, std::move(i));
+    }
     baseUrl_ = options_.baseUrl;
 }
 
@@ -113,8 +123,17 @@ std::string SocialCore::baseUrl() const {
 
 int64_t SocialCore::now() const { return options_.clock ? options_.clock() : protocol::unixNow(); }
 
-std::string SocialCore::pictureUrl(const std::string& id, int w, int h) const {
-    return baseUrl() + "/picture/" + id + "?width=" + std::to_string(w) + "&height=" + std::to_string(h);
+std::string SocialCore::pictureUrl(std::string_view base, const std::string& id, int w, int h) const {
+    return (base.empty() ? baseUrl() : std::string(base)) + "/picture/" + id + "?width=" + std::to_string(w) +
+           "&height=" + std::to_string(h);
+}
+
+bool SocialCore::checkPassword(const Identity& who, const std::string& password) {
+    if (password.size() > 1024) return false;
+    passwordSlots_.acquire();
+    bool ok = crypto_pwhash_str_verify(who.passwordHash.c_str(), password.data(), password.size()) == 0;
+    passwordSlots_.release();
+    return ok;
 }
 
 std::optional<SocialCore::Session> SocialCore::session(std::string_view token) const {
@@ -149,7 +168,7 @@ std::vector<std::string> SocialCore::friendsWhoPlay(const std::string& userId) {
 }
 
 SocialReply SocialCore::handle(std::string_view method, std::string_view target, std::string_view body,
-                               std::string_view accessToken) {
+                               std::string_view accessToken, std::string_view base) {
     if (target.size() > 4096 || body.size() > 64 * 1024) return error(413, 100, "The request is too large.");
     auto q = target.find('?');
     std::string path(target.substr(0, q));
@@ -160,12 +179,7 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
 
     if (method == "GET" && path.rfind("/picture/", 0) == 0) {
         std::string id = path.substr(9);
-        if (!identities_.count(id)) {
-            bool known = false;  // friends who are not identities have pictures too
-            for (auto& [_, i] : identities_)
-                for (auto& f : i.friends) known = known || f.id == id;
-            if (!known) return error(404, 803, "No such picture.", "GraphMethodException");
-        }
+        if (!pictureIds_.count(id)) return error(404, 803, "No such picture.", "GraphMethodException");
         int w = dimension({{"w", query["width"]}}, "w", 50), h = dimension({{"h", query["height"]}}, "h", w);
         return {200, profilePicturePng(id, w, h), "image/png"};
     }
@@ -177,8 +191,7 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
             return error(400, 100, "Login needs a user and a password.");
         auto it = identities_.find(j["user"].get<std::string>());
         const std::string& pw = j["password"].get_ref<const std::string&>();
-        if (it == identities_.end() || pw.size() > 1024 ||
-            crypto_pwhash_str_verify(it->second.passwordHash.c_str(), pw.data(), pw.size()) != 0)
+        if (it == identities_.end() || !checkPassword(it->second, pw))
             return error(401, 190, "The user name or the password is wrong.");
         std::vector<std::string> granted, declined;
         if (auto p = j.find("permissions"); p != j.end() && p->is_array()) {
@@ -186,7 +199,7 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
                 if (!e.is_string()) continue;
                 auto s = e.get<std::string>();
                 if (has(granted, s) || has(declined, s)) continue;
-                (has(kReadPermissions, s) ? granted : declined).push_back(s);
+                (has(kReadPermissions, s) || has(kPublishPermissions, s) ? granted : declined).push_back(s);
                 if (granted.size() + declined.size() > 32) break;
             }
         }
@@ -222,7 +235,7 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
             if (f == "picture") {
                 int w = dimension(mods, "width", 50), h = dimension(mods, "height", w);
                 out["picture"] = {{"data", {{"height", h}, {"width", w}, {"is_silhouette", false},
-                                            {"url", pictureUrl(me.id, w, h)}}}};
+                                            {"url", pictureUrl(base, me.id, w, h)}}}};
             }
         }
         if (!out.contains("id")) out["id"] = me.id;
@@ -251,7 +264,7 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
                 if (name == "picture") {
                     int w = dimension(mods, "width", 50), h = dimension(mods, "height", w);
                     e["picture"] = {{"data", {{"height", h}, {"width", w}, {"is_silhouette", false},
-                                              {"url", pictureUrl(f.id, w, h)}}}};
+                                              {"url", pictureUrl(base, f.id, w, h)}}}};
                 }
             }
             data.push_back(std::move(e));

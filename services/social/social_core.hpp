@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <semaphore>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +42,10 @@ public:
     std::string baseUrl() const;
 
     // method "GET" or "POST"; target a path with its query ("/me?fields=name").
+    // baseUrl: where this caller reached us ("http://host:port"), so picture
+    // addresses work for players on other machines; empty for the set one.
     SocialReply handle(std::string_view method, std::string_view target, std::string_view body,
-                       std::string_view accessToken);
+                       std::string_view accessToken, std::string_view baseUrl = {});
 
     std::optional<backend::SocialIdentity> verifyAccessToken(const std::string& token) override;
     std::vector<std::string> friendsWhoPlay(const std::string& userId) override;
@@ -53,10 +57,14 @@ private:
     };
     std::optional<Session> session(std::string_view token) const;
     int64_t now() const;
-    std::string pictureUrl(const std::string& id, int w, int h) const;
+    std::string pictureUrl(std::string_view base, const std::string& id, int w, int h) const;
+    bool checkPassword(const Identity& who, const std::string& password);
 
     SocialOptions options_;
     std::map<std::string, Identity> identities_;
+    std::set<std::string> pictureIds_;  // identities and their friends
+    // Each check holds ~19 MiB for tens of milliseconds: a few at a time.
+    std::counting_semaphore<1024> passwordSlots_;
     protocol::TokenSigner signer_;
     mutable std::mutex mu_;
     std::string baseUrl_;
