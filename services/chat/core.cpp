@@ -11,6 +11,7 @@ struct Core::Client {
     std::string user;
     int32_t status = kOffline;
     std::string statusMessage;
+    uint64_t statusSerial = 0;  // when the status was last set; the latest session speaks for the user
     std::set<std::string> channels;
     std::set<std::string> friends;
     double tokens = 0, lastRefill = 0;
@@ -97,24 +98,31 @@ void Core::disconnected(ClientId id) { forget(id); }
 void Core::forget(ClientId id) {
     auto it = clients_.find(id);
     if (it == clients_.end()) return;
-    std::unique_ptr<Client> c = std::move(it->second);
-    clients_.erase(it);
-    for (const auto& user : c->friends) {
+    Client& c = *it->second;
+    for (const auto& user : c.friends) {
         auto w = watchers_.find(user);
         if (w == watchers_.end()) continue;
         w->second.erase(id);
         if (w->second.empty()) watchers_.erase(w);
     }
-    if (!c->authenticated) return;
-    auto u = byUser_.find(c->user);
-    if (u != byUser_.end() && u->second == id) {
-        byUser_.erase(u);
-        // Watchers who saw him online now hear he is gone.
-        if (c->status != kOffline && c->status != kInvisible) {
-            auto w = watchers_.find(c->user);
-            if (w != watchers_.end())
-                for (ClientId watcher : w->second) sink_.send(watcher, cw::StatusUpdate{c->user, kOffline, false, ""});
-        }
+    if (!c.authenticated) {
+        clients_.erase(it);
+        return;
+    }
+    const std::string user = c.user;
+    cw::StatusUpdate before = statusOf(user);
+    auto u = byUser_.find(user);
+    if (u != byUser_.end()) {
+        u->second.erase(id);
+        if (u->second.empty()) byUser_.erase(u);
+    }
+    clients_.erase(it);
+    // Watchers hear when his last device goes, or when another device's status now shows.
+    cw::StatusUpdate after = statusOf(user);
+    if (before.status != after.status || before.message != after.message) {
+        auto w = watchers_.find(user);
+        if (w != watchers_.end())
+            for (ClientId watcher : w->second) sink_.send(watcher, after);
     }
 }
 
@@ -141,10 +149,14 @@ void Core::shutdown() {
 cw::StatusUpdate Core::statusOf(const std::string& user) const {
     auto u = byUser_.find(user);
     if (u == byUser_.end()) return {user, kOffline, false, ""};
-    const Client& c = *clients_.at(u->second);
+    const Client* latest = nullptr;
+    for (ClientId id : u->second) {
+        const Client& c = *clients_.at(id);
+        if (!latest || c.statusSerial > latest->statusSerial) latest = &c;
+    }
     // Invisible users look offline to everyone else.
-    if (c.status == kInvisible || c.status == kOffline) return {user, kOffline, false, ""};
-    return {user, c.status, !c.statusMessage.empty(), c.statusMessage};
+    if (!latest || latest->status == kInvisible || latest->status == kOffline) return {user, kOffline, false, ""};
+    return {user, latest->status, !latest->statusMessage.empty(), latest->statusMessage};
 }
 
 void Core::announce(const Client& c) {
@@ -171,11 +183,16 @@ void Core::handle(Client& c, const cw::Connect& m) {
         dropClient(c.id, cw::kInvalidAuthentication, "authentication failed");
         return;
     }
-    auto previous = byUser_.find(m.userId);
-    if (previous != byUser_.end()) dropClient(previous->second, cw::kSignedInElsewhere, "signed in elsewhere");
+    // Refusing the newcomer rather than dropping an older device keeps two
+    // devices that both reconnect at once from throwing each other out for ever.
+    auto& sessions = byUser_[m.userId];
+    if (sessions.size() >= options_.limits.maxSessionsPerUser) {
+        dropClient(c.id, cw::kLimitReached, "signed in on too many devices");
+        return;
+    }
     c.authenticated = true;
     c.user = m.userId;
-    byUser_[c.user] = c.id;
+    sessions.insert(c.id);
     logLine("chat: client " + std::to_string(c.id) + " is " + c.user);
     sink_.send(c.id, cw::Connected{});
 }
@@ -202,6 +219,7 @@ void Core::handle(Client& c, const cw::SetStatus& m) {
     cw::StatusUpdate before = statusOf(c.user);
     c.status = m.status;
     c.statusMessage = m.message;
+    c.statusSerial = ++statusSerial_;
     cw::StatusUpdate after = statusOf(c.user);
     if (before.status != after.status || before.message != after.message) announce(c);
 }
@@ -213,7 +231,9 @@ void Core::handle(Client& c, const cw::SendPrivate& m) {
     }
     cw::PrivateMessage message{c.user, m.text, c.user + ":" + m.target};
     auto target = byUser_.find(m.target);
-    if (target != byUser_.end() && target->second != c.id) sink_.send(target->second, message);
+    if (target != byUser_.end())
+        for (ClientId to : target->second)
+            if (to != c.id) sink_.send(to, message);
     sink_.send(c.id, message);
 }
 

@@ -78,7 +78,9 @@ private:
     CoreOptions options_;
     Sink& sink_;
     std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
-    std::unordered_map<std::string, ClientId> byUser_;
+    // A user may be signed in from more than one device; each session counts.
+    std::unordered_map<std::string, std::set<ClientId>> byUser_;
+    uint64_t statusSerial_ = 0;
     std::unordered_map<std::string, std::set<ClientId>> watchers_;  // user -> clients told of his status
 };
 

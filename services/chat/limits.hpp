@@ -11,6 +11,7 @@ struct Limits {
     size_t maxChannelsPerClient = 16;
     size_t maxFriendsPerClient = 500;
     size_t maxClients = 100000;
+    size_t maxSessionsPerUser = 4;     // devices signed in as one user at once
     double maxMessagesPerSecond = 20;  // sustained; a burst of the same size is allowed
     double dropAfterExcess = 4;        // refused messages within one second, as a multiple of the rate, before the client is dropped
     double idleTimeoutSeconds = 15;

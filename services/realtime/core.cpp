@@ -217,9 +217,17 @@ void Core::handle(Client& c, const rt::JoinLobby&) {
     sendTo(c, rt::JoinedLobby{});
     rt::RoomList list;
     list.full = true;
+    size_t bytes = 0;
     for (const auto& [name, room] : v.rooms) {
         if (list.rooms.size() >= options_.limits.maxListedRooms) break;
-        if (listed(*room)) list.rooms.push_back(listEntry(*room));
+        if (!listed(*room)) continue;
+        rt::RoomListEntry entry = listEntry(*room);
+        size_t size = entry.name.size() + 16;
+        for (const auto& [key, value] : entry.lobbyProperties)
+            size += key.size() + 8 + (std::holds_alternative<std::string>(value) ? std::get<std::string>(value).size() : 4);
+        if (bytes + size > options_.limits.maxRoomListBytes) break;
+        bytes += size;
+        list.rooms.push_back(std::move(entry));
     }
     sendTo(c, list);
 }

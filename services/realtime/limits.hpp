@@ -15,6 +15,7 @@ struct Limits {
     size_t maxRoomsPerClient = 1;      // rooms a client may be in at once
     size_t maxRooms = 100000;          // rooms of one process
     size_t maxListedRooms = 500;       // entries of one lobby room list
+    size_t maxRoomListBytes = 64 * 1024;  // and its size, so big lobby properties cannot swell it
     double maxEventsPerSecond = 60;    // sustained; a burst of the same size is allowed
     double maxRequestsPerSecond = 20;  // everything that is not an event
     double dropAfterExcess = 4;        // refused messages within one second, as a multiple of the rate, before the client is dropped

@@ -112,6 +112,9 @@ public:
 
     // Sends what is queued and dispatches what has arrived.
     virtual void service() = 0;
+    // Sends what is queued at once, without dispatching anything (the app is
+    // about to stop servicing the client, for example when it is paused).
+    virtual void sendOutgoingCommands() {}
     // True while something is queued either way, so a virtual clock does not skip past it.
     virtual bool busy() const { return false; }
 };

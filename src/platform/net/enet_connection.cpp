@@ -43,6 +43,10 @@ void EnetConnection::send(const std::string& bytes, bool reliable) {
     if (packet && enet_peer_send(peer_, 0, packet) != 0) enet_packet_destroy(packet);
 }
 
+void EnetConnection::flush() {
+    if (host_) enet_host_flush(host_);
+}
+
 void EnetConnection::close() {
     if (!host_) return;
     if (up_) enet_peer_disconnect_later(peer_, 0);

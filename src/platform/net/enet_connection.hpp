@@ -22,6 +22,8 @@ public:
     bool isOpen() const { return host_ != nullptr; }
     bool isUp() const { return up_; }
     void send(const std::string& bytes, bool reliable);
+    // Puts what is queued on the wire without looking at what came in.
+    void flush();
     // Closes after sending what is queued, without reporting anything.
     void close();
 

@@ -48,6 +48,7 @@ bool RealtimeSession::connect(const RealtimeSettings& settings) {
 void RealtimeSession::disconnect() {
     if (state_ == State::Idle) return;
     flush();
+    stopBackgroundKeepAlive();
     closeTransport();
     reset();
     pendingDisconnect_ = "disconnected by the client";
@@ -64,6 +65,7 @@ void RealtimeSession::reset() {
 
 void RealtimeSession::lose(const std::string& cause) {
     if (state_ == State::Idle) return;
+    stopBackgroundKeepAlive();
     closeTransport();
     reset();
     notify([&](RealtimeListener& l) { l.onDisconnected(cause); });
@@ -147,10 +149,30 @@ bool RealtimeSession::raiseEvent(uint8_t code, const EventContent& content, bool
 }
 
 void RealtimeSession::onApplicationPause(bool paused) {
+    if (paused == paused_) return;
     double now = clock_();
-    if (!paused && paused_ && now - pausedAt_ > keepAlive_) lose("the app stayed in the background too long");
-    paused_ = paused;
-    pausedAt_ = now;
+    if (paused) {
+        paused_ = true;
+        pausedAt_ = now;
+        // What the game said last goes out before the loop may stop.
+        sendOutgoingCommands();
+        if (state_ != State::Idle) startBackgroundKeepAlive(keepAlive_);
+        return;
+    }
+    paused_ = false;
+    stopBackgroundKeepAlive();
+    // Reported from the next service(), like every other notification.
+    if (state_ != State::Idle && now - pausedAt_ > keepAlive_) {
+        closeTransport();
+        reset();
+        pendingDisconnect_ = "the app stayed in the background too long";
+    }
+}
+
+void RealtimeSession::sendOutgoingCommands() {
+    if (state_ == State::Idle) return;
+    flush();
+    flushTransport();
 }
 
 void RealtimeSession::service() {

@@ -46,6 +46,7 @@ public:
     float backgroundKeepAlive() const override { return keepAlive_; }
     void onApplicationPause(bool paused) override;
     void service() override;
+    void sendOutgoingCommands() override;
     bool busy() const override;
 
 protected:
@@ -57,6 +58,14 @@ protected:
     // Hands over what has arrived through the three calls below.
     virtual void pumpTransport() = 0;
     virtual bool transportBusy() const { return false; }
+    // Pushes what sendBytes() queued onto the wire now.
+    virtual void flushTransport() {}
+    // While the app is paused the device may stop servicing the client; a
+    // transport that needs servicing to stay connected keeps itself alive on
+    // its own until `seconds` have passed, then closes. What arrives meanwhile
+    // is held for pumpTransport(). Stopped by resume, disconnect or loss.
+    virtual void startBackgroundKeepAlive(double /*seconds*/) {}
+    virtual void stopBackgroundKeepAlive() {}
 
     void transportUp();
     void transportDown(const std::string& cause);
