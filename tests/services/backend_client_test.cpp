@@ -1,0 +1,238 @@
+// The game's backend clients, in-process and over HTTP, against the real core:
+// what the game gets in its callbacks, and only from inside service().
+#include <chrono>
+#include <thread>
+
+#include "platform/local/local_backend_client.hpp"
+#include "platform/net/http_backend_client.hpp"
+#include "services/backend/http_routes.hpp"
+#include "services/backend_fixture.hpp"
+#include "services/host/http_listener.hpp"
+
+namespace ludo::test {
+namespace {
+
+using platform::BackendClient;
+using platform::BackendError;
+
+enum class Transport { Local, Http };
+
+class BackendClientTest : public BackendFixture, public ::testing::WithParamInterface<Transport> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Transport::Http) {
+            http = std::make_unique<host::HttpListener>(host::HttpListenerOptions{"127.0.0.1", 0, 8});
+            std::string why;
+            ASSERT_TRUE(http->bind(&why)) << why;
+            backend::mountBackendRoutes(http->server(), *core);
+            http->serve();
+        }
+    }
+    void TearDown() override {
+        clients.clear();
+        if (http) http->stop();
+    }
+
+    BackendClient& client() {
+        if (GetParam() == Transport::Local)
+            clients.push_back(std::make_unique<platform::local::LocalBackendClient>(*core));
+        else
+            clients.push_back(std::make_unique<platform::net::HttpBackendClient>(
+                platform::net::HttpBackendOptions{"127.0.0.1", http->port()}));
+        return *clients.back();
+    }
+
+    // Services the client until `done` holds; bounded so a lost answer fails the test instead of hanging it.
+    static bool pump(BackendClient& c, const std::function<bool()>& done) {
+        for (int i = 0; i < 20000 && !done(); ++i) {
+            c.service();
+            if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return done();
+    }
+
+    platform::LoginResult login(BackendClient& c, const std::string& id) {
+        platform::LoginResult out;
+        bool got = false;
+        c.loginWithCustomId(
+            id, true, [&](const platform::LoginResult& r) { out = r, got = true; },
+            [&](const BackendError& e) { ADD_FAILURE() << e.message, got = true; });
+        EXPECT_TRUE(pump(c, [&] { return got; }));
+        return out;
+    }
+
+    std::unique_ptr<host::HttpListener> http;
+    std::vector<std::unique_ptr<BackendClient>> clients;
+};
+
+TEST_P(BackendClientTest, ALoginCarriesItsTicketIntoTheCallsThatFollow) {
+    auto& c = client();
+    EXPECT_FALSE(c.isLoggedIn());
+    auto r = login(c, "device-1");
+    EXPECT_TRUE(r.newlyCreated);
+    EXPECT_FALSE(r.playerId.empty());
+    EXPECT_TRUE(c.isLoggedIn());
+    EXPECT_EQ(c.playerId(), r.playerId);
+
+    int answers = 0;
+    c.updateUserData({{"Coins", "-200"}, {"Chats", ";'3';'11'"}}, true, [&] { ++answers; },
+                     [&](const BackendError& e) { ADD_FAILURE() << e.message; });
+    platform::UserData data;
+    c.getUserData("", [&](const platform::UserData& d) { data = d, ++answers; },
+                  [&](const BackendError& e) { ADD_FAILURE() << e.message; });
+    ASSERT_TRUE(pump(c, [&] { return answers == 2; }));
+    EXPECT_EQ(data["Coins"].value, "-200");
+    EXPECT_EQ(data["Chats"].value, ";'3';'11'");
+    EXPECT_EQ(data["Coins"].permission, "Public");
+    EXPECT_EQ(data["Coins"].lastUpdated, now);
+    EXPECT_FALSE(c.busy());
+
+    c.logout();
+    EXPECT_FALSE(c.isLoggedIn());
+    BackendError err;
+    bool failed = false;
+    c.getUserData("", [&](const platform::UserData&) { ADD_FAILURE() << "answered without a ticket"; },
+                  [&](const BackendError& e) { err = e, failed = true; });
+    ASSERT_TRUE(pump(c, [&] { return failed; }));
+    EXPECT_EQ(err.error, "NotAuthenticated");
+    EXPECT_EQ(err.code, 1010);
+    EXPECT_FALSE(err.message.empty());
+}
+
+TEST_P(BackendClientTest, AnswersWaitForServiceOnTheGamesLoop) {
+    auto& c = client();
+    bool answered = false;
+    c.loginWithCustomId("device-2", true, [&](const platform::LoginResult&) { answered = true; },
+                        [&](const BackendError&) { answered = true; });
+    // The in-process core has answered already; the answer must still wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(c.busy());
+    ASSERT_TRUE(pump(c, [&] { return answered; }));
+}
+
+TEST_P(BackendClientTest, FriendsOtherPlayersDataAndTokensReachTheGame) {
+    auto& ana = client();
+    auto& bo = client();
+    auto a = login(ana, "ana");
+    auto b = login(bo, "bo");
+    int n = 0;
+    auto fail = [&](const BackendError& e) { ADD_FAILURE() << e.error << ": " << e.message, ++n; };
+    bo.updateUserData({{"PlayerName", "Bo"}}, true, [&] { ++n; }, fail);
+    bo.updateDisplayName(b.playerId, [&] { ++n; }, fail);
+    ASSERT_TRUE(pump(bo, [&] { return n == 2; }));
+
+    std::vector<platform::FriendInfo> friends;
+    platform::UserData boData;
+    std::string token;
+    BackendError refused;
+    ana.addFriend(b.playerId, [&] { ++n; }, fail);
+    ana.getFriendsList(true, [&](const std::vector<platform::FriendInfo>& f) { friends = f, ++n; }, fail);
+    ana.getUserData(b.playerId, [&](const platform::UserData& d) { boData = d, ++n; }, fail);
+    ana.getRealtimeToken("realtime-app", [&](const std::string& t) { token = t, ++n; }, fail);
+    ana.addFriend(a.playerId, [&] { ADD_FAILURE(); }, [&](const BackendError& e) { refused = e, ++n; });
+    ASSERT_TRUE(pump(ana, [&] { return n == 7; }));
+
+    ASSERT_EQ(friends.size(), 1u);
+    EXPECT_EQ(friends[0].playerId, b.playerId);
+    EXPECT_EQ(friends[0].displayName, b.playerId);
+    EXPECT_FALSE(friends[0].fromFacebook);
+    EXPECT_EQ(boData["PlayerName"].value, "Bo");
+    auto claims = protocol::TokenSigner(kSecret).verify(token, now);
+    ASSERT_TRUE(claims);
+    EXPECT_EQ(claims->user, a.playerId);
+    EXPECT_EQ(refused.error, "CannotBefriendSelf");
+}
+
+TEST_P(BackendClientTest, EmailRegistrationAndLogin) {
+    auto& c = client();
+    int n = 0;
+    platform::LoginResult reg, in;
+    BackendError shortPw;
+    auto fail = [&](const BackendError& e) { ADD_FAILURE() << e.message, ++n; };
+    c.registerWithEmail("lee@example.org", "longenough", [&](const platform::LoginResult& r) { reg = r, ++n; }, fail);
+    c.registerWithEmail("kim@example.org", "short", [&](const platform::LoginResult&) { ADD_FAILURE(); },
+                        [&](const BackendError& e) { shortPw = e, ++n; });
+    c.loginWithEmail("lee@example.org", "longenough", [&](const platform::LoginResult& r) { in = r, ++n; }, fail);
+    ASSERT_TRUE(pump(c, [&] { return n == 3; }));
+    EXPECT_EQ(reg.playerId, in.playerId);
+    EXPECT_EQ(shortPw.error, "InvalidPassword");
+    EXPECT_NE(shortPw.message.find("6"), std::string::npos) << shortPw.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTransports, BackendClientTest, ::testing::Values(Transport::Local, Transport::Http),
+                         [](const auto& info) { return info.param == Transport::Local ? "Local" : "Http"; });
+
+TEST(HttpBackendClientTest, AnUnreachableServerIsAnErrorNotASilence) {
+    uint16_t port = 0;
+    {
+        host::HttpListener gone({"127.0.0.1", 0, 1});
+        std::string why;
+        ASSERT_TRUE(gone.bind(&why));
+        port = gone.port();
+    }
+    platform::net::HttpBackendClient c({"127.0.0.1", port, {}, 1, 1});
+    BackendError err;
+    bool failed = false;
+    c.loginWithCustomId("x", true, [](const platform::LoginResult&) { ADD_FAILURE(); },
+                        [&](const BackendError& e) { err = e, failed = true; });
+    for (int i = 0; i < 10000 && !failed; ++i) {
+        c.service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(err.error, "ServiceUnavailable");
+    EXPECT_FALSE(err.message.empty());
+}
+
+// Answers the next call with a canned status and body.
+class CannedBackend final : public platform::net::JsonBackendClient {
+public:
+    CannedBackend() : JsonBackendClient("T") {}
+    int status = 200;
+    std::string body;
+
+protected:
+    void transmit(uint64_t id, const std::string&, const std::string&, const std::string&) override {
+        deliver(id, status, body);
+    }
+};
+
+TEST(BackendAnswerDecodingTest, OddAnswersBecomeErrorsTheGameCanShow) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {200, "not json", "InvalidResponse"},
+        {200, R"({"code":200})", "InvalidResponse"},
+        {200, R"({"data":[]})", "InvalidResponse"},
+        {200, R"({"data":{"PlayerId":"P"}})", "InvalidResponse"},
+        {200, R"({"data":{"PlayerId":"P","SessionTicket":"t","NewlyCreated":"yes"}})", "InvalidResponse"},
+        {200, R"({"data":{"PlayerId":5,"SessionTicket":"t","NewlyCreated":true}})", "InvalidResponse"},
+        {0, "", "ServiceUnavailable"},
+        {502, "<html>Bad Gateway</html>", "InternalError"},
+        {413, "Payload Too Large", "RequestTooLarge"},
+        {400, R"({"errorCode":1021,"error":"InvalidEmailOrPassword","errorMessage":"Wrong."})",
+         "InvalidEmailOrPassword"},
+        {400, "[1]", "InvalidResponse"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        CannedBackend b;
+        b.status = c.status;
+        b.body = c.body;
+        std::optional<BackendError> err;
+        b.loginWithCustomId("x", true, [](const platform::LoginResult&) { ADD_FAILURE() << "taken as a login"; },
+                            [&](const BackendError& e) { err = e; });
+        b.service();
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->error, c.error);
+        EXPECT_FALSE(err->message.empty());
+        EXPECT_FALSE(b.isLoggedIn());
+    }
+}
+
+}  // namespace
+}  // namespace ludo::test
