@@ -1,6 +1,197 @@
+// ludo: the game. With no options it opens the window; `--headless --autoplay`
+// plays a whole match against bots on the virtual clock and prints the ranking.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
-int main() {
-    std::puts("ludo: not built yet");
-    return 1;
+#include "match/enums.hpp"
+#include "platform/device.hpp"
+#include "scenes/headless_match.hpp"
+#include "scenes/scenes.hpp"
+#ifdef LUDO_HAVE_DESKTOP
+#include "platform/desktop/desktop_window.hpp"
+#endif
+
+namespace {
+
+const char* kUsage =
+    "usage: ludo [--screenshot FILE [--screenshot-after S]] [--quit-after S] [--speed K] [--seed N]\n"
+    "       ludo --headless --autoplay [--seats 2|3|4] [--type TwoPlayer|FourPlayer|teamplay]\n"
+    "            [--mode Classic|Master|Quick|custom] [--rules O,L,B] [--bet N] [--seed N]\n"
+    "            [--transcript FILE] [--bot-script FILE] [--log]\n";
+
+int usage(const std::string& why) {
+    std::fprintf(stderr, "ludo: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+bool parseInt(const char* s, long long lo, long long hi, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(s, &end, 10);
+    if (errno || !end || *end || end == s || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace ludo;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool headless = false, autoplay = false, logging = false;
+    HeadlessMatchOptions o;
+    o.seed = std::random_device{}();
+    bool seatsGiven = false;
+    std::string transcriptPath, botScriptPath, screenshot;
+    double screenshotAfter = 2, quitAfter = 0, speed = 1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= args.size()) return nullptr;
+            (void)what;
+            return args[++i].c_str();
+        };
+        long long n = 0;
+        if (a == "--headless") {
+            headless = true;
+        } else if (a == "--autoplay") {
+            autoplay = true;
+        } else if (a == "--log") {
+            logging = true;
+        } else if (a == "--seats") {
+            const char* v = value("seats");
+            if (!v || !parseInt(v, 2, 4, n)) return usage("--seats takes 2, 3 or 4");
+            o.match.seats = int(n);
+            seatsGiven = true;
+        } else if (a == "--type") {
+            const char* v = value("type");
+            if (!v || !ParseGameType(v, o.match.type) || o.match.type == MyGameType::Private)
+                return usage("--type takes TwoPlayer, FourPlayer or teamplay");
+        } else if (a == "--mode") {
+            const char* v = value("mode");
+            if (!v || !ParseGameMode(v, o.match.mode)) return usage("--mode takes Classic, Master, Quick or custom");
+        } else if (a == "--rules") {
+            const char* v = value("rules");
+            long long x[3];
+            std::string s = v ? v : "";
+            size_t c1 = s.find(','), c2 = c1 == std::string::npos ? c1 : s.find(',', c1 + 1);
+            if (!v || c2 == std::string::npos || !parseInt(s.substr(0, c1).c_str(), 0, 9, x[0]) ||
+                !parseInt(s.substr(c1 + 1, c2 - c1 - 1).c_str(), 0, 9, x[1]) ||
+                !parseInt(s.substr(c2 + 1).c_str(), 0, 9, x[2]))
+                return usage("--rules takes three option numbers, such as 1,0,1 (opening value, home lock, blockades)");
+            o.match.rules = {int32_t(x[0]), int32_t(x[1]), int32_t(x[2])};
+        } else if (a == "--bet") {
+            const char* v = value("bet");
+            if (!v || !parseInt(v, 0, 2147483647, n)) return usage("--bet takes a number of coins");
+            o.match.bet = int32_t(n);
+        } else if (a == "--seed") {
+            const char* v = value("seed");
+            if (!v || !parseInt(v, 0, (1LL << 62), n)) return usage("--seed takes a non-negative number");
+            o.seed = uint64_t(n);
+        } else if (a == "--transcript") {
+            const char* v = value("transcript");
+            if (!v) return usage("--transcript takes a file name");
+            transcriptPath = v;
+        } else if (a == "--bot-script") {
+            const char* v = value("bot-script");
+            if (!v) return usage("--bot-script takes a file name");
+            botScriptPath = v;
+        } else if (a == "--screenshot") {
+            const char* v = value("screenshot");
+            if (!v) return usage("--screenshot takes a file name");
+            screenshot = v;
+        } else if (a == "--screenshot-after" || a == "--quit-after" || a == "--speed") {
+            const char* v = value("seconds");
+            char* end = nullptr;
+            double d = v ? std::strtod(v, &end) : -1;
+            if (!v || *end || d < 0 || d > 1e6) return usage(a + " takes a number");
+            (a == "--speed" ? speed : a == "--quit-after" ? quitAfter : screenshotAfter) = d;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            return usage("unknown option " + a);
+        }
+    }
+
+    if (!headless) {
+#ifdef LUDO_HAVE_DESKTOP
+        Engine::Options eo;
+        eo.seed = o.seed;
+        eo.logging = logging;
+        eo.logToStderr = logging;
+        eo.keepLog = false;
+        Device device(eo, "desktop");
+        Device::Scope scope(device);
+        scenes::RegisterAll(device.engine());
+        scenes::CreatePersistentObjects(device.engine());
+        device.engine().LoadScene(scenes::Menu);
+        desktop::WindowOptions w;
+        w.screenshotPath = screenshot;
+        w.screenshotAfter = screenshotAfter;
+        w.quitAfter = quitAfter;
+        w.speed = float(speed);
+        return desktop::Run(device, w);
+#else
+        return usage("this build has no window; run `ludo --headless --autoplay`");
+#endif
+    }
+    if (!autoplay) return usage("--headless needs --autoplay: nobody would tap for the local player");
+    if (o.match.type == MyGameType::teamplay) {
+        if (seatsGiven && o.match.seats != 4) return usage("team play has four seats");
+        o.match.seats = 4;
+    } else if (!seatsGiven) {
+        o.match.seats = o.match.type == MyGameType::TwoPlayer ? 2 : 4;
+    }
+    if (!botScriptPath.empty() && !readFile(botScriptPath, o.match.botScript)) {
+        std::fprintf(stderr, "ludo: cannot read the bot script %s\n", botScriptPath.c_str());
+        return 2;
+    }
+    std::FILE* transcript = nullptr;
+    if (!transcriptPath.empty()) {
+        transcript = std::fopen(transcriptPath.c_str(), "w");
+        if (!transcript) {
+            std::fprintf(stderr, "ludo: cannot write the transcript %s\n", transcriptPath.c_str());
+            return 2;
+        }
+    }
+    o.transcript = transcript;
+    o.logToStderr = logging;
+    HeadlessMatchResult r = RunHeadlessMatch(o);
+    if (transcript) std::fclose(transcript);
+    if (!r.error.empty() && r.seats.empty()) {
+        std::fprintf(stderr, "ludo: %s\n", r.error.c_str());
+        return 2;
+    }
+    std::printf("match: %s %s, %zu seats, bet %d, seed %llu\n", Name(o.match.mode), Name(o.match.type), r.seats.size(),
+                o.match.bet, static_cast<unsigned long long>(o.seed));
+    for (int place = 1; place <= int(r.seats.size()); ++place)
+        for (size_t i = 0; i < r.seats.size(); ++i)
+            if (r.seats[i].place == place)
+                std::printf("%d. seat %zu %s%s%s: %d coins paid\n", place, i, r.seats[i].id.c_str(),
+                            r.seats[i].bot ? " (bot)" : "", int(i) == r.localSeat ? " (you)" : "", r.seats[i].prize);
+    for (size_t i = 0; i < r.seats.size(); ++i)
+        if (r.seats[i].place == 0) std::printf("-. seat %zu %s: not ranked\n", i, r.seats[i].id.c_str());
+    std::printf("coins: %d -> %d; %d turns, %d rolls, %.1f s of play, digest %016llx\n", r.coinsBefore, r.coinsAfter,
+                r.turns, r.rolls, r.simulatedSeconds, static_cast<unsigned long long>(r.digest));
+    if (!r.ended) {
+        std::fprintf(stderr, "ludo: %s\n", r.error.c_str());
+        return 1;
+    }
+    return 0;
 }

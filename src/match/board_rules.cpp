@@ -69,6 +69,22 @@ bool canMove(const Board& b, const RuleSet& r, PawnId p, int steps) {
     return true;
 }
 
+bool homeLockStalls(const Board& b, const RuleSet& r, int seat) {
+    if (!r.homeLock || b.canEnterHome[seat]) return false;
+    for (int k = 0; k < kPawns; ++k)
+        if (b.pos[seat][k] < 0) return false;
+    bool movesWithoutLock = false;
+    Board open = b;
+    open.canEnterHome[seat] = true;
+    for (int v = 1; v <= 6; ++v)
+        for (int k = 0; k < kPawns; ++k) {
+            PawnId p{int8_t(seat), int8_t(k)};
+            if (canMove(b, r, p, v)) return false;
+            movesWithoutLock = movesWithoutLock || canMove(open, r, p, v);
+        }
+    return movesWithoutLock;
+}
+
 int moveScore(const Board& b, const RuleSet& r, PawnId p, int steps, int current) {
     const int at = b.at(p);
     if (at < 0) return steps == 6 ? 300 : 0;
@@ -136,10 +152,28 @@ void sendToBase(Board& b, PawnId p) {
 Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
     Settle s;
     const int sq = b.squareIdOf(p);
-    const PawnId q = b.partner(p);
+    PawnId q = b.partner(p);
+    if (q.valid() && b.squareIdOf(q) != sq) {
+        // A team pair walks on two paths; where they part (one turns into its home column)
+        // it can no longer be one blockade: each pawn settles on its own square.
+        b.joint[p.seat][p.pawn] = PawnId{};
+        b.joint[q.seat][q.pawn] = PawnId{};
+        b.mainInJoint[p.seat][p.pawn] = false;
+        b.mainInJoint[q.seat][q.pawn] = false;
+        s.splitOnSafe = true;
+        Settle other = settleMove(b, r, q);
+        s.captures += other.captures;
+        s.extraRoll = s.extraRoll || other.extraRoll;
+        for (int i = 0; i < other.capturedCount && s.capturedCount < 8; ++i) s.captured[s.capturedCount++] = other.captured[i];
+        s.reachedFinal = other.reachedFinal;
+        s.partnerParted = true;
+        q = PawnId{};
+    }
     if (!b.isOnSquare(sq, p)) b.addToSquare(sq, p);
     if (q.valid() && !b.isOnSquare(sq, q)) b.addToSquare(sq, q);
-    if (isSafeSquare(sq)) {
+    // Pawns on their final square are home and out of play: a pair there splits like on a safe
+    // square, and no blockade forms there, or it would bar the seat's last pawns from home.
+    if (isSafeSquare(sq) || b.at(p) == kFinalIndex) {
         if (q.valid()) {
             b.joint[p.seat][p.pawn] = PawnId{};
             b.joint[q.seat][q.pawn] = PawnId{};
@@ -173,7 +207,7 @@ Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
             }
         }
     }
-    s.reachedFinal = b.at(p) == kFinalIndex;
+    s.reachedFinal = s.reachedFinal || b.at(p) == kFinalIndex;
     return s;
 }
 

@@ -96,6 +96,10 @@ inline bool friendly(const RuleSet& r, int a, int b) { return a == b || (r.teams
 // Whether pawn p may move `steps` (the rolled value), in the order the game checks it.
 bool canMove(const Board& b, const RuleSet& r, PawnId p, int steps);
 
+// Whether the home lock alone leaves the seat without any move for every roll, with all its
+// pawns out: it could then never capture and never finish, and the match would stall.
+bool homeLockStalls(const Board& b, const RuleSet& r, int seat);
+
 // A bot's opinion of moving pawn p by the rolled value; `current` is the seat whose turn it is.
 int moveScore(const Board& b, const RuleSet& r, PawnId p, int steps, int current);
 
@@ -122,6 +126,7 @@ struct Settle {
     int capturedCount = 0;
     bool extraRoll = false;            // from a capture
     bool reachedFinal = false;
+    bool partnerParted = false;        // a team pair parted and each pawn settled on its own square
 };
 // Settles a move that ended at `p`'s destination (a pair settles once, through its main pawn):
 // puts the pawns on their square, splits a blockade on a safe square, forms blockades and

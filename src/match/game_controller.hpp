@@ -4,6 +4,7 @@
 // long-lived objects. One per device; Instance() answers the current device's.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,9 @@ public:
          *friendButtonMenu = nullptr, *smallMenu = nullptr;
     std::vector<std::string> friendsIDForStatus;
     std::vector<std::vector<std::string>> friendsStatuses;
+
+    // Opens the friend-request dialog (member name, display name) once the menus provide one.
+    std::function<void(const std::string&, const std::string&)> onFriendRequest;
 
     // Team marks by seat number.
     int32_t& teamMark(int seat);

@@ -72,6 +72,13 @@ void LudoGameControllerScript::HighlightPawnsToMove(int /*player*/, int value) {
         nextShotPossible = false;
     }
     PlayerObject* owner = gUIController ? gUIController->seat(seat) : nullptr;
+    if (owner && rules::homeLockStalls(board, ruleSet, seat)) {
+        // Every device sees the same board, so every device opens the same home at the same roll.
+        Log("Home opened: the lock left no move");
+        board.canEnterHome[size_t(seat)] = true;
+        owner->canEnterHome = true;
+        if (owner->homeLockObjects) owner->homeLockObjects->SetActive(false);
+    }
     if (owner)
         for (auto* p : owner->pawns)
             if (p && p->CheckIfCanMove(value)) botPawns.push_back(p);

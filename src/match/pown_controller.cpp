@@ -227,11 +227,11 @@ void PownController::MoveFinished() {
         mainPawn->showJointPicture(false);
         if (partnerBefore) partnerBefore->showJointPicture(false);
     }
-    if (s.jointFormed) {
-        mainPawn->showJointPicture(true);
-        if (PownController* p = mainPawn->pawnInJoint()) p->showJointPicture(true);
-        Log("Joint");
-    }
+    if (s.jointFormed) Log("Joint");
+    // Pictures follow the board: a pair may have formed, split, or parted onto two squares.
+    for (PownController* p : {mainPawn, partnerBefore, mainPawn->pawnInJoint()})
+        if (p) p->showJointPicture(ctl.board.inJoint(p->id()));
+    if (s.partnerParted && partnerBefore) ctl.layoutSquare(ctl.board.squareIdOf(partnerBefore->id()));
     MatchObserver* obs = gc.observer;
     for (int i = 0; i < s.capturedCount; ++i) {
         rules::PawnId c = s.captured[i];
@@ -263,8 +263,8 @@ void PownController::MoveFinished() {
         // all home moves its partner's, and those must count towards the partner.
         PlayerObject* owner = ui->seat(mainId.seat);
         if (!owner) owner = current;
-        owner->finishedPawns++;
-        // A blockade that walks home brings both of its pawns.
+        if (ctl.board.at(mainId) == rules::kFinalIndex) owner->finishedPawns++;
+        // A blockade that walks home brings both of its pawns (a parted team pair, maybe only one).
         if (partnerBefore && ctl.board.at(partnerBefore->id()) == rules::kFinalIndex)
             if (PlayerObject* o2 = ui->seat(partnerBefore->playerIndex)) o2->finishedPawns++;
         if (gc.mode == MyGameMode::Quick) {

@@ -32,8 +32,8 @@ Engine::~Engine() {
     // Scripts' OnDestroy may still reach the device; run it while everything is alive.
     Device::Scope scope(device_);
     root_->markDestroyed();
-    for (auto& c : root_->children_) destroyNow(*c);
-    root_->children_.clear();
+    // Each destroyNow takes its node out of the list, so always take the first one left.
+    while (!root_->children_.empty()) destroyNow(*root_->children_.front());
     if (logFile_) std::fclose(logFile_);
 }
 

@@ -27,6 +27,8 @@ public:
     Engine& engine() const;
     Device& device() const;
     bool alive() const { return alive_; }
+    // Expires when the script is destroyed, so a late answer can tell it is gone.
+    std::weak_ptr<bool> liveToken() const { return token_; }
 
     // A named call after `delay` seconds of game time; a second call of the same name adds another.
     void Invoke(const std::string& name, float delay, std::function<void()> fn);

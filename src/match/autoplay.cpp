@@ -1,0 +1,49 @@
+#include "match/autoplay.hpp"
+
+#include "match/dice_manager.hpp"
+#include "match/game_controller.hpp"
+#include "match/game_ui_controller_script.hpp"
+#include "match/ludo_game_controller_script.hpp"
+#include "match/pown_controller.hpp"
+#include "platform/engine.hpp"
+#include "platform/node.hpp"
+
+namespace ludo {
+
+void Autoplay::tapLater(const std::string& nodeName) {
+    waiting_ = true;
+    After(thinkTime, [this, nodeName] {
+        waiting_ = false;
+        if (Node* n = engine().find(nodeName); n && n->click()) ++taps;
+    });
+}
+
+void Autoplay::Update(float) {
+    if (waiting_) return;
+    GameController& gc = GameController::Instance();
+    if (!gc.isMyTurn) return;
+    auto* ui = GameUIControllerScript::instanceCAllBAck();
+    if (!ui || ui->FinishWindowActive) return;
+    auto* ctl = ui->rules();
+    if (!ctl) return;
+    DiceManager* dice = ctl->dice[0];
+    if (dice && dice->node().activeInHierarchy() && dice->node().interactable) {
+        tapLater(dice->node().name());
+        return;
+    }
+    // Highlighted pawns can be tapped: the best by the bot's score, ties to the lower pawn.
+    PownController* best = nullptr;
+    int bestScore = 0;
+    for (auto& list : ctl->Pawns)
+        for (auto* p : list) {
+            if (!p || !p->node().interactable || !p->node().activeInHierarchy()) continue;
+            int s = p->GetMoveScore(ctl->steps);
+            if (!best || s > bestScore) {
+                best = p;
+                bestScore = s;
+            }
+        }
+    if (best) tapLater(best->node().name());
+}
+
+}  // namespace ludo

@@ -1,0 +1,132 @@
+#include "match/transcript.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "match/game_controller.hpp"
+#include "match/game_ui_controller_script.hpp"
+#include "match/ludo_game_controller_script.hpp"
+#include "platform/device.hpp"
+
+namespace ludo {
+
+uint64_t MatchStateDigest(const GameUIControllerScript& ui, const LudoGameControllerScript& ctl) {
+    uint64_t extra = uint64_t(uint32_t(ui.currentPlayerIndex)) << 32 | uint32_t(ctl.botCounter);
+    for (auto& p : ui.playerObjects) extra = extra * 31 + uint64_t(p->finishedPawns);
+    return rules::digest(ctl.board, extra);
+}
+
+namespace {
+std::string hex(uint64_t v) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+}  // namespace
+
+double TranscriptObserver::now() const {
+    Device* d = Device::current();
+    // Milliseconds are plenty to follow a match by hand, and keep the lines short.
+    return d ? double(int64_t(d->engine().time() * 1000 + 0.5)) / 1000 : 0.0;
+}
+
+void TranscriptObserver::emit(const std::string& line) {
+    if (out_) {
+        std::fputs(line.c_str(), out_);
+        std::fputc('\n', out_);
+    }
+    if (keep_) lines.push_back(line);
+}
+
+void TranscriptObserver::writeHeader(const GameUIControllerScript& u, const LudoGameControllerScript& c, uint64_t seed,
+                                     const std::string& botScript) {
+    ui = &u;
+    ctl = &c;
+    GameController& gc = GameController::Instance();
+    const rules::RuleSet& r = c.ruleSet;
+    nlohmann::json m{{"mode", Name(gc.mode)},
+                     {"type", Name(gc.type)},
+                     {"bet", gc.payoutCoins},
+                     {"seats", u.playerObjects.size()},
+                     {"seed", seed},
+                     {"firstSeat", u.currentPlayerIndex},
+                     {"rules",
+                      {{"openValue", r.openValue},
+                       {"extraRollValue", r.extraRollValue},
+                       {"blockades", r.blockades},
+                       {"homeLock", r.homeLock},
+                       {"quick", r.quick},
+                       {"teams", r.teams}}},
+                     {"prizes", {u.firstPlacePrize, u.secondPlacePrize}},
+                     {"botScript", botScript}};
+    emit(nlohmann::json{{"match", m}}.dump());
+    for (int i = 0; i < int(u.playerObjects.size()); ++i) {
+        auto& p = *u.playerObjects[size_t(i)];
+        int corner = c.board.corner[size_t(i)];
+        emit(nlohmann::json{{"seat", i},
+                            {"id", p.id},
+                            {"name", p.name},
+                            {"bot", p.isBot},
+                            {"local", i == u.myIndex},
+                            {"boardPosition", p.boardPosition},
+                            {"startSquare", rules::squareOf(corner, 0)}}
+                 .dump());
+    }
+}
+
+void TranscriptObserver::onRoll(int seat, int value) {
+    ++rolls;
+    emit(nlohmann::json{{"t", now()}, {"event", "roll"}, {"seat", seat}, {"value", value}}.dump());
+}
+
+void TranscriptObserver::onMove(int seat, int pawn, int from, int to, int steps, bool blockade) {
+    emit(nlohmann::json{{"t", now()},
+                        {"event", "move"},
+                        {"seat", seat},
+                        {"pawn", pawn},
+                        {"from", from},
+                        {"to", to},
+                        {"steps", steps},
+                        {"blockade", blockade}}
+             .dump());
+}
+
+void TranscriptObserver::onCapture(int bySeat, int seat, int pawn) {
+    emit(nlohmann::json{{"t", now()}, {"event", "capture"}, {"by", bySeat}, {"seat", seat}, {"pawn", pawn}}.dump());
+}
+
+void TranscriptObserver::onExtraRoll(int seat, const std::string& why) {
+    emit(nlohmann::json{{"t", now()}, {"event", "extraRoll"}, {"seat", seat}, {"why", why}}.dump());
+}
+
+void TranscriptObserver::onTurnEnd(int seat, const std::string& reason, int nextSeat) {
+    ++turns;
+    nlohmann::json j{{"t", now()}, {"event", "turnEnd"}, {"seat", seat}, {"reason", reason}, {"next", nextSeat}};
+    if (ui && ctl) {
+        uint64_t d = MatchStateDigest(*ui, *ctl);
+        turnDigests.push_back(d);
+        j["digest"] = hex(d);
+    }
+    emit(j.dump());
+}
+
+void TranscriptObserver::onFinish(int seat, int place, int prize) {
+    emit(nlohmann::json{{"t", now()}, {"event", "finish"}, {"seat", seat}, {"place", place}, {"prize", prize}}.dump());
+}
+
+void TranscriptObserver::writeEnd(const GameUIControllerScript& u, const LudoGameControllerScript& c) {
+    nlohmann::json ranking = nlohmann::json::array();
+    for (auto& p : u.playersFinished) ranking.push_back(p->id);
+    nlohmann::json departed = nlohmann::json::array();
+    for (auto& p : u.playerObjects)
+        if (p->AvatarObject && !p->AvatarObject->finished) departed.push_back(p->id);
+    emit(nlohmann::json{{"t", now()},
+                        {"event", "end"},
+                        {"ranking", ranking},
+                        {"departed", departed},
+                        {"turns", turns},
+                        {"rolls", rolls},
+                        {"digest", hex(MatchStateDigest(u, c))}}
+             .dump());
+}
+
+}  // namespace ludo

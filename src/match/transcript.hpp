@@ -1,0 +1,50 @@
+#pragma once
+// The record of a match as JSON lines: the match and its seats first, then every
+// roll, move, capture, extra roll, turn end (with the state digest) and finish.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "match/match_observer.hpp"
+
+namespace ludo {
+
+class GameUIControllerScript;
+class LudoGameControllerScript;
+
+// The lockstep digest: pawn positions, blockades, finished counts, turn and script position.
+uint64_t MatchStateDigest(const GameUIControllerScript& ui, const LudoGameControllerScript& ctl);
+
+class TranscriptObserver : public MatchObserver {
+public:
+    // Lines go to `out` when given, and are kept in `lines` when `keep` is set.
+    TranscriptObserver(std::FILE* out, bool keep) : out_(out), keep_(keep) {}
+
+    // The header lines, once the match scene has set the seats up.
+    void writeHeader(const GameUIControllerScript& ui, const LudoGameControllerScript& ctl, uint64_t seed,
+                     const std::string& botScript);
+    void writeEnd(const GameUIControllerScript& ui, const LudoGameControllerScript& ctl);
+
+    void onRoll(int seat, int value) override;
+    void onMove(int seat, int pawn, int from, int to, int steps, bool blockade) override;
+    void onCapture(int bySeat, int seat, int pawn) override;
+    void onExtraRoll(int seat, const std::string& why) override;
+    void onTurnEnd(int seat, const std::string& reason, int nextSeat) override;
+    void onFinish(int seat, int place, int prize) override;
+
+    std::vector<std::string> lines;
+    std::vector<uint64_t> turnDigests;  // after every turn end
+    int turns = 0, rolls = 0;
+    // Looked up at each turn end for the digest.
+    const GameUIControllerScript* ui = nullptr;
+    const LudoGameControllerScript* ctl = nullptr;
+
+private:
+    void emit(const std::string& line);
+    double now() const;
+    std::FILE* out_;
+    bool keep_;
+};
+
+}  // namespace ludo

@@ -1,0 +1,40 @@
+#include "menu/game_complete_controller.hpp"
+
+#include "match/player_object.hpp"
+#include "match/room_messages.hpp"
+#include "platform/node.hpp"
+
+namespace ludo {
+
+void GameCompleteController::Start() {
+    for (Node* row : AvatarsMain)
+        if (row) row->SetActive(false);
+}
+
+void GameCompleteController::showRow(int row, const PlayerObject& seat) {
+    if (row < 0 || row >= 4) return;  // four rows are all a match can fill
+    if (Node* n = AvatarsMain[size_t(row)]) n->SetActive(true);
+    if (Node* n = AvatarsImage[size_t(row)]; n && !seat.avatar.empty()) n->picture = seat.avatar;
+    if (Node* n = Names[size_t(row)]) n->text = seat.name;
+    if (Node* n = Backgrounds[size_t(row)]) n->SetActive(seat.id == LocalMemberName());
+}
+
+void GameCompleteController::showWindow(const std::vector<std::shared_ptr<PlayerObject>>& finished,
+                                        const std::vector<std::shared_ptr<PlayerObject>>& stillPlaying,
+                                        int32_t firstPrize, int32_t secondPrize) {
+    if (secondPrize == 0 && PrizeMainObjects[1]) PrizeMainObjects[1]->SetActive(false);
+    if (prizeText[0]) prizeText[0]->text = std::to_string(firstPrize);
+    if (prizeText[1]) prizeText[1]->text = std::to_string(secondPrize);
+    if (Window) Window->SetActive(true);
+    int row = 0;
+    for (auto& seat : finished) showRow(row++, *seat);
+    for (auto& seat : stillPlaying) {
+        if (row == 1 && PrizeMainObjects[1]) PrizeMainObjects[1]->SetActive(false);
+        showRow(row, *seat);
+        if (stillPlaying.size() >= 2 && row < 4 && placeIndicators[size_t(row)])
+            placeIndicators[size_t(row)]->SetActive(false);
+        ++row;
+    }
+}
+
+}  // namespace ludo

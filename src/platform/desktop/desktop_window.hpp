@@ -1,0 +1,28 @@
+#pragma once
+// The desktop engine: a window that runs one device's frames in real time, draws
+// its scene tree and turns mouse clicks into taps on the buttons under them.
+#include <string>
+
+namespace ludo {
+class Device;
+}
+
+namespace ludo::desktop {
+
+struct WindowOptions {
+    int width = 540;    // window size in pixels; the canvas is scaled to fit
+    int height = 960;
+    std::string title = "Ludo";
+    // For trying the window without a person: write a PNG after that many seconds, then quit.
+    std::string screenshotPath;
+    double screenshotAfter = 0;
+    // Quit after that many seconds (0: run until the window is closed or the game quits).
+    double quitAfter = 0;
+    // Seconds of game time per real second, to watch bot-only matches quickly.
+    float speed = 1;
+};
+
+// Returns 0 when the window was closed or the game quit, non-zero when no window could open.
+int Run(Device& device, const WindowOptions& options);
+
+}  // namespace ludo::desktop

@@ -1,0 +1,30 @@
+#pragma once
+// The scenes of the game and the long-lived objects every scene relies on.
+#include <string>
+
+namespace ludo {
+
+class Engine;
+class Node;
+
+namespace scenes {
+inline const std::string Match = "GameScene";
+inline const std::string Menu = "MenuScene";
+
+// Registers every scene with the engine.
+void RegisterAll(Engine& engine);
+// The objects that outlive scene loads: the shared pictures and the online manager.
+void CreatePersistentObjects(Engine& engine);
+
+void BuildMatchScene(Engine& engine, Node& root);
+void BuildMenuScene(Engine& engine, Node& root);
+
+// Small scene-building helpers shared by the scenes.
+Node& AddBox(Node& parent, const std::string& name, float x, float y, float w, float h,
+             const std::string& picture = {});
+Node& AddText(Node& parent, const std::string& name, float x, float y, float w, float h, const std::string& text,
+              int fontSize = 28);
+Node& AddButton(Node& parent, const std::string& name, float x, float y, float w, float h, const std::string& label);
+}  // namespace scenes
+
+}  // namespace ludo
