@@ -8,7 +8,10 @@ HttpListener::HttpListener(HttpListenerOptions options) : options_(std::move(opt
     // Without it Nagle holds back every small answer on a kept-alive connection.
     server_.set_tcp_nodelay(true);
     server_.set_keep_alive_max_count(1000000);
-    server_.set_keep_alive_timeout(5);
+    // An idle kept-alive connection holds its thread until this runs out, and
+    // stop() waits for every thread: short, so SIGTERM is quick. Clients
+    // reconnect by themselves after an idle close.
+    server_.set_keep_alive_timeout(2);
     server_.set_read_timeout(10);
     server_.set_write_timeout(10);
     server_.set_payload_max_length(options_.maxPayloadBytes);
