@@ -149,6 +149,11 @@ void Core::dropClient(ClientId id, int32_t code, const std::string& message) {
 
 void Core::disconnected(ClientId id) { forget(id); }
 
+void Core::alive(ClientId id, double now) {
+    auto it = clients_.find(id);
+    if (it != clients_.end()) it->second->lastSeen = std::max(it->second->lastSeen, now);
+}
+
 void Core::forget(ClientId id) {
     auto it = clients_.find(id);
     if (it == clients_.end()) return;

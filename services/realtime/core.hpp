@@ -63,6 +63,8 @@ public:
     void receivedBytes(ClientId client, const void* data, size_t size, double now);
     void received(ClientId client, const rt::ClientMessage& message, double now);
     void disconnected(ClientId client);
+    // The transport heard from the client without a message (a keep-alive of its own).
+    void alive(ClientId client, double now);
     // Drops clients that stayed silent or unauthenticated too long.
     void tick(double now);
     // Tells every client the service is going away and drops it.

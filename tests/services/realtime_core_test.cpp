@@ -531,3 +531,94 @@ TEST_F(RealtimeCoreTest, MalformedBytesDropOnlyTheirSender) {
 
 }  // namespace
 }  // namespace ludo::testing
+
+namespace ludo::testing {
+namespace {
+
+TEST_F(RealtimeCoreTest, TheLobbyHearsCountsAndDeparturesOfListedRooms) {
+    ClientId watcher = login("watcher");
+    send(watcher, rt::JoinLobby{});
+    take(watcher);
+    ClientId a = host("a", roomNamed("R", 4, {{"pc", int32_t{500}}}, {"pc"}));
+    ClientId b = login("b");
+    send(b, rt::JoinRoom{"R"});
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int32_t count;  // -1: removed from the list
+    };
+    const Step steps[] = {
+        {"created, then joined", [] {}, 2},
+        {"a member drops out", [&] { core->disconnected(b); }, 1},
+        {"the last member leaves", [&] { send(a, rt::LeaveRoom{}); }, -1},
+    };
+    bool first = true;
+    for (const auto& s : steps) {
+        s.act();
+        auto lists = only<rt::RoomList>(take(watcher));
+        ASSERT_FALSE(lists.empty()) << s.what;
+        const auto& last = lists.back().rooms.at(0);
+        EXPECT_FALSE(lists.back().full) << s.what;
+        EXPECT_EQ(last.name, "R") << s.what;
+        if (s.count < 0) {
+            EXPECT_TRUE(last.removed) << s.what;
+        } else {
+            EXPECT_FALSE(last.removed) << s.what;
+            EXPECT_EQ(last.memberCount, s.count) << s.what;
+            EXPECT_EQ(last.lobbyProperties, (rt::Props{{"pc", int32_t{500}}})) << s.what;
+        }
+        if (first) {
+            EXPECT_EQ(lists.size(), 2u) << "one update per change";
+        }
+        first = false;
+    }
+    EXPECT_EQ(core->roomCount(), 0u);
+}
+
+TEST_F(RealtimeCoreTest, TheFirstRoomListIsBoundedInBytes) {
+    const std::string big(4000, 'p');
+    for (int i = 0; i < 40; ++i)
+        host("h" + std::to_string(i), roomNamed("R" + std::to_string(i), 4, {{"m", big}}, {"m"}));
+    ClientId w = login("watcher");
+    send(w, rt::JoinLobby{});
+    auto list = only<rt::RoomList>(take(w)).at(0);
+    EXPECT_GT(list.rooms.size(), 0u);
+    EXPECT_LT(list.rooms.size(), 40u);
+    EXPECT_LE(list.rooms.size() * big.size(), core->limits().maxRoomListBytes);
+}
+
+TEST_F(RealtimeCoreTest, MasterGoesToTheLowestRemainingNumberNotTheNextJoiner) {
+    ClientId a = host("a", roomNamed("R"));
+    ClientId b = login("b"), c = login("c"), d = login("d");
+    for (ClientId id : {b, c, d}) send(id, rt::JoinRoom{"R"});
+    send(b, rt::LeaveRoom{});   // number 2 goes first
+    send(c, rt::LeaveRoom{});   // and 3
+    ClientId e = login("e");
+    send(e, rt::JoinRoom{"R"});  // number 5, seated after 4
+    for (ClientId id : {a, d, e}) take(id);
+    send(a, rt::LeaveRoom{});
+    for (ClientId id : {d, e}) {
+        auto switched = only<rt::MasterChanged>(take(id));
+        ASSERT_EQ(switched.size(), 1u);
+        EXPECT_EQ(switched[0].number, 4);
+    }
+    // A newcomer reads the new master from the room itself.
+    ClientId f = login("f");
+    send(f, rt::JoinRoom{"R"});
+    EXPECT_EQ(joinedRoom(f).masterNumber, 4);
+}
+
+TEST_F(RealtimeCoreTest, AnAuthenticatedClientCannotBecomeSomeoneElse) {
+    ClientId a = login("alice");
+    send(a, rt::Authenticate{kApp, "1.4", "eu", "bob", token("bob")});
+    auto f = failure(a);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->code, rt::kInvalidRequest);
+    send(a, roomNamed("R"));
+    auto j = joinedRoom(a);
+    ASSERT_EQ(j.members.size(), 1u);
+    EXPECT_EQ(j.members[0].name, "alice");
+}
+
+}  // namespace
+}  // namespace ludo::testing

@@ -23,6 +23,7 @@ uint64_t LocalRealtimeHub::attach() {
 }
 
 void LocalRealtimeHub::detach(uint64_t id) {
+    keepAlive_.erase(id);
     auto it = boxes_.find(id);
     if (it == boxes_.end()) return;
     bool closed = it->second.closed;
@@ -34,11 +35,34 @@ void LocalRealtimeHub::deliver(uint64_t id, const std::string& bytes) {
     auto it = boxes_.find(id);
     if (it == boxes_.end() || it->second.closed) return;
     double t = now();
+    sweep(t);
     core_->tick(t);
     core_->receivedBytes(id, bytes.data(), bytes.size(), t);
 }
 
+void LocalRealtimeHub::keepAliveUntil(uint64_t id, double deadline) { keepAlive_[id] = deadline; }
+
+void LocalRealtimeHub::stopKeepAlive(uint64_t id) { keepAlive_.erase(id); }
+
+void LocalRealtimeHub::sweep(double t) {
+    std::vector<uint64_t> expired;
+    for (const auto& [id, deadline] : keepAlive_) {
+        if (t >= deadline)
+            expired.push_back(id);
+        else
+            core_->alive(id, t);
+    }
+    for (uint64_t id : expired) {
+        keepAlive_.erase(id);
+        auto it = boxes_.find(id);
+        if (it == boxes_.end() || it->second.closed) continue;
+        it->second.closed = true;
+        core_->disconnected(id);
+    }
+}
+
 bool LocalRealtimeHub::collect(uint64_t id, std::deque<std::string>& out) {
+    sweep(now());
     core_->tick(now());
     auto it = boxes_.find(id);
     if (it == boxes_.end()) return false;
@@ -101,6 +125,14 @@ void LocalRealtimeClient::pumpTransport() {
         bytesArrived(bytes.data(), bytes.size());
     }
     if (!open && id_) transportDown("the service closed the connection");
+}
+
+void LocalRealtimeClient::startBackgroundKeepAlive(double seconds) {
+    if (id_) hub_->keepAliveUntil(id_, hub_->now() + seconds);
+}
+
+void LocalRealtimeClient::stopBackgroundKeepAlive() {
+    if (id_) hub_->stopKeepAlive(id_);
 }
 
 bool LocalRealtimeClient::transportBusy() const { return upPending_ || (id_ && hub_->pending(id_)); }

@@ -38,6 +38,10 @@ public:
     // Moves what waits for `id` into `out`; false once the service has closed the connection.
     bool collect(uint64_t id, std::deque<std::string>& out);
     bool pending(uint64_t id) const;
+    // The client keeps itself alive without being serviced until `deadline`,
+    // then goes as a client that quit would; stopped by stopKeepAlive().
+    void keepAliveUntil(uint64_t id, double deadline);
+    void stopKeepAlive(uint64_t id);
 
 private:
     void send(const realtime::ClientId* to, size_t count, const protocol::rt::ServerMessage& message,
@@ -50,7 +54,10 @@ private:
     };
     std::function<double()> clock_;
     std::unique_ptr<realtime::Core> core_;
+    void sweep(double now);
+
     std::unordered_map<uint64_t, Mailbox> boxes_;
+    std::unordered_map<uint64_t, double> keepAlive_;
     uint64_t nextId_ = 1;
 };
 
@@ -65,6 +72,8 @@ protected:
     void closeTransport() override;
     void pumpTransport() override;
     bool transportBusy() const override;
+    void startBackgroundKeepAlive(double seconds) override;
+    void stopBackgroundKeepAlive() override;
 
 private:
     std::shared_ptr<LocalRealtimeHub> hub_;

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "tests/services/realtime_transports.hpp"
+
+namespace ludo::testing {
+namespace {
+
+using platform::EventContent;
+using platform::RealtimeClient;
+
+class RealtimeClientTest : public ClientTest {
+protected:
+    struct Player {
+        std::unique_ptr<RealtimeClient> client;
+        RealtimeRecorder heard;
+    };
+    // Connected and in the lobby, the way the game gets there.
+    std::unique_ptr<Player> inLobby(const std::string& name, const std::string& version = "1.4") {
+        auto p = std::make_unique<Player>();
+        p->client = transport->realtime();
+        p->client->addListener(&p->heard);
+        EXPECT_TRUE(p->client->connect(transport->realtimeSettings(name, version)));
+        EXPECT_TRUE(until([&] { return p->heard.heard("master"); }, *p->client)) << name;
+        EXPECT_TRUE(p->client->joinLobby());
+        EXPECT_TRUE(until([&] { return p->client->isInLobby(); }, *p->client)) << name;
+        return p;
+    }
+};
+
+TEST_P(RealtimeClientTest, TwoPlayersMeetInARoomAndTalkInOrder) {
+    auto a = inLobby("alice");
+    auto b = inLobby("bob");
+    EXPECT_TRUE(b->client->roomList().empty());
+
+    platform::RoomOptions options;
+    options.maxMembers = 4;
+    options.properties = {{"pc", int32_t{500}}, {"secret", std::string("not listed")}};
+    options.lobbyKeys = {"pc"};
+    ASSERT_TRUE(a->client->createRoom("00123456", options));
+    EXPECT_FALSE(a->client->createRoom("again", options)) << "one room request at a time";
+    ASSERT_TRUE(until([&] { return a->client->inRoom() && b->client->roomList().size() == 1; }, *a->client,
+                      *b->client));
+    EXPECT_TRUE(a->heard.heard("created"));
+    EXPECT_TRUE(a->heard.heard("leftLobby"));
+    EXPECT_FALSE(a->client->isInLobby());
+    EXPECT_TRUE(a->client->isMasterClient());
+    const auto listed = b->client->roomList()[0];
+    EXPECT_EQ(listed.name, "00123456");
+    EXPECT_EQ(listed.lobbyProperties, (platform::Props{{"pc", int32_t{500}}}));
+
+    ASSERT_TRUE(b->client->joinRoom(listed.name));
+    ASSERT_TRUE(until([&] { return b->client->inRoom() && a->heard.heard("entered bob"); }, *a->client, *b->client));
+    EXPECT_FALSE(b->heard.heard("created"));
+    EXPECT_FALSE(b->client->isMasterClient());
+    const auto& room = b->client->room();
+    ASSERT_EQ(room.members.size(), 2u);
+    EXPECT_EQ(room.members[0].name, "alice");
+    EXPECT_EQ(room.members[1].name, "bob");
+    EXPECT_EQ(room.properties.at("secret"), platform::PropValue(std::string("not listed")));
+    EXPECT_EQ(b->client->localNumber(), room.members[1].number);
+
+    // A dice roll, a pawn move and a turn end, in the order raised.
+    const std::vector<EventContent> sent = {std::string("6;0"), std::string("2;0;6"), int32_t{0}};
+    const uint8_t codes[] = {50, 51, 172};
+    for (size_t i = 0; i < sent.size(); ++i) ASSERT_TRUE(b->client->raiseEvent(codes[i], sent[i], true));
+    ASSERT_TRUE(until([&] { return a->heard.events.size() == sent.size(); }, *a->client, *b->client));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(a->heard.codes[i], codes[i]);
+        EXPECT_EQ(a->heard.events[i].second, sent[i]);
+        EXPECT_EQ(a->heard.events[i].first, b->client->localNumber()) << "stamped with the sender";
+    }
+    EXPECT_TRUE(b->heard.events.empty()) << "no echo to the sender";
+
+    // Any member may close and hide the room; everyone sees it.
+    b->client->setRoomOpen(false);
+    b->client->setRoomVisible(false);
+    ASSERT_TRUE(until([&] { return !a->client->room().isOpen && !a->client->room().isVisible; }, *a->client,
+                      *b->client));
+
+    // The creator leaves: the other member hears it and becomes master.
+    ASSERT_TRUE(a->client->leaveRoom());
+    ASSERT_TRUE(until([&] { return b->heard.heard("master bob") && a->heard.heard("leftRoom"); }, *a->client,
+                      *b->client));
+    EXPECT_TRUE(b->heard.heard("left alice"));
+    EXPECT_TRUE(b->client->isMasterClient());
+    EXPECT_FALSE(a->client->inRoom());
+    // Back on the master server, from where the game joins the lobby again.
+    EXPECT_EQ(std::count(a->heard.calls.begin(), a->heard.calls.end(), "master"), 2);
+}
+
+TEST_P(RealtimeClientTest, RefusalsComeBackAsFailureCalls) {
+    auto a = inLobby("alice");
+    platform::RoomOptions options;
+    options.maxMembers = 2;
+    options.lobbyKeys = {"m"};
+    options.properties = {{"m", std::string("ClassicTwoPlayer500")}};
+    ASSERT_TRUE(a->client->createRoom("taken", options));
+    ASSERT_TRUE(until([&] { return a->client->inRoom(); }, *a->client));
+
+    auto b = inLobby("bob");
+    struct Case {
+        const char* what;
+        std::function<bool()> ask;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a name in use", [&] { return b->client->createRoom("taken", options); }, "createFailed"},
+        {"an absent room", [&] { return b->client->joinRoom("absent"); }, "joinFailed"},
+        {"no room matches", [&] { return b->client->joinRandomRoom({{"m", std::string("QuickFourPlayer500")}}, 0); },
+         "randomFailed"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.ask()) << c.what;
+        ASSERT_TRUE(until([&] { return b->heard.heard(c.answer); }, *b->client)) << c.what;
+        EXPECT_FALSE(b->client->inRoom()) << c.what;
+    }
+    // After the refusals the same client can still enter.
+    ASSERT_TRUE(b->client->joinRandomRoom({{"m", std::string("ClassicTwoPlayer500")}}, 0));
+    ASSERT_TRUE(until([&] { return b->client->inRoom(); }, *b->client, *a->client));
+    EXPECT_EQ(b->client->room().name, "taken");
+}
+
+TEST_P(RealtimeClientTest, ARefusedTokenDisconnectsAndGameVersionsStayApart) {
+    auto mallory = std::make_unique<RealtimeRecorder>();
+    auto client = transport->realtime();
+    client->addListener(mallory.get());
+    auto settings = transport->realtimeSettings("alice");
+    settings.username = "mallory";  // alice's token, someone else's name
+    ASSERT_TRUE(client->connect(settings));
+    ASSERT_TRUE(until([&] { return mallory->heard("disconnected"); }, *client));
+    EXPECT_FALSE(mallory->heard("master"));
+    EXPECT_FALSE(client->isConnected());
+
+    auto old = inLobby("old", "1.3");
+    platform::RoomOptions options;
+    ASSERT_TRUE(old->client->createRoom("R", options));
+    auto fresh = inLobby("new", "1.4");
+    ASSERT_TRUE(until([&] { return old->client->inRoom(); }, *old->client, *fresh->client));
+    EXPECT_TRUE(fresh->client->roomList().empty());
+    ASSERT_TRUE(fresh->client->joinRoom("R"));
+    ASSERT_TRUE(until([&] { return fresh->heard.heard("joinFailed"); }, *fresh->client));
+}
+
+TEST_P(RealtimeClientTest, PausedPastTheKeepAliveTheClientDisconnectsAndTheRoomHears) {
+    auto a = inLobby("alice");
+    auto b = inLobby("bob");
+    ASSERT_TRUE(a->client->createRoom("R", {}));
+    ASSERT_TRUE(until([&] { return a->client->inRoom(); }, *a->client));
+    ASSERT_TRUE(b->client->joinRoom("R"));
+    ASSERT_TRUE(until([&] { return b->client->inRoom() && a->heard.heard("entered bob"); }, *a->client, *b->client));
+
+    // Paused with the short keep-alive and not serviced at all meanwhile, as on
+    // a phone whose app went to the background.
+    b->client->setBackgroundKeepAlive(0.2f);
+    b->client->onApplicationPause(true);
+    transport->idle(0.6);
+    ASSERT_TRUE(until([&] { return a->heard.heard("left bob"); }, *a->client));
+    EXPECT_FALSE(b->heard.heard("disconnected")) << "only service() tells the game";
+    b->client->onApplicationPause(false);
+    EXPECT_FALSE(b->heard.heard("disconnected")) << "not even on resume";
+    serviceOnce(*b->client);
+    EXPECT_TRUE(b->heard.heard("disconnected"));
+    EXPECT_FALSE(b->client->isConnected());
+}
+
+TEST_P(RealtimeClientTest, PausedWithinTheKeepAliveNothingIsLost) {
+    auto a = inLobby("alice");
+    auto b = inLobby("bob");
+    ASSERT_TRUE(a->client->createRoom("R", {}));
+    ASSERT_TRUE(until([&] { return a->client->inRoom(); }, *a->client));
+    ASSERT_TRUE(b->client->joinRoom("R"));
+    ASSERT_TRUE(until([&] { return b->client->inRoom() && a->heard.heard("entered bob"); }, *a->client, *b->client));
+
+    // What was raised just before the pause goes out with it, unserviced.
+    b->client->setBackgroundKeepAlive(300);
+    ASSERT_TRUE(b->client->raiseEvent(50, std::string("4;1"), true));
+    b->client->onApplicationPause(true);
+    ASSERT_TRUE(until([&] { return a->heard.events.size() == 1; }, *a->client));
+    for (int i = 0; i < 5; ++i) a->client->raiseEvent(static_cast<uint8_t>(60 + i), int32_t{i}, true);
+    a->client->sendOutgoingCommands();
+    transport->idle(0.3);
+    EXPECT_TRUE(b->heard.events.empty()) << "nothing reaches the game while it does not service";
+    b->client->onApplicationPause(false);
+    ASSERT_TRUE(until([&] { return b->heard.events.size() == 5; }, *b->client, *a->client));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(b->heard.codes[i], 60 + i);
+    EXPECT_FALSE(b->heard.heard("disconnected"));
+    EXPECT_FALSE(a->heard.heard("left bob"));
+}
+
+TEST_P(RealtimeClientTest, SendOutgoingCommandsSendsWithoutDispatching) {
+    auto a = inLobby("alice");
+    auto b = inLobby("bob");
+    ASSERT_TRUE(a->client->createRoom("R", {}));
+    ASSERT_TRUE(until([&] { return a->client->inRoom(); }, *a->client));
+    ASSERT_TRUE(b->client->joinRoom("R"));
+    ASSERT_TRUE(until([&] { return b->client->inRoom() && a->heard.heard("entered bob"); }, *a->client, *b->client));
+    const size_t before = b->heard.calls.size();
+    ASSERT_TRUE(b->client->raiseEvent(171, std::monostate{}, true));
+    g_inService = false;
+    b->client->sendOutgoingCommands();  // a listener call here would fail the recorder
+    EXPECT_EQ(b->heard.calls.size(), before);
+    ASSERT_TRUE(until([&] { return a->heard.events.size() == 1; }, *a->client));
+    EXPECT_EQ(a->heard.codes[0], 171);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTransports, RealtimeClientTest, ::testing::Values("local", "udp"));
+
+}  // namespace
+}  // namespace ludo::testing
