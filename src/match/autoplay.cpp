@@ -22,7 +22,8 @@ void Autoplay::Update(float) {
     if (waiting_) return;
     GameController& gc = GameController::Instance();
     if (!gc.isMyTurn) return;
-    auto* ui = GameUIControllerScript::instanceCAllBAck();
+    if (!ui_) ui_ = GameUIControllerScript::instanceCAllBAck();  // the match scene outlives this script
+    auto* ui = ui_;
     if (!ui || ui->FinishWindowActive) return;
     auto* ctl = ui->rules();
     if (!ctl) return;

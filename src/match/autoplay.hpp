@@ -16,6 +16,7 @@ public:
 
 private:
     bool waiting_ = false;
+    class GameUIControllerScript* ui_ = nullptr;
     void tapLater(const std::string& nodeName);
 };
 

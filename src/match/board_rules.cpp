@@ -43,32 +43,6 @@ bool Board::isOnSquare(int square, PawnId p) const {
     return false;
 }
 
-bool canMove(const Board& b, const RuleSet& r, PawnId p, int steps) {
-    const int at = b.at(p);
-    // From base only the opening value counts; whatever stands on the start square does not matter.
-    if (at < 0) return steps == r.openValue;
-    if (b.inJoint(p)) {
-        if (steps % 2) return false;
-        steps /= 2;
-    }
-    const int dest = at + steps;
-    if (dest <= kFinalIndex) {
-        const Square& q = b.square(b.squareIdAt(p.seat, dest));
-        if (q.count == 2 && b.inJoint(q.pawns[0])) {
-            if (!b.inJoint(p)) return false;
-            return q.pawns[0].seat != p.seat;  // a blockade may land only on another seat's blockade
-        }
-    }
-    const int last = dest < kFinalIndex ? dest : kFinalIndex;
-    for (int i = at + 1; i <= last; ++i) {
-        const Square& q = b.square(b.squareIdAt(p.seat, i));
-        if (q.count >= 2 && b.inJoint(q.pawns[0])) return false;  // bars every seat, its own too
-    }
-    if (at == kFinalIndex || dest > kFinalIndex) return false;
-    if (dest > kLastOpenIndex && r.homeLock && !b.canEnterHome[p.seat]) return false;
-    return true;
-}
-
 bool homeLockStalls(const Board& b, const RuleSet& r, int seat) {
     if (!r.homeLock || b.canEnterHome[seat]) return false;
     for (int k = 0; k < kPawns; ++k)
@@ -83,33 +57,6 @@ bool homeLockStalls(const Board& b, const RuleSet& r, int seat) {
             movesWithoutLock = movesWithoutLock || canMove(open, r, p, v);
         }
     return movesWithoutLock;
-}
-
-int moveScore(const Board& b, const RuleSet& r, PawnId p, int steps, int current) {
-    const int at = b.at(p);
-    if (at < 0) return steps == 6 ? 300 : 0;
-    if (r.quick && b.canEnterHome[current]) return 500;
-    const int own = b.inJoint(p) ? steps / 2 : steps;
-    const int dest = at + own;
-    if (dest == kFinalIndex) return 1000;
-    const bool hereSafe = isSafeSquare(b.squareIdAt(p.seat, at));
-    const int destSquare = dest <= kFinalIndex ? b.squareIdAt(p.seat, dest) : -1;
-    if (!hereSafe && isSafeSquare(destSquare)) return 400;
-    if (destSquare >= 0) {
-        const Square& q = b.square(destSquare);
-        bool own_ = false, other = false;
-        for (int i = 0; i < q.count; ++i) {
-            if (q.pawns[i] == p) continue;
-            if (q.pawns[i].seat == p.seat)
-                own_ = true;
-            else
-                other = true;
-        }
-        if (own_) return 700;
-        if (other) return 500;
-    }
-    if (hereSafe) return -100;
-    return 0;
 }
 
 MoveStart startMove(Board& b, PawnId p, int steps) {

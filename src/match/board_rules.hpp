@@ -37,9 +37,17 @@ struct PathTable {
 inline constexpr PathTable kPaths{};
 
 // Start squares and the star squares eight steps after each start.
-constexpr bool isSafeSquare(int square) {
+constexpr bool safeByRule(int square) {
     return square >= 0 && square < kTrackSquares && (square % 13 == 0 || square % 13 == 8);
 }
+struct SafeTable {
+    bool at[kSquareCount];
+    constexpr SafeTable() : at{} {
+        for (int q = 0; q < kSquareCount; ++q) at[q] = safeByRule(q);
+    }
+};
+inline constexpr SafeTable kSafe{};
+constexpr bool isSafeSquare(int square) { return square >= 0 && square < kSquareCount && kSafe.at[square]; }
 
 struct PawnId {
     int8_t seat = -1, pawn = -1;
@@ -94,14 +102,15 @@ constexpr int partnerSeat(int seat) { return (seat + 2) % 4; }
 inline bool friendly(const RuleSet& r, int a, int b) { return a == b || (r.teams && partnerSeat(a) == b); }
 
 // Whether pawn p may move `steps` (the rolled value), in the order the game checks it.
-bool canMove(const Board& b, const RuleSet& r, PawnId p, int steps);
+// (Defined below: it runs for every pawn at every roll.)
+inline bool canMove(const Board& b, const RuleSet& r, PawnId p, int steps);
 
 // Whether the home lock alone leaves the seat without any move for every roll, with all its
 // pawns out: it could then never capture and never finish, and the match would stall.
 bool homeLockStalls(const Board& b, const RuleSet& r, int seat);
 
 // A bot's opinion of moving pawn p by the rolled value; `current` is the seat whose turn it is.
-int moveScore(const Board& b, const RuleSet& r, PawnId p, int steps, int current);
+inline int moveScore(const Board& b, const RuleSet& r, PawnId p, int steps, int current);
 
 // Steps a pawn walks for a rolled value: half of it (toward zero) for a blockade.
 inline int walkSteps(const Board& b, PawnId p, int steps) { return b.inJoint(p) ? steps / 2 : steps; }
@@ -139,5 +148,69 @@ void sendToBase(Board& b, PawnId p);
 // A stable summary of the board for comparing devices: every pawn's path index, blockades
 // and finished counts, plus what the caller mixes in (turn, script position).
 uint64_t digest(const Board& b, uint64_t extra);
+
+// ---------------------------------------------------------------- hot rule functions
+
+[[gnu::always_inline]] inline bool canMove(const Board& b, const RuleSet& r, PawnId p, int steps) {
+    const int at = b.at(p);
+    if (!r.blockades) {
+        // Without blockades no pair ever forms, so only the opening value, the path's end and the
+        // home lock decide. Written without branches: the dice make them unpredictable.
+        const int dest = at + steps;
+        const bool locked = r.homeLock & !b.canEnterHome[p.seat];
+        const bool leavesBase = (at < 0) & (steps == r.openValue);
+        const bool walks = (at >= 0) & (at != kFinalIndex) & (dest <= kFinalIndex) & !((dest > kLastOpenIndex) & locked);
+        return leavesBase | walks;
+    }
+    // From base only the opening value counts; whatever stands on the start square does not matter.
+    if (at < 0) return steps == r.openValue;
+    if (b.inJoint(p)) {
+        if (steps % 2) return false;
+        steps /= 2;
+    }
+    const int dest = at + steps;
+    if (dest <= kFinalIndex) {
+        const Square& q = b.square(b.squareIdAt(p.seat, dest));
+        if (q.count == 2 && b.inJoint(q.pawns[0])) {
+            if (!b.inJoint(p)) return false;
+            return q.pawns[0].seat != p.seat;  // a blockade may land only on another seat's blockade
+        }
+    }
+    const int last = dest < kFinalIndex ? dest : kFinalIndex;
+    for (int i = at + 1; i <= last; ++i) {
+        const Square& q = b.square(b.squareIdAt(p.seat, i));
+        if (q.count >= 2 && b.inJoint(q.pawns[0])) return false;  // bars every seat, its own too
+    }
+    if (at == kFinalIndex || dest > kFinalIndex) return false;
+    if (dest > kLastOpenIndex && r.homeLock && !b.canEnterHome[p.seat]) return false;
+    return true;
+}
+
+[[gnu::always_inline]] inline int moveScore(const Board& b, const RuleSet& r, PawnId p, int steps, int current) {
+    const int at = b.at(p);
+    if (at < 0) return steps == 6 ? 300 : 0;
+    if (r.quick && b.canEnterHome[current]) return 500;
+    const int own = b.inJoint(p) ? steps / 2 : steps;
+    const int dest = at + own;
+    if (dest == kFinalIndex) return 1000;
+    const bool hereSafe = isSafeSquare(b.squareIdAt(p.seat, at));
+    const int destSquare = dest <= kFinalIndex ? b.squareIdAt(p.seat, dest) : -1;
+    if (!hereSafe && isSafeSquare(destSquare)) return 400;
+    if (destSquare >= 0) {
+        const Square& q = b.square(destSquare);
+        bool own_ = false, other = false;
+        for (int i = 0; i < q.count; ++i) {
+            if (q.pawns[i] == p) continue;
+            if (q.pawns[i].seat == p.seat)
+                own_ = true;
+            else
+                other = true;
+        }
+        if (own_) return 700;
+        if (other) return 500;
+    }
+    if (hereSafe) return -100;
+    return 0;
+}
 
 }  // namespace ludo::rules

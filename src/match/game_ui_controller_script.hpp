@@ -120,6 +120,7 @@ private:
     void setup();
     void rankPartnerIfTeamDone(int seatIndex);
     bool subscribed_ = false;
+    mutable LudoGameControllerScript* rules_ = nullptr;
 };
 
 }  // namespace ludo

@@ -37,8 +37,10 @@ void GameUIControllerScript::OnDestroy() {
 }
 
 LudoGameControllerScript* GameUIControllerScript::rules() const {
-    Node* n = engine().find("LudoController");
-    return n ? n->getScript<LudoGameControllerScript>() : nullptr;
+    // Looked up once: both live exactly as long as the match scene.
+    if (!rules_)
+        if (Node* n = engine().find("LudoController")) rules_ = n->getScript<LudoGameControllerScript>();
+    return rules_;
 }
 
 void GameUIControllerScript::Start() { setup(); }

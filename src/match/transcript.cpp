@@ -41,6 +41,7 @@ void TranscriptObserver::writeHeader(const GameUIControllerScript& u, const Ludo
                                      const std::string& botScript) {
     ui = &u;
     ctl = &c;
+    if (!active()) return;
     GameController& gc = GameController::Instance();
     const rules::RuleSet& r = c.ruleSet;
     nlohmann::json m{{"mode", Name(gc.mode)},
@@ -75,10 +76,12 @@ void TranscriptObserver::writeHeader(const GameUIControllerScript& u, const Ludo
 
 void TranscriptObserver::onRoll(int seat, int value) {
     ++rolls;
+    if (!active()) return;
     emit(nlohmann::json{{"t", now()}, {"event", "roll"}, {"seat", seat}, {"value", value}}.dump());
 }
 
 void TranscriptObserver::onMove(int seat, int pawn, int from, int to, int steps, bool blockade) {
+    if (!active()) return;
     emit(nlohmann::json{{"t", now()},
                         {"event", "move"},
                         {"seat", seat},
@@ -91,15 +94,18 @@ void TranscriptObserver::onMove(int seat, int pawn, int from, int to, int steps,
 }
 
 void TranscriptObserver::onCapture(int bySeat, int seat, int pawn) {
+    if (!active()) return;
     emit(nlohmann::json{{"t", now()}, {"event", "capture"}, {"by", bySeat}, {"seat", seat}, {"pawn", pawn}}.dump());
 }
 
 void TranscriptObserver::onExtraRoll(int seat, const std::string& why) {
+    if (!active()) return;
     emit(nlohmann::json{{"t", now()}, {"event", "extraRoll"}, {"seat", seat}, {"why", why}}.dump());
 }
 
 void TranscriptObserver::onTurnEnd(int seat, const std::string& reason, int nextSeat) {
     ++turns;
+    if (!active()) return;
     nlohmann::json j{{"t", now()}, {"event", "turnEnd"}, {"seat", seat}, {"reason", reason}, {"next", nextSeat}};
     if (ui && ctl) {
         uint64_t d = MatchStateDigest(*ui, *ctl);
@@ -110,10 +116,12 @@ void TranscriptObserver::onTurnEnd(int seat, const std::string& reason, int next
 }
 
 void TranscriptObserver::onFinish(int seat, int place, int prize) {
+    if (!active()) return;
     emit(nlohmann::json{{"t", now()}, {"event", "finish"}, {"seat", seat}, {"place", place}, {"prize", prize}}.dump());
 }
 
 void TranscriptObserver::writeEnd(const GameUIControllerScript& u, const LudoGameControllerScript& c) {
+    if (!active()) return;
     nlohmann::json ranking = nlohmann::json::array();
     for (auto& p : u.playersFinished) ranking.push_back(p->id);
     nlohmann::json departed = nlohmann::json::array();

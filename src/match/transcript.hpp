@@ -41,6 +41,8 @@ public:
     const LudoGameControllerScript* ctl = nullptr;
 
 private:
+    // Whether lines go anywhere: a bench counts turns without building them.
+    bool active() const { return out_ || keep_; }
     void emit(const std::string& line);
     double now() const;
     std::FILE* out_;
