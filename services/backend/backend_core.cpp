@@ -509,19 +509,22 @@ BackendCore::BackendCore(BackendOptions options, Storage& storage, PasswordPool&
 
 BackendCore::~BackendCore() = default;
 
+// Answers echo names the caller sent; never let a stray byte make writing them throw.
+constexpr auto kReplace = json::error_handler_t::replace;
+
 Reply BackendCore::handle(std::string_view callText, std::string_view body, std::string_view ticket) {
     try {
         auto call = callByName(callText);
         if (!call) fail(ErrorCode::UnknownCall, "This call is not known.");
         Request r = decodeRequest(*call, body, options_.limits);
         json data = impl_->run(r, ticket);
-        return {200, json{{"code", 200}, {"status", "OK"}, {"data", std::move(data)}}.dump()};
+        return {200, json{{"code", 200}, {"status", "OK"}, {"data", std::move(data)}}.dump(-1, ' ', false, kReplace)};
     } catch (const ApiError& e) {
         return {e.httpStatus(), json{{"code", e.httpStatus()},
                                      {"error", e.name()},
                                      {"errorCode", static_cast<int>(e.code)},
                                      {"errorMessage", e.message}}
-                                    .dump()};
+                                    .dump(-1, ' ', false, kReplace)};
     } catch (const std::exception& e) {
         impl_->log(std::string("call ") + std::string(callText.substr(0, 64)) + " failed: " + e.what());
         return {500, json{{"code", 500},

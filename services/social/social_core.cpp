@@ -21,8 +21,12 @@ const std::vector<std::string> kReadPermissions = {"public_profile", "email", "u
 // post id (which earns no reward) can only be seen with it.
 const std::vector<std::string> kPublishPermissions = {"publish_actions"};
 
+// Paths and bodies come from anyone: a stray byte that is not UTF-8 must not
+// make writing the answer throw.
+std::string dumpJson(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 SocialReply error(int status, int code, const std::string& message, const char* type = "OAuthException") {
-    return {status, json{{"error", {{"message", message}, {"type", type}, {"code", code}}}}.dump()};
+    return {status, dumpJson(json{{"error", {{"message", message}, {"type", type}, {"code", code}}}})};
 }
 
 std::string urlDecode(std::string_view s) {
@@ -213,13 +217,13 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
                           {"permissions", granted},
                           {"declined_permissions", declined},
                           {"expires_at", t + options_.tokenTtlSeconds}}
-                         .dump()};
+                         .dump(-1, ' ', false, json::error_handler_t::replace)};
     }
 
     if (method == "GET" && path == "/debug_token") {
         auto s = session(query["input_token"]);
-        if (!s) return {200, json{{"data", {{"is_valid", false}}}}.dump()};
-        return {200, json{{"data", {{"is_valid", true}, {"user_id", s->userId}, {"scopes", s->permissions}}}}.dump()};
+        if (!s) return {200, dumpJson(json{{"data", {{"is_valid", false}}}})};
+        return {200, dumpJson(json{{"data", {{"is_valid", true}, {"user_id", s->userId}, {"scopes", s->permissions}}}})};
     }
 
     auto s = session(token);
@@ -239,7 +243,7 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
             }
         }
         if (!out.contains("id")) out["id"] = me.id;
-        return {200, out.dump()};
+        return {200, dumpJson(out)};
     }
 
     if (method == "GET" && (path == "/me/invitable_friends" || path == "/me/friends")) {
@@ -269,7 +273,7 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
             }
             data.push_back(std::move(e));
         }
-        return {200, json{{"data", data}, {"summary", {{"total_count", total}}}}.dump()};
+        return {200, dumpJson(json{{"data", data}, {"summary", {{"total_count", total}}}})};
     }
 
     if (method == "POST" && path == "/me/apprequests") {
@@ -286,7 +290,7 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
             to.push_back(id);
         }
         std::lock_guard lk(mu_);
-        return {200, json{{"request", std::to_string(1000000 + ++counter_)}, {"to", to}}.dump()};
+        return {200, dumpJson(json{{"request", std::to_string(1000000 + ++counter_)}, {"to", to}})};
     }
 
     if (method == "POST" && path == "/me/feed") {
@@ -298,7 +302,7 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
         // the game asks for read permissions alone, so it gets none.
         if (!has(s->permissions, "publish_actions")) return {200, "{}"};
         std::lock_guard lk(mu_);
-        return {200, json{{"id", me.id + "_" + std::to_string(++counter_)}}.dump()};
+        return {200, dumpJson(json{{"id", me.id + "_" + std::to_string(++counter_)}})};
     }
 
     return error(404, 803, "Unknown path components: " + path.substr(0, 100), "OAuthException");

@@ -122,6 +122,10 @@ TEST_F(SocialCoreTest, GraphRefusalsComeAsErrorAnswers) {
     get("/me?fields=name", "forged.token", 401);
     get("/somewhere/else", noFriends, 404);
     EXPECT_EQ(core->handle("GET", "/me?x=" + std::string(5000, 'a'), "", noFriends).status, 413);
+    // A path that is not UTF-8 is echoed in the error; the answer must still be JSON.
+    auto odd = core->handle("GET", "/me/\xff\xfe", "", noFriends);
+    EXPECT_EQ(odd.status, 404);
+    EXPECT_FALSE(json::parse(odd.body, nullptr, false).is_discarded()) << odd.body;
 }
 
 TEST_F(SocialCoreTest, AppRequestsGoToFriendsOnly) {
