@@ -29,6 +29,9 @@ void Core::logLine(const std::string& line) const {
 }
 
 void Core::connected(ClientId id, double now) {
+    // A transport never reuses a number; if one did, the old client goes first
+    // so nothing keeps pointing at it.
+    forget(id);
     if (clients_.size() >= options_.limits.maxClients) {
         sink_.send(id, cw::Disconnect{cw::kLimitReached, "the service is full"});
         sink_.drop(id);

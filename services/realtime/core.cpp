@@ -75,6 +75,9 @@ void Core::logLine(const std::string& line) const {
 }
 
 void Core::connected(ClientId id, double now) {
+    // A transport never reuses a number; if one did, the old client goes first
+    // so nothing keeps pointing at it.
+    forget(id);
     now_ = now;
     auto c = std::make_unique<Client>();
     c->id = id;
@@ -252,7 +255,8 @@ void Core::handle(Client& c, const rt::JoinRandom& m) {
         return;
     }
     Room* best = nullptr;
-    for (const auto& [name, room] : versions_[c.version]->rooms) {
+    for (const auto& entry : versions_[c.version]->rooms) {
+        Room* room = entry.second.get();
         if (!listed(*room) || (m.maxMembers != 0 && room->maxMembers != m.maxMembers)) continue;
         // Only what the lobby shows can be filtered on.
         bool match = std::all_of(m.filter.begin(), m.filter.end(), [&](const auto& kv) {
@@ -261,7 +265,7 @@ void Core::handle(Client& c, const rt::JoinRandom& m) {
             auto p = room->props.find(kv.first);
             return p != room->props.end() && p->second == kv.second;
         });
-        if (match && (!best || room->serial < best->serial)) best = room.get();
+        if (match && (!best || room->serial < best->serial)) best = room;
     }
     if (!best) {
         fail(c, rt::Operation::kJoinRandom, rt::kNoMatchFound, "no open room matches");
