@@ -20,6 +20,8 @@ struct WindowOptions {
     double quitAfter = 0;
     // Seconds of game time per real second, to watch bot-only matches quickly.
     float speed = 1;
+    // SDL's software renderer even where a faster one exists (screenshots always use it).
+    bool softwareRenderer = false;
 };
 
 // Returns 0 when the window was closed or the game quit, non-zero when no window could open.

@@ -1,0 +1,41 @@
+#pragma once
+// What a node looks like on the desktop: its picture, drawn from shapes (no image
+// files), then its text. Pictures are made to fill the node's rectangle.
+#include "platform/desktop/desktop_painter.hpp"
+#include "platform/desktop/desktop_text.hpp"
+
+namespace ludo {
+class Node;
+}
+
+namespace ludo::desktop {
+
+// The board is the one big picture and never changes, so it is drawn once into a texture
+// of its size on screen and redrawn only when that size changes.
+class BoardCache {
+public:
+    explicit BoardCache(SDL_Renderer* renderer) : renderer_(renderer) {}
+    ~BoardCache();
+    BoardCache(const BoardCache&) = delete;
+    BoardCache& operator=(const BoardCache&) = delete;
+    // The board at w x h pixels, or null where the renderer cannot draw into textures.
+    SDL_Texture* get(int w, int h);
+
+private:
+    SDL_Renderer* renderer_;
+    SDL_Texture* texture_ = nullptr;
+    int w_ = 0, h_ = 0;
+    bool failed_ = false;
+};
+
+struct DrawContext {
+    Painter& painter;
+    TextCache& text;
+    BoardCache& board;
+    double realTime = 0;  // seconds since the window opened: pulses and the rolling dice
+};
+
+// `frame` maps the node's local units (centre 0, before scale) to pixels.
+void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame);
+
+}  // namespace ludo::desktop

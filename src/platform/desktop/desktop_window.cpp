@@ -1,0 +1,245 @@
+#include "platform/desktop/desktop_window.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "platform/desktop/desktop_geometry.hpp"
+#include "platform/desktop/desktop_painter.hpp"
+#include "platform/desktop/desktop_pictures.hpp"
+#include "platform/desktop/desktop_png.hpp"
+#include "platform/desktop/desktop_text.hpp"
+#include "platform/device.hpp"
+#include "platform/engine.hpp"
+#include "platform/node.hpp"
+
+namespace ludo::desktop {
+
+namespace {
+
+constexpr double kFrameSeconds = 1.0 / 60;
+constexpr double kLongestFrame = 0.1;  // a stall (a dragged window, a debugger) must not leap the game ahead
+
+// Everything SDL gave us, given back in the right order however Run leaves.
+struct Session {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Cursor* arrow = nullptr;
+    SDL_Cursor* hand = nullptr;
+    ~Session() {
+        if (hand) SDL_FreeCursor(hand);
+        if (arrow) SDL_FreeCursor(arrow);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+// Visits the shown nodes under `parent` in draw order (parents before their children), each with its frame.
+template <class Visit>
+void walk(Node& parent, const Affine& parentFrame, Visit& visit) {
+    for (const auto& child : parent.children()) {
+        Node& n = *child;
+        if (!n.activeSelf() || n.destroyed()) continue;
+        Affine frame = ChildFrame(parentFrame, n.position, n.scale, n.rotation);
+        visit(n, frame);
+        walk(n, frame, visit);
+    }
+}
+
+Affine rootFrame(Node& root, const Letterbox& box) {
+    return ChildFrame(CanvasFrame(box), root.position, root.scale, root.rotation);
+}
+
+// The button a tap at `pixel` presses: the last drawn shown, clickable and interactable node
+// under it. A node tagged "modal" (a dialog's backdrop) swallows taps meant for what lies beneath.
+Node* buttonAt(Node& root, const Affine& frame, Vec2 pixel) {
+    Node* hit = nullptr;
+    auto visit = [&](Node& n, const Affine& f) {
+        if (!RectContains(f, n.size, pixel)) return;
+        if (n.clickable() && n.interactable)
+            hit = &n;
+        else if (n.tags.count("modal"))
+            hit = nullptr;
+    };
+    walk(root, frame, visit);
+    return hit;
+}
+
+Letterbox currentBox(SDL_Renderer* renderer, Node& root) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    return FitCanvas(root.size, w, h);
+}
+
+// Window coordinates (what mouse events carry) to renderer pixels, which differ on high-density screens.
+Vec2 toPixels(SDL_Window* window, SDL_Renderer* renderer, int x, int y) {
+    int ww = 1, wh = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer, &pw, &ph);
+    return {float(x) * float(pw) / float(std::max(ww, 1)), float(y) * float(ph) / float(std::max(wh, 1))};
+}
+
+void drawFrame(Session& s, Painter& painter, TextCache& text, BoardCache& board, Node& root, double realTime) {
+    SDL_SetRenderDrawColor(s.renderer, 12, 14, 18, 255);
+    SDL_RenderClear(s.renderer);
+    Letterbox box = currentBox(s.renderer, root);
+    SDL_Rect canvas{int(std::floor(box.x)), int(std::floor(box.y)), int(std::ceil(box.width)),
+                    int(std::ceil(box.height))};
+    SDL_RenderSetClipRect(s.renderer, &canvas);
+    SDL_SetRenderDrawColor(s.renderer, 24, 28, 36, 255);
+    SDL_RenderFillRect(s.renderer, &canvas);
+    DrawContext ctx{painter, text, board, realTime};
+    auto visit = [&](Node& n, const Affine& f) { DrawNode(ctx, n, f); };
+    walk(root, rootFrame(root, box), visit);
+    painter.flush();
+    SDL_RenderSetClipRect(s.renderer, nullptr);
+    text.endFrame();
+}
+
+bool saveScreenshot(SDL_Renderer* renderer, const std::string& path) {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) {
+        std::fprintf(stderr, "ludo: cannot take a screenshot: %s\n", SDL_GetError());
+        return false;
+    }
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) != 0) {
+        std::fprintf(stderr, "ludo: cannot read the window's pixels: %s\n", SDL_GetError());
+        return false;
+    }
+    std::vector<uint8_t> file = png::EncodeRgb(w, h, rgb.data());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "ludo: cannot write the screenshot %s\n", path.c_str());
+    return ok;
+}
+
+// The asked size, shrunk (keeping its shape) to what the screen can show.
+void fitToScreen(int& w, int& h) {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    double k = std::min({1.0, double(usable.w) / w, double(usable.h - 40) / h});
+    if (k <= 0 || k >= 1) return;
+    w = std::max(120, int(w * k));
+    h = std::max(200, int(h * k));
+}
+
+}  // namespace
+
+int Run(Device& device, const WindowOptions& options) {
+    Device::Scope scope(device);
+    Engine& engine = device.engine();
+
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+        std::fprintf(stderr, "ludo: no display: %s; try `xvfb-run ludo` or `ludo --headless --autoplay`\n",
+                     SDL_GetError());
+        return 2;
+    }
+    Session s;
+    int width = std::max(options.width, 120), height = std::max(options.height, 200);
+    fitToScreen(width, height);
+    s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!s.window) {
+        std::fprintf(stderr, "ludo: no display: %s; try `xvfb-run ludo` or `ludo --headless --autoplay`\n",
+                     SDL_GetError());
+        return 2;
+    }
+    // Screenshots come from the software renderer: it gives the same pixels on every run.
+    const bool software = options.softwareRenderer || !options.screenshotPath.empty();
+    if (!software) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!s.renderer) {
+        // The software renderer would otherwise present through OpenGL, which under Xvfb is
+        // itself software and costs a fifth of the frame; the plain X11 path is cheaper.
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!s.renderer) {
+        std::fprintf(stderr, "ludo: cannot draw in the window: %s\n", SDL_GetError());
+        return 2;
+    }
+    SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
+    s.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    s.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+    SDL_Cursor* shown = nullptr;
+
+    TextCache text(s.renderer);
+    Painter painter(s.renderer);
+    BoardCache board(s.renderer);
+    const double speed = std::max(0.0f, options.speed);
+    const Uint64 frequency = SDL_GetPerformanceFrequency();
+    Uint64 previous = SDL_GetPerformanceCounter();
+    double elapsed = 0;
+    bool mouseInside = false;
+
+    for (;;) {
+        const Uint64 frameStart = SDL_GetPerformanceCounter();
+        double dt = double(frameStart - previous) / double(frequency);
+        previous = frameStart;
+        elapsed += dt;
+        dt = std::min(dt, kLongestFrame);
+
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            switch (e.type) {
+                case SDL_QUIT:
+                    return 0;
+                case SDL_KEYDOWN:
+                    if (!e.key.repeat && (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK))
+                        engine.pressBack();
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button == SDL_BUTTON_LEFT) {
+                        Node& root = engine.root();
+                        Vec2 at = toPixels(s.window, s.renderer, e.button.x, e.button.y);
+                        if (Node* button = buttonAt(root, rootFrame(root, currentBox(s.renderer, root)), at))
+                            button->click();
+                    }
+                    break;
+                case SDL_WINDOWEVENT:
+                    // Minimised is the desktop's "in the background"; the game hears of it as a phone would.
+                    if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) engine.setPaused(true);
+                    if (e.window.event == SDL_WINDOWEVENT_RESTORED) engine.setPaused(false);
+                    if (e.window.event == SDL_WINDOWEVENT_ENTER) mouseInside = true;
+                    if (e.window.event == SDL_WINDOWEVENT_LEAVE) mouseInside = false;
+                    break;
+                default:
+                    break;
+            }
+        }
+
+        engine.step(dt * speed);
+        if (engine.quitRequested()) return 0;
+
+        Node& root = engine.root();
+        drawFrame(s, painter, text, board, root, elapsed);
+
+        if (!options.screenshotPath.empty() && elapsed >= options.screenshotAfter)
+            return saveScreenshot(s.renderer, options.screenshotPath) ? 0 : 1;
+        SDL_RenderPresent(s.renderer);
+
+        if (mouseInside || SDL_GetMouseFocus() == s.window) {
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            Vec2 at = toPixels(s.window, s.renderer, mx, my);
+            SDL_Cursor* want = buttonAt(root, rootFrame(root, currentBox(s.renderer, root)), at) ? s.hand : s.arrow;
+            if (want && want != shown) {
+                SDL_SetCursor(want);
+                shown = want;
+            }
+        }
+
+        if (options.quitAfter > 0 && elapsed >= options.quitAfter) return 0;
+
+        // The software renderer has no vsync: keep to about 60 frames a second by hand.
+        double spent = double(SDL_GetPerformanceCounter() - frameStart) / double(frequency);
+        if (spent < kFrameSeconds) SDL_Delay(Uint32((kFrameSeconds - spent) * 1000));
+    }
+}
+
+}  // namespace ludo::desktop
