@@ -22,7 +22,7 @@ struct UdpServerOptions {
     // Tokens issued for these applications are taken too: the game signs in to
     // chat with the token it was given for the realtime service.
     std::vector<std::string> alsoAcceptAppIds;
-    size_t maxPeers = 4000;  // ENet's own ceiling is 4095 per socket
+    size_t maxPeers = 4000;  // past 4095 (one ENet host) the port is shared by several sockets
     // Plain text lines about connections; never a token.
     std::function<void(const std::string&)> log;
 };

@@ -1,12 +1,17 @@
 #pragma once
-// The ENet side shared by the realtime and chat servers: one socket, peers
+// The ENet side shared by the realtime and chat servers: one UDP port, peers
 // numbered by connection, packets in and out. It runs on the service thread
 // only; the cores above it never see a peer.
+//
+// One ENet host holds at most 4095 peers. For more, several hosts share the
+// port (SO_REUSEPORT): the kernel keeps each client address on one socket, so
+// every client keeps talking to the same host.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -35,10 +40,11 @@ public:
     EnetServer(const EnetServer&) = delete;
     EnetServer& operator=(const EnetServer&) = delete;
 
-    // Binds the socket on the calling thread.
+    // Binds the socket(s) on the calling thread.
     bool open(const Options& options, std::string* error);
     uint16_t port() const { return port_; }
-    // Services the socket until `running` turns false; then closes it.
+    size_t hostCount() const { return hosts_.size(); }
+    // Services the sockets until `running` turns false; then closes them.
     void run(const Handlers& handlers, const std::atomic<bool>& running);
 
     // Only from inside the handlers.
@@ -47,8 +53,10 @@ public:
     static double now();
 
 private:
+    _ENetHost* openShared(size_t peers, std::string* error);
+    bool serviceHost(_ENetHost* host, const Handlers& h, int timeoutMs);
     void close();
-    _ENetHost* host_ = nullptr;
+    std::vector<_ENetHost*> hosts_;
     uint16_t port_ = 0;
     Options options_;
     uint64_t nextId_ = 1;

@@ -18,7 +18,7 @@ struct UdpServerOptions {
     std::string appId;  // tokens must be issued for this application
     std::shared_ptr<const ludo::protocol::TokenSigner> signer;
     Limits limits;
-    size_t maxPeers = 4000;  // ENet's own ceiling is 4095 per socket
+    size_t maxPeers = 4000;  // past 4095 (one ENet host) the port is shared by several sockets
     // Names this process in the room names it makes up, so that several
     // processes sharing one room directory never make up the same name.
     std::string nodeId = "r1";

@@ -207,3 +207,58 @@ INSTANTIATE_TEST_SUITE_P(BothTransports, RealtimeClientTest, ::testing::Values("
 
 }  // namespace
 }  // namespace ludo::testing
+
+namespace ludo::testing {
+namespace {
+
+// Past one ENet host's peers the port is shared by several sockets; members
+// spread over them must still meet in one room and hear each other.
+TEST(RealtimeSharedPort, MembersOnDifferentSocketsShareARoom) {
+    auto signer = std::make_shared<protocol::TokenSigner>(std::string(32, 's'));
+    realtime::UdpServerOptions o;
+    o.appId = "rt-app";
+    o.signer = signer;
+    o.maxPeers = 5000;
+    realtime::UdpServer server(o);
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+
+    constexpr int kMembers = 12;
+    std::vector<std::unique_ptr<platform::net::NetRealtimeClient>> clients;
+    std::vector<std::unique_ptr<RealtimeRecorder>> heard;
+    auto serviceAll = [&] {
+        for (auto& c : clients) serviceOnce(*c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    auto until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i) serviceAll();
+        return done();
+    };
+    for (int i = 0; i < kMembers; ++i) {
+        clients.push_back(std::make_unique<platform::net::NetRealtimeClient>("127.0.0.1", server.port()));
+        heard.push_back(std::make_unique<RealtimeRecorder>());
+        clients.back()->addListener(heard.back().get());
+        platform::RealtimeSettings s;
+        s.appId = "rt-app";
+        s.username = "p" + std::to_string(i);
+        s.token = signer->issue(s.username, s.appId, 600, protocol::unixNow());
+        clients.back()->connect(s);
+    }
+    ASSERT_TRUE(until([&] {
+        return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->isConnected(); });
+    }));
+    platform::RoomOptions options;
+    options.maxMembers = kMembers;
+    clients[0]->createRoom("shared", options);
+    ASSERT_TRUE(until([&] { return clients[0]->inRoom(); }));
+    for (int i = 1; i < kMembers; ++i) clients[i]->joinRoom("shared");
+    ASSERT_TRUE(until([&] { return clients[0]->room().members.size() == kMembers; }));
+    for (int i = 1; i < kMembers; ++i) clients[i]->raiseEvent(50, int32_t{i}, true);
+    ASSERT_TRUE(until([&] { return heard[0]->events.size() == kMembers - 1; }));
+    std::set<int> senders;
+    for (const auto& [sender, content] : heard[0]->events) senders.insert(sender);
+    EXPECT_EQ(senders.size(), static_cast<size_t>(kMembers - 1));
+}
+
+}  // namespace
+}  // namespace ludo::testing
