@@ -1,5 +1,7 @@
 #include "services/host/http_listener.hpp"
 
+#include <sys/socket.h>
+
 namespace ludo::host {
 
 HttpListener::HttpListener(HttpListenerOptions options) : options_(std::move(options)) {
@@ -15,6 +17,13 @@ HttpListener::HttpListener(HttpListenerOptions options) : options_(std::move(opt
     server_.set_read_timeout(10);
     server_.set_write_timeout(10);
     server_.set_payload_max_length(options_.maxPayloadBytes);
+    // The library listens with a backlog of 5, so a crowd of players
+    // connecting at once sees resets; note the socket to listen again with
+    // room for them once it is bound.
+    server_.set_socket_options([this](socket_t sock) {
+        httplib::default_socket_options(sock);
+        socket_ = sock;
+    });
 }
 
 HttpListener::~HttpListener() { stop(); }
@@ -27,6 +36,7 @@ bool HttpListener::bind(std::string* error) {
         return false;
     }
     port_ = static_cast<uint16_t>(port);
+    if (socket_ >= 0) ::listen(socket_, 1024);
     return true;
 }
 

@@ -42,6 +42,7 @@ private:
     std::thread thread_;
     std::atomic<bool> finished_{false};
     uint16_t port_ = 0;
+    int socket_ = -1;
 };
 
 }  // namespace ludo::host

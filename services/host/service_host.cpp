@@ -86,7 +86,9 @@ bool ServiceHost::start(std::string* error) {
             s.log("storage: PostgreSQL");
         } else {
             std::string path = o.dataDir + "/backend.sqlite";
-            s.storage = backend::openSqliteStorage({path});
+            // Readers wait for a free connection: enough that a busy HTTP pool rarely does.
+            size_t readers = std::max<size_t>(8, 2 * std::max(1u, std::thread::hardware_concurrency()));
+            s.storage = backend::openSqliteStorage({path, readers});
             s.log("storage: SQLite " + path);
         }
         size_t cores = std::max(1u, std::thread::hardware_concurrency());
