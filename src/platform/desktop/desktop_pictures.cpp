@@ -121,12 +121,13 @@ void drawBoard(Painter& p, float w, float h) {
 // --- pawns, dice, rings
 
 void drawPawn(Painter& p, Vec2 c, float r, Color colour) {
-    p.ellipse(c + Vec2{0, r * 0.78f}, r * 0.8f, r * 0.3f, Color{0, 0, 0, 70});
-    p.circle(c, r, shade(colour, 0.55f));
-    p.circle(c, r * 0.84f, colour);
-    p.ring(c, r * 0.4f, r * 0.54f, withAlpha(lighten(colour, 0.6f), 230));
-    p.circle(c, r * 0.22f, shade(colour, 0.8f));
-    p.ellipse(c + Vec2{-r * 0.32f, -r * 0.4f}, r * 0.26f, r * 0.15f, withAlpha(kWhite, 150));
+    // A white rim keeps a pawn apart from squares and base spots of its own colour.
+    p.ellipse(c + Vec2{0, r * 0.8f}, r * 0.82f, r * 0.3f, Color{0, 0, 0, 80});
+    p.circle(c, r, Color{250, 250, 250, 255});
+    p.circle(c, r * 0.84f, shade(colour, 0.58f));
+    p.circle(c, r * 0.72f, colour);
+    p.circle(c + Vec2{0, -r * 0.06f}, r * 0.34f, lighten(colour, 0.3f));
+    p.ellipse(c + Vec2{-r * 0.28f, -r * 0.34f}, r * 0.22f, r * 0.13f, withAlpha(kWhite, 160));
 }
 
 void drawDice(Painter& p, float s, int face) {
@@ -366,7 +367,7 @@ void drawButton(Painter& p, float w, float h, Color c) {
     p.roundRect(-w / 2, -h / 2 + drop, w / 2, h / 2, r, shade(c, 0.62f));
     p.roundRect(-w / 2, -h / 2, w / 2, h / 2 - drop, r, c);
     const float inset = std::max(h * 0.06f, 1.5f);
-    p.roundRect(-w / 2 + inset, -h / 2 + inset, w / 2 - inset, -drop / 2, r * 0.8f, withAlpha(kWhite, 46));
+    p.roundRect(-w / 2 + inset, -h / 2 + inset, w / 2 - inset, -drop / 2, r * 0.8f, withAlpha(kWhite, 34));
 }
 
 void drawBubble(Painter& p, float w, float h) {
@@ -408,7 +409,8 @@ void text(DrawContext& ctx, const std::string& s, float fontUnits, float boxW, f
         }
         r = ctx.text.get(s, px, bold, wrap);
         if (!r.texture) return;
-        bool fits = (boxPy <= 0 || r.height <= boxPy * 1.15f) && (boxPx <= 0 || r.width <= boxPx + 1);
+        // One line may stand a little out of its box, as it would on the phone; wrapped lines may not.
+        bool fits = (wrap == 0 || boxPy <= 0 || r.height <= boxPy * 1.15f) && (boxPx <= 0 || r.width <= boxPx + 1);
         if (fits || px <= smallest) break;
         px = std::max(smallest, int(float(px) * 0.88f));
     }

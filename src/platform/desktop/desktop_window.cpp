@@ -141,8 +141,21 @@ int Run(Device& device, const WindowOptions& options) {
         return 2;
     }
     Session s;
+    // With no display SDL quietly falls back to an invisible window; that is only wanted when asked for
+    // (SDL_VIDEODRIVER=offscreen takes screenshots without an X server).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+        !(asked && SDL_strcasecmp(asked, driver) == 0)) {
+        std::fprintf(stderr,
+                     "ludo: no display: only SDL's %s video driver is available; "
+                     "try `xvfb-run ludo` or `ludo --headless --autoplay`\n",
+                     driver);
+        return 2;
+    }
     int width = std::max(options.width, 120), height = std::max(options.height, 200);
-    fitToScreen(width, height);
+    // A screenshot is taken at the size asked for, whatever the screen.
+    if (options.screenshotPath.empty()) fitToScreen(width, height);
     s.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!s.window) {
