@@ -60,7 +60,7 @@ void LudoGameControllerScript::HighlightPawnsToMove(int /*player*/, int value) {
     steps = value;
     if (value == checkStep) {
         nextShotPossible = true;
-        extraReason = "six";
+        extraReason = "extra-roll value";
         if (++SixStepsCount == 3) {
             nextShotPossible = false;
             if (gUIController) gUIController->turnEndReason = "third extra-roll value";

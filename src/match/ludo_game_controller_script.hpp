@@ -65,7 +65,7 @@ public:
     void layoutSquare(int squareId);
     // Team marks follow the board on every device: 4 once all of a seat's pawns are home.
     void updateTeamMarks();
-    std::string extraReason = "six";  // why nextShotPossible was last set
+    std::string extraReason = "extra-roll value";  // why nextShotPossible was last set
     int currentSeat() const;
 
 private:

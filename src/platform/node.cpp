@@ -95,7 +95,16 @@ float Node::worldRotation() const { return parent_ ? parent_->worldRotation() + 
 bool Node::click() {
     if (!activeInHierarchy() || !interactable || clickHandlers_.empty()) return false;
     auto handlers = clickHandlers_;  // a handler may rebind the button
+    // A tap comes between frames; what its handlers destroy or load waits until they have
+    // returned, as it would inside a frame, so no handler runs on a freed scene.
+    Engine& e = engine_;
+    const bool outermost = !e.inFrame_;
+    e.inFrame_ = true;
     for (auto& h : handlers) h();
+    if (outermost) {
+        e.inFrame_ = false;
+        e.finishFrame();  // may free this node: nothing of it is touched after here
+    }
     return true;
 }
 
