@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop_geometry.hpp"
+#include "platform/desktop/desktop_hit.hpp"
 #include "platform/desktop/desktop_painter.hpp"
 #include "platform/desktop/desktop_pictures.hpp"
 #include "platform/desktop/desktop_png.hpp"
@@ -38,37 +39,6 @@ struct Session {
     }
 };
 
-// Visits the shown nodes under `parent` in draw order (parents before their children), each with its frame.
-template <class Visit>
-void walk(Node& parent, const Affine& parentFrame, Visit& visit) {
-    for (const auto& child : parent.children()) {
-        Node& n = *child;
-        if (!n.activeSelf() || n.destroyed()) continue;
-        Affine frame = ChildFrame(parentFrame, n.position, n.scale, n.rotation);
-        visit(n, frame);
-        walk(n, frame, visit);
-    }
-}
-
-Affine rootFrame(Node& root, const Letterbox& box) {
-    return ChildFrame(CanvasFrame(box), root.position, root.scale, root.rotation);
-}
-
-// The button a tap at `pixel` presses: the last drawn shown, clickable and interactable node
-// under it. A node tagged "modal" (a dialog's backdrop) swallows taps meant for what lies beneath.
-Node* buttonAt(Node& root, const Affine& frame, Vec2 pixel) {
-    Node* hit = nullptr;
-    auto visit = [&](Node& n, const Affine& f) {
-        if (!RectContains(f, n.size, pixel)) return;
-        if (n.clickable() && n.interactable)
-            hit = &n;
-        else if (n.tags.count("modal"))
-            hit = nullptr;
-    };
-    walk(root, frame, visit);
-    return hit;
-}
-
 Letterbox currentBox(SDL_Renderer* renderer, Node& root) {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
@@ -94,7 +64,7 @@ void drawFrame(Session& s, Painter& painter, TextCache& text, BoardCache& board,
     SDL_RenderFillRect(s.renderer, &canvas);
     DrawContext ctx{painter, text, board, realTime};
     auto visit = [&](Node& n, const Affine& f) { DrawNode(ctx, n, f); };
-    walk(root, rootFrame(root, box), visit);
+    WalkShown(root, RootFrame(root, box), visit);
     painter.flush();
     SDL_RenderSetClipRect(s.renderer, nullptr);
     text.endFrame();
@@ -210,7 +180,7 @@ int Run(Device& device, const WindowOptions& options) {
                     if (e.button.button == SDL_BUTTON_LEFT) {
                         Node& root = engine.root();
                         Vec2 at = toPixels(s.window, s.renderer, e.button.x, e.button.y);
-                        if (Node* button = buttonAt(root, rootFrame(root, currentBox(s.renderer, root)), at))
+                        if (Node* button = ButtonAt(root, RootFrame(root, currentBox(s.renderer, root)), at))
                             button->click();
                     }
                     break;
@@ -240,7 +210,7 @@ int Run(Device& device, const WindowOptions& options) {
             int mx = 0, my = 0;
             SDL_GetMouseState(&mx, &my);
             Vec2 at = toPixels(s.window, s.renderer, mx, my);
-            SDL_Cursor* want = buttonAt(root, rootFrame(root, currentBox(s.renderer, root)), at) ? s.hand : s.arrow;
+            SDL_Cursor* want = ButtonAt(root, RootFrame(root, currentBox(s.renderer, root)), at) ? s.hand : s.arrow;
             if (want && want != shown) {
                 SDL_SetCursor(want);
                 shown = want;
