@@ -189,6 +189,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     logLine("data folder " + o.dataDir);
+    bool loopback = o.host == "127.0.0.1" || o.host == "localhost" || o.host == "::1";
+    if (!identitiesGiven && !loopback)
+        logLine("warning: the social network's people come from the sample file, whose passwords are published in it; "
+                "give --identities FILE with your own");
     host::ServiceHost services(o);
     std::string error;
     if (!services.start(&error)) {
