@@ -33,6 +33,10 @@ int runMatch(const Args& args) {
             if (i + 1 >= args.size()) return -1;
             return std::atoll(args[++i].c_str());
         };
+        if (args[i] == "--help") {
+            std::puts("usage: ludo-bench match [--seats 2|3|4] [--matches N] [--playouts N]");
+            return 0;
+        }
         if (args[i] == "--seats") seats = int(next());
         else if (args[i] == "--matches") matches = int(next());
         else if (args[i] == "--playouts") playouts = next();

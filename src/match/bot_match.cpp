@@ -8,6 +8,15 @@
 
 namespace ludo {
 
+void EnsureLocalRecord() {
+    GameController& gc = GameController::Instance();
+    if (gc.myPlayerData.loaded()) return;
+    // Not logged in: a local record with the guest's starting coins, so the bet and prizes show.
+    platform::UserData data;
+    for (auto& [k, v] : MyPlayerData::InitialUserData(false)) data[k].value = v;
+    gc.myPlayerData = MyPlayerData(data, false);
+}
+
 bool PrepareBotMatch(const BotMatchOptions& o, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
@@ -46,12 +55,7 @@ bool PrepareBotMatch(const BotMatchOptions& o, std::string* error) {
     if (gc.nameMy.empty()) gc.nameMy = o.localName;
     auto avatars = StaticGameVariablesControllerScript::Avatars();
     if (gc.avatarMy.empty() && !avatars.empty()) gc.avatarMy = avatars[0];
-    if (!gc.myPlayerData.loaded()) {
-        // Not logged in: a local record with the guest's starting coins, so the bet and prizes show.
-        platform::UserData data;
-        for (auto& [k, v] : MyPlayerData::InitialUserData(false)) data[k].value = v;
-        gc.myPlayerData = MyPlayerData(data, false);
-    }
+    EnsureLocalRecord();
 
     for (int i = 0; i < seats - 1; ++i) {
         gc.opponentsIDs[size_t(i)] = "_BOT" + std::to_string(i);

@@ -20,6 +20,9 @@ struct BotMatchOptions {
     std::string localName = "You";
 };
 
+// Gives a player who has not logged in a local record with the guest's starting coins.
+void EnsureLocalRecord();
+
 // Fills the device's GameController for the match scene; false (and why) on bad options.
 bool PrepareBotMatch(const BotMatchOptions& options, std::string* error);
 

@@ -22,6 +22,7 @@ const std::array<MyGameMode, 3> kModes{MyGameMode::Classic, MyGameMode::Master, 
 
 void BuildMenuScene(Engine& engine, Node& root) {
     root.size = {720, 1280};
+    EnsureLocalRecord();
     Node& canvas = AddBox(root, "MenuCanvas", 0, 0, 720, 1280);
     canvas.color = {24, 61, 92, 255};
     AddText(canvas, "Title", 0, -480, 600, 120, "LUDO", 96);
