@@ -82,7 +82,9 @@ void MyPlayerData::UpdateUserData(const ChangeMap& changes) {
     }
     Device* d = Device::current();
     if (!d || !d->backend) return;
-    std::map<std::string, std::string> send(changes.begin(), changes.end());
+    // A key written twice in one change keeps its last value, here as in the local copy above.
+    std::map<std::string, std::string> send;
+    for (auto& [key, value] : changes) send[key] = value;
     d->backend->updateUserData(
         send, true, [] { Log("Data updated successfull "); },
         [](const platform::BackendError& e) { Log("Data updated error ", e.message); });

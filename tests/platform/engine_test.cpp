@@ -1,0 +1,459 @@
+// The headless engine is what every match and menu test stands on: if a timed call
+// ran late, ran for a destroyed object, or a scene load kept the wrong nodes, the
+// game tests above it would fail for reasons far from their cause.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "match/game_controller.hpp"
+#include "platform/device.hpp"
+#include "platform/engine.hpp"
+#include "platform/headless/world.hpp"
+#include "platform/node.hpp"
+#include "platform/script.hpp"
+
+namespace ludo {
+namespace {
+
+using headless::World;
+
+// A script whose entry points the test fills in.
+class Probe : public Script {
+public:
+    explicit Probe(bool update = false) { wantsUpdate = update; }
+    std::function<void()> onStart, onDestroy;
+    std::function<void(float)> onUpdate;
+    int starts = 0, updates = 0, destroys = 0, enables = 0, disables = 0;
+    void Start() override {
+        ++starts;
+        if (onStart) onStart();
+    }
+    void Update(float dt) override {
+        ++updates;
+        if (onUpdate) onUpdate(dt);
+    }
+    void OnEnable() override { ++enables; }
+    void OnDisable() override { ++disables; }
+    void OnDestroy() override {
+        ++destroys;
+        if (onDestroy) onDestroy();
+    }
+};
+
+struct Fixture : ::testing::Test {
+    World world;
+    Device& dev = world.addDevice(Engine::Options{.seed = 7, .preferencesPath = {}, .logPath = {}}, "phone");
+    Engine& engine = dev.engine();
+    Node& add(const std::string& name, Node* parent = nullptr) {
+        return (parent ? *parent : engine.root()).addChild(name);
+    }
+};
+
+using EngineTimedCalls = Fixture;
+
+TEST_F(EngineTimedCalls, RunAtTheirDueTimeInOrder) {
+    Node& n = add("timer");
+    auto& s = n.addScript<Probe>();
+    struct Call {
+        std::string name;
+        float delay;
+    };
+    // Same-time calls keep the order they were asked in.
+    const std::vector<Call> calls = {{"late", 3.5f}, {"first", 0.05f}, {"tie-a", 1.0f}, {"tie-b", 1.0f}, {"zero", 0}};
+    std::vector<std::pair<std::string, double>> ran;
+    for (auto& c : calls) s.Invoke(c.name, c.delay, [&, c] { ran.push_back({c.name, engine.time()}); });
+    world.advance(0.99);
+    EXPECT_EQ(ran.size(), 2u);
+    world.advance(10);
+    ASSERT_EQ(ran.size(), calls.size());
+    const std::vector<std::string> order = {"zero", "first", "tie-a", "tie-b", "late"};
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(ran[i].first, order[i]);
+        auto it = std::find_if(calls.begin(), calls.end(), [&](auto& c) { return c.name == order[i]; });
+        EXPECT_NEAR(ran[i].second, it->delay, 1e-6) << order[i];
+    }
+}
+
+TEST_F(EngineTimedCalls, CancelInvokeStopsOnlyTheNamedCallsOfThatScript) {
+    auto& a = add("a").addScript<Probe>();
+    auto& b = add("b").addScript<Probe>();
+    std::vector<std::string> ran;
+    a.Invoke("StartGameWithBots", 5, [&] { ran.push_back("a:bots"); });
+    a.Invoke("StartGameWithBots", 6, [&] { ran.push_back("a:bots2"); });
+    a.Invoke("AddBots", 3, [&] { ran.push_back("a:add"); });
+    b.Invoke("StartGameWithBots", 5, [&] { ran.push_back("b:bots"); });
+    EXPECT_TRUE(a.IsInvoking("StartGameWithBots"));
+    a.CancelInvoke("StartGameWithBots");
+    EXPECT_FALSE(a.IsInvoking("StartGameWithBots"));
+    EXPECT_TRUE(a.IsInvoking("AddBots"));
+    EXPECT_TRUE(b.IsInvoking("StartGameWithBots"));
+    world.advance(10);
+    EXPECT_EQ(ran, (std::vector<std::string>{"a:add", "b:bots"}));
+    EXPECT_FALSE(a.IsInvoking("AddBots"));  // a call that ran is no longer pending
+
+    a.Invoke("x", 1, [&] { ran.push_back("x"); });
+    a.After(1, [&] { ran.push_back("after"); });
+    a.CancelInvoke();
+    world.advance(2);
+    EXPECT_EQ(ran.size(), 2u);
+}
+
+TEST_F(EngineTimedCalls, RestartingANamedTimerAfterCancelGivesANewDueTime) {
+    auto& s = add("room").addScript<Probe>();
+    double ranAt = -1;
+    s.Invoke("StartGameWithBots", 5, [&] { ranAt = engine.time(); });
+    world.advance(3);
+    s.CancelInvoke("StartGameWithBots");  // someone arrived: the wait starts again
+    s.Invoke("StartGameWithBots", 5, [&] { ranAt = engine.time(); });
+    world.advance(4.9);
+    EXPECT_LT(ranAt, 0);
+    world.advance(0.2);
+    EXPECT_NEAR(ranAt, 8.0, 1e-6);
+}
+
+TEST_F(EngineTimedCalls, ADestroyedScriptsCallsNeverRun) {
+    struct Case {
+        const char* what;
+        std::function<void(Node& own, Node& parent)> destroy;
+    };
+    const std::vector<Case> cases = {
+        {"its node", [](Node& own, Node&) { own.Destroy(); }},
+        {"its parent", [](Node&, Node& parent) { parent.Destroy(); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node& parent = add("parent");
+        Node& own = add("own", &parent);
+        auto& s = own.addScript<Probe>();
+        int runs = 0;
+        s.Invoke("named", 1, [&] { ++runs; });
+        s.After(1, [&] { ++runs; });
+        s.Repeat(0.1f, [&] {
+            ++runs;
+            return true;
+        });
+        c.destroy(own, parent);
+        EXPECT_FALSE(s.alive());
+        s.Invoke("after death", 0.5f, [&] { ++runs; });  // asking again changes nothing
+        world.advance(3);
+        EXPECT_EQ(runs, 0);
+        EXPECT_EQ(engine.find("own"), nullptr);
+    }
+}
+
+TEST_F(EngineTimedCalls, AScriptDestroyedByItsOwnCallSkipsItsOtherCallsOfThatMoment) {
+    Node& n = add("n");
+    auto& s = n.addScript<Probe>();
+    std::vector<std::string> ran;
+    s.Invoke("one", 1, [&] {
+        ran.push_back("one");
+        n.Destroy();
+    });
+    s.Invoke("two", 1, [&] { ran.push_back("two"); });
+    world.advance(2);
+    EXPECT_EQ(ran, std::vector<std::string>{"one"});
+    EXPECT_EQ(engine.find("n"), nullptr);
+}
+
+TEST_F(EngineTimedCalls, RepeatStepsUntilItAnswersFalse) {
+    auto& s = add("poll").addScript<Probe>();
+    std::vector<double> at;
+    s.Repeat(0.05f, [&] {
+        at.push_back(engine.time());
+        return at.size() < 4;
+    });
+    world.advance(1);
+    ASSERT_EQ(at.size(), 4u);
+    for (size_t i = 0; i < at.size(); ++i) EXPECT_NEAR(at[i], 0.05 * double(i + 1), 1e-6);
+}
+
+TEST_F(EngineTimedCalls, GameTimeFollowsTheTimeScale) {
+    auto& s = add("n").addScript<Probe>();
+    double ranAtWorld = -1;
+    s.Invoke("x", 1, [&] { ranAtWorld = engine.realTime(); });
+    engine.setTimeScale(0);
+    world.advance(30);  // stopped (the privacy notice does this): nothing driven by game time moves
+    EXPECT_LT(ranAtWorld, 0);
+    EXPECT_NEAR(engine.time(), 0, 1e-9);
+    engine.setTimeScale(0.5f);
+    world.advance(2.5);
+    EXPECT_NEAR(ranAtWorld, 32.0, 1e-3);
+}
+
+using EngineScripts = Fixture;
+
+TEST_F(EngineScripts, StartComesBeforeTheFirstUpdateAndOnlyWhileShown) {
+    Node& hidden = add("hidden");
+    hidden.SetActive(false);
+    auto& s = hidden.addScript<Probe>(true);
+    int updatesAtStart = -1;
+    s.onStart = [&] { updatesAtStart = s.updates; };
+    world.advance(1);
+    EXPECT_EQ(s.starts, 0);
+    EXPECT_EQ(s.updates, 0);
+    hidden.SetActive(true);
+    EXPECT_EQ(s.enables, 1);
+    world.advance(1);
+    EXPECT_EQ(s.starts, 1);
+    EXPECT_EQ(updatesAtStart, 0);
+    EXPECT_GT(s.updates, 0);
+    int before = s.updates;
+    hidden.SetActive(false);
+    EXPECT_EQ(s.disables, 1);
+    world.advance(1);
+    EXPECT_EQ(s.updates, before);
+}
+
+TEST_F(EngineScripts, FramesHandOnTheirTrueLength) {
+    auto& s = add("clock").addScript<Probe>(true);
+    double total = 0, longest = 0;
+    s.onUpdate = [&](float dt) {
+        total += dt;
+        longest = std::max(longest, double(dt));
+    };
+    world.advance(0.001);  // the first frame starts the script
+    total = 0;
+    world.advance(20);  // a turn clock's whole length, nothing moving: jumped in idle frames
+    EXPECT_NEAR(total, 20, 1e-3);
+    EXPECT_LE(longest, world.idleFrame + 1e-9);
+    EXPECT_LT(s.updates, 20 / world.idleFrame + 5);
+
+    Node& pawn = add("pawn");
+    engine.tween(pawn, {0, 0}, {10, 0}, 1.0f, 0, nullptr);
+    longest = 0;
+    total = 0;
+    world.advance(1);
+    EXPECT_NEAR(total, 1, 1e-3);
+    EXPECT_LE(longest, world.movingFrame + 1e-6);  // something moves: short frames
+}
+
+TEST_F(EngineScripts, RunUntilStopsWhenDoneOrAtTheLimit) {
+    auto& s = add("n").addScript<Probe>();
+    bool flag = false;
+    s.Invoke("set", 2, [&] { flag = true; });
+    EXPECT_TRUE(world.runUntil([&] { return flag; }, 5));
+    EXPECT_NEAR(world.time(), 2, 1e-6);
+    EXPECT_TRUE(world.runUntil([&] { return true; }, 0));  // already done: no time passes
+    EXPECT_NEAR(world.time(), 2, 1e-6);
+    EXPECT_FALSE(world.runUntil([] { return false; }, 3.5));
+    EXPECT_NEAR(world.time(), 5.5, 1e-6);
+}
+
+using EngineScenes = Fixture;
+
+TEST_F(EngineScenes, LoadingDestroysEverythingButTheKeptNodes) {
+    // The kept node outlives this test body (the device ends with the fixture), so the counts must too.
+    auto menuDestroyed = std::make_shared<int>(0), keptDestroyed = std::make_shared<int>(0);
+    int built = 0;
+    engine.registerScene("LoginSplash", [&, menuDestroyed, keptDestroyed](Engine&, Node& root) {
+        ++built;
+        Node& kept = root.addChild("BackendGameManager");
+        kept.keepAcrossLoads = true;
+        kept.addScript<Probe>().onDestroy = [keptDestroyed] { ++*keptDestroyed; };
+        Node& canvas = root.addChild("LoginCanvas");
+        canvas.addChild("child").addScript<Probe>().onDestroy = [menuDestroyed] { ++*menuDestroyed; };
+    });
+    engine.registerScene("MenuScene", [&](Engine&, Node& root) { root.addChild("MenuCanvas"); });
+    engine.LoadScene("LoginSplash");
+    EXPECT_EQ(engine.sceneName(), "LoginSplash");
+    ASSERT_NE(engine.find("child"), nullptr);
+
+    engine.LoadScene("MenuScene");
+    EXPECT_EQ(engine.sceneName(), "MenuScene");
+    EXPECT_EQ(engine.find("LoginCanvas"), nullptr);
+    EXPECT_EQ(engine.find("child"), nullptr);
+    EXPECT_NE(engine.find("MenuCanvas"), nullptr);
+    EXPECT_NE(engine.find("BackendGameManager"), nullptr);
+    EXPECT_EQ(*menuDestroyed, 1);
+    EXPECT_EQ(*keptDestroyed, 0);
+
+    engine.LoadScene("NoSuchScene");  // a wrong name leaves the scene as it is
+    EXPECT_EQ(engine.sceneName(), "MenuScene");
+    EXPECT_TRUE(engine.logged("Scene not found: NoSuchScene"));
+    EXPECT_NE(engine.find("MenuCanvas"), nullptr);
+    EXPECT_EQ(built, 1);
+}
+
+TEST_F(EngineScenes, ALoadAskedForInsideAFrameWaitsForTheFrameToEnd) {
+    engine.registerScene("A", [&](Engine&, Node& root) { root.addChild("a"); });
+    engine.registerScene("B", [&](Engine&, Node& root) { root.addChild("b"); });
+    engine.LoadScene("A");
+    Node* a = engine.find("a");
+    auto& s = a->addScript<Probe>();
+    bool stillThere = false;
+    s.Invoke("go", 1, [&] {
+        engine.LoadScene("B");
+        stillThere = engine.find("a") != nullptr;  // the caller's own node lives until the frame ends
+    });
+    world.advance(1.5);
+    EXPECT_TRUE(stillThere);
+    EXPECT_EQ(engine.find("a"), nullptr);
+    EXPECT_NE(engine.find("b"), nullptr);
+}
+
+using EngineAnimation = Fixture;
+
+TEST_F(EngineAnimation, ClipsCallTheirEventsAtTheirPointsAndEndAtTheirLength) {
+    struct Case {
+        float speed;
+        double eventAt, endAt;
+    };
+    for (const Case c : {Case{1, 0.8, 1.2}, Case{2, 0.4, 0.6}}) {
+        SCOPED_TRACE(c.speed);
+        Node& dice = add("dice");
+        double fired = -1;
+        const double start = engine.time();
+        dice.addClip("Roll", Clip{1.2f, {{0.8f, [&] { fired = engine.time(); }}}});
+        dice.play("Roll", c.speed);
+        EXPECT_EQ(dice.playingClip(), "Roll");
+        world.advance(c.eventAt - 0.01);
+        EXPECT_LT(fired, 0);
+        world.runUntil([&] { return dice.playingClip().empty(); }, 5);
+        EXPECT_NEAR(fired - start, c.eventAt, 1e-5);
+        EXPECT_NEAR(engine.time() - start, c.endAt, 0.05);
+        dice.Destroy();
+        world.advance(0.01);
+    }
+}
+
+TEST_F(EngineAnimation, AReplacedStoppedOrHiddenClipCallsNothingMore) {
+    struct Case {
+        const char* what;
+        std::function<void(Node&)> interrupt;
+    };
+    const std::vector<Case> cases = {
+        {"replaced", [](Node& n) { n.play("Other"); }},
+        {"stopped", [](Node& n) { n.stopClip(); }},
+        {"hidden", [](Node& n) { n.SetActive(false); }},
+        {"parent hidden", [](Node& n) { n.parent()->SetActive(false); }},
+        {"destroyed", [](Node& n) { n.Destroy(); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node& holder = add("holder");
+        Node& n = add("bubble", &holder);
+        int ends = 0;
+        n.addClip("Show", Clip{1.0f, {{1.0f, [&] { ++ends; }}}});
+        n.addClip("Other", Clip{0.5f, {}});
+        n.play("Show");
+        world.advance(0.5);
+        c.interrupt(n);
+        world.advance(2);
+        EXPECT_EQ(ends, 0);
+        holder.Destroy();
+        world.advance(0.01);
+    }
+}
+
+TEST_F(EngineAnimation, TweensMoveInAStraightLineAndFinishAtTheirDuration) {
+    Node& pawn = add("pawn");
+    double doneAt = -1;
+    engine.tween(pawn, {0, 0}, {100, -50}, 0.13f, 0.26f, [&] { doneAt = engine.time(); });
+    EXPECT_EQ(engine.activeTweens(), 1);
+    world.advance(0.2);
+    EXPECT_EQ(pawn.position, (Vec2{0, 0}));  // waiting for its delay
+    world.runUntil([&] { return doneAt >= 0; }, 2);
+    EXPECT_NEAR(doneAt, 0.39, 1e-5);
+    EXPECT_EQ(pawn.position, (Vec2{100, -50}));
+    EXPECT_EQ(engine.activeTweens(), 0);
+
+    // Half-way it stands half-way.
+    engine.tween(pawn, {0, 0}, {100, 0}, 1.0f, 0, nullptr);
+    world.advance(0.5);
+    EXPECT_NEAR(pawn.position.x, 50, 4);
+}
+
+TEST_F(EngineAnimation, AStoppedOrDestroyedTweenNeverCallsItsEnd) {
+    Node& a = add("a");
+    Node& b = add("b");
+    int ends = 0;
+    engine.tween(a, {0, 0}, {1, 1}, 0.25f, 0, [&] { ++ends; });
+    engine.tween(b, {0, 0}, {1, 1}, 0.25f, 0, [&] { ++ends; });
+    world.advance(0.1);
+    engine.stopTweens(a);
+    b.Destroy();
+    world.advance(1);
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(engine.activeTweens(), 0);
+}
+
+TEST(EngineDevices, EachDeviceAnswersItsOwnGameControllerInItsCallbacks) {
+    World world;
+    Device& a = world.addDevice(Engine::Options{.seed = 1, .preferencesPath = {}, .logPath = {}}, "a");
+    Device& b = world.addDevice(Engine::Options{.seed = 2, .preferencesPath = {}, .logPath = {}}, "b");
+    auto& sa = a.engine().root().addChild("x").addScript<Probe>();
+    auto& sb = b.engine().root().addChild("x").addScript<Probe>();
+    std::vector<std::string> seen;
+    sa.Invoke("t", 1, [&] {
+        GameController::Instance().nameMy = "Ann";
+        seen.push_back(Device::current()->name());
+    });
+    sb.Invoke("t", 1.5f, [&] {
+        GameController::Instance().nameMy = "Bob";
+        seen.push_back(Device::current()->name());
+    });
+    EXPECT_EQ(Device::current(), nullptr);
+    world.advance(2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+    {
+        Device::Scope scope(a);
+        EXPECT_EQ(GameController::Instance().nameMy, "Ann");
+        // The same record on every call: it is made once.
+        EXPECT_EQ(&GameController::Instance(), &GameController::Instance());
+        {
+            Device::Scope inner(b);
+            EXPECT_EQ(GameController::Instance().nameMy, "Bob");
+        }
+        EXPECT_EQ(Device::current(), &a);
+    }
+    EXPECT_EQ(Device::current(), nullptr);
+    // Each device draws its own numbers from its own seed.
+    World again;
+    Device& a2 = again.addDevice(Engine::Options{.seed = 1, .preferencesPath = {}, .logPath = {}}, "a");
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(a.engine().random().range(1, 7), a2.engine().random().range(1, 7));
+}
+
+TEST(EngineDevices, TapReachesOnlyShownInteractableButtons) {
+    World world;
+    Device& d = world.addDevice(Engine::Options{}, "phone");
+    Node& root = d.engine().root();
+    int taps = 0;
+    Device* tappedOn = nullptr;
+    auto button = [&](Node& parent, const std::string& name) -> Node& {
+        Node& n = parent.addChild(name);
+        n.onClick([&] {
+            ++taps;
+            tappedOn = Device::current();
+        });
+        return n;
+    };
+    button(root, "ok");
+    button(root, "hiddenSelf").SetActive(false);
+    Node& panel = root.addChild("panel");
+    button(panel, "insideHidden");
+    panel.SetActive(false);
+    button(root, "inert").interactable = false;
+    root.addChild("label");  // shown, but no button
+    button(root, "gone").Destroy();
+
+    struct Case {
+        const char* name;
+        bool taps;
+    };
+    const std::vector<Case> cases = {{"ok", true},     {"hiddenSelf", false}, {"insideHidden", false},
+                                     {"inert", false}, {"label", false},      {"gone", false},
+                                     {"absent", false}};
+    for (auto& c : cases) {
+        int before = taps;
+        EXPECT_EQ(World::tap(d, c.name), c.taps) << c.name;
+        EXPECT_EQ(taps - before, c.taps ? 1 : 0) << c.name;
+    }
+    EXPECT_EQ(tappedOn, &d);  // the handler runs as the device's own code
+}
+
+}  // namespace
+}  // namespace ludo
