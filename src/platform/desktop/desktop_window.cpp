@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "platform/desktop/desktop_audio.hpp"
 #include "platform/desktop/desktop_geometry.hpp"
 #include "platform/desktop/desktop_hit.hpp"
 #include "platform/desktop/desktop_painter.hpp"
@@ -154,6 +156,8 @@ int Run(Device& device, const WindowOptions& options) {
     TextCache text(s.renderer);
     Painter painter(s.renderer);
     BoardCache board(s.renderer);
+    std::unique_ptr<Audio> audio;
+    if (options.sound && options.screenshotPath.empty()) audio = std::make_unique<Audio>();
     const double speed = std::max(0.0f, options.speed);
     const Uint64 frequency = SDL_GetPerformanceFrequency();
     Uint64 previous = SDL_GetPerformanceCounter();
@@ -198,6 +202,7 @@ int Run(Device& device, const WindowOptions& options) {
 
         engine.step(dt * speed);
         if (engine.quitRequested()) return 0;
+        if (audio) audio->follow(engine);
 
         Node& root = engine.root();
         drawFrame(s, painter, text, board, root, elapsed);

@@ -22,6 +22,8 @@ struct WindowOptions {
     float speed = 1;
     // SDL's software renderer even where a faster one exists (screenshots always use it).
     bool softwareRenderer = false;
+    // The game's sounds, when there is an audio device (never while taking a screenshot).
+    bool sound = true;
 };
 
 // Returns 0 when the window was closed or the game quit, non-zero when no window could open.
