@@ -3,8 +3,12 @@
 // second with their latency, on SQLite and (when a server is named) on
 // PostgreSQL; password logins per second, and what the other calls see while
 // such a burst runs.
+#include <fcntl.h>
 #include <httplib.h>
 #include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -20,7 +26,6 @@
 #include <vector>
 
 #include "bench.hpp"
-#include "services/host/service_host.hpp"
 #include "services/protocol/defaults.hpp"
 
 namespace ludo::bench {
@@ -36,7 +41,6 @@ struct Settings {
     double loginSeconds = 3;
     int otherConnections = 8;  // callers of ordinary calls during the login burst
     std::string pg;
-    size_t pgConnections = 16;
     bool logins = true;
 };
 
@@ -45,7 +49,6 @@ const char* kUsage = R"(usage: ludo-bench backend [options]
   --seconds S          seconds per figure (default 3)
   --login-seconds S    seconds of the password login burst (default 3)
   --pg CONNINFO        also measure PostgreSQL (default: $LUDO_TEST_PG when set)
-  --pg-connections N   the backend's PostgreSQL pool (default 16)
   --no-logins          skip the password login figures
 )";
 
@@ -75,6 +78,7 @@ private:
 struct Figure {
     uint64_t done = 0, failed = 0;
     double seconds = 0;
+    double serverCpu = -1;  // server CPU seconds over the figure, when known
     std::vector<double> latencyMs;
 
     double rate() const { return seconds > 0 ? done / seconds : 0; }
@@ -125,6 +129,9 @@ void print(const std::string& what, const Figure& f) {
     std::printf("%-34s %9.0f /s  (%7.0f /s per core)  p50 %6.2f ms  p99 %6.2f ms  max %7.2f ms", what.c_str(),
                 f.rate(), f.rate() / cores(), f.percentile(0.50), f.percentile(0.99),
                 f.latencyMs.empty() ? 0.0 : f.latencyMs.back());
+    if (f.serverCpu > 0)
+        std::printf("  server %.1f cores busy, %.0f per server core-second", f.serverCpu / f.seconds,
+                    f.done / f.serverCpu);
     if (f.failed) std::printf("  (%llu failed)", static_cast<unsigned long long>(f.failed));
     std::printf("\n");
     std::fflush(stdout);
@@ -163,25 +170,74 @@ struct Player {
     std::string id, ticket;
 };
 
-// The services with one storage, and a logged-in guest per connection.
+// A ludo-server child process with one storage; its CPU time is read from
+// /proc so the figures can be put per core of the server alone (the load
+// generator runs on the same machine and takes its share of the cores).
 class Rig {
 public:
-    Rig(const Settings& s, host::StorageKind kind, const std::string& pg, const std::string& dir) {
-        host::ServiceHostOptions o;
-        o.dataDir = dir;
-        o.storage = kind;
-        o.pgConninfo = pg;
-        o.pgConnections = s.pgConnections;
-        o.httpThreads = static_cast<size_t>(s.connections + s.otherConnections + 8);
-        host_ = std::make_unique<host::ServiceHost>(o);
-        std::string why;
-        if (!host_->start(&why)) {
-            std::fprintf(stderr, "ludo-bench: the services did not start: %s\n", why.c_str());
-            host_.reset();
+    Rig(const Settings& s, bool postgres, const std::string& pg, const std::string& dir) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::path exe = fs::read_symlink("/proc/self/exe", ec).parent_path() / "ludo-server";
+        std::vector<std::string> args = {exe.string(), "--data", dir, "--host", "127.0.0.1", "--backend-port", "0",
+                                         "--social-port", "0", "--realtime-port", "0", "--chat-port", "0",
+                                         "--storage", postgres ? "postgres" : "sqlite"};
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, 2);
+            close(out[0]);
+            // The connection string goes by the environment, where ps does not show it.
+            if (postgres) setenv("LUDO_PG", pg.c_str(), 1);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* in = fdopen(out[0], "r");
+        char line[256];
+        while (in && std::fgets(line, sizeof line, in)) {
+            std::string l(line);
+            const std::string prefix = "backend listening on 127.0.0.1:";
+            if (l.rfind(prefix, 0) == 0) port_ = static_cast<uint16_t>(std::atoi(l.c_str() + prefix.size()));
+            if (l == "ready\n") break;
+        }
+        if (in) std::fclose(in);
+        if (!port_) std::fprintf(stderr, "ludo-bench: ludo-server (%s) did not start\n", exe.c_str());
+        (void)s;
+    }
+    ~Rig() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
         }
     }
-    bool up() const { return host_ != nullptr; }
-    uint16_t port() const { return host_->backendPort(); }
+    bool up() const { return port_ != 0; }
+    uint16_t port() const { return port_; }
+
+    // User plus system CPU seconds of the server so far.
+    double cpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto close = text.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; rest >> field; ++i) {
+            if (i == 14) utime = std::atof(field.c_str());
+            if (i == 15) {
+                stime = std::atof(field.c_str());
+                break;
+            }
+        }
+        return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
 
     std::vector<Player> guests(int n, const std::string& prefix) {
         std::vector<Player> out(n);
@@ -208,8 +264,19 @@ public:
     }
 
 private:
-    std::unique_ptr<host::ServiceHost> host_;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
 };
+
+// Runs one figure and prints it with the server's CPU time over it.
+Figure measured(Rig& rig, const std::string& what, const std::function<Figure()>& run) {
+    double before = rig.cpuSeconds();
+    Figure f = run();
+    double cpu = rig.cpuSeconds() - before;
+    f.serverCpu = cpu;
+    print(what, f);
+    return f;
+}
 
 void dataFigures(const Settings& s, const std::string& label, Rig& rig) {
     auto players = rig.guests(s.connections, label + "-");
@@ -221,19 +288,21 @@ void dataFigures(const Settings& s, const std::string& label, Rig& rig) {
     for (int i = 0; i < s.connections; ++i) apis.push_back(std::make_unique<Api>(rig.port()));
 
     // Half read their own record, half an opponent's, as the game does.
-    auto reads = drive(s.connections, s.seconds, [&](int t, uint64_t n) {
-        json body = json::object();
-        if (n & 1) body["PlayerId"] = players[(t + 1) % players.size()].id;
-        return apis[t]->call("GetUserData", body.dump(), players[t].ticket).has_value();
+    measured(rig, label + " user-data reads", [&] {
+        return drive(s.connections, s.seconds, [&](int t, uint64_t n) {
+            json body = json::object();
+            if (n & 1) body["PlayerId"] = players[(t + 1) % players.size()].id;
+            return apis[t]->call("GetUserData", body.dump(), players[t].ticket).has_value();
+        });
     });
-    print(label + " user-data reads", reads);
-
-    auto updates = drive(s.connections, s.seconds, [&](int t, uint64_t n) {
-        json body = {{"Data", {{"Coins", std::to_string(50000 - static_cast<int64_t>(n))}, {"GamesPlayed", std::to_string(n)}}},
-                     {"Permission", "Public"}};
-        return apis[t]->call("UpdateUserData", body.dump(), players[t].ticket).has_value();
+    measured(rig, label + " durable updates", [&] {
+        return drive(s.connections, s.seconds, [&](int t, uint64_t n) {
+            json body = {{"Data",
+                          {{"Coins", std::to_string(50000 - static_cast<int64_t>(n))}, {"GamesPlayed", std::to_string(n)}}},
+                         {"Permission", "Public"}};
+            return apis[t]->call("UpdateUserData", body.dump(), players[t].ticket).has_value();
+        });
     });
-    print(label + " durable updates", updates);
 }
 
 void loginFigures(const Settings& s, Rig& rig) {
@@ -272,8 +341,8 @@ void loginFigures(const Settings& s, Rig& rig) {
                 .has_value();
         return otherApis[t]->call("GetUserData", "{}", others[t].ticket).has_value();
     };
-    auto calm = drive(s.otherConnections, s.loginSeconds, ordinary);
-    print("other calls, no logins (" + std::to_string(s.otherConnections) + " conn)", calm);
+    measured(rig, "other calls, no logins (" + std::to_string(s.otherConnections) + " conn)",
+             [&] { return drive(s.otherConnections, s.loginSeconds, ordinary); });
 
     std::vector<std::unique_ptr<Api>> loginApis;
     for (int i = 0; i < n; ++i) loginApis.push_back(std::make_unique<Api>(rig.port()));
@@ -310,7 +379,6 @@ int runBackend(const Args& args) {
         else if (a == "--seconds") s.seconds = std::max(0.2, std::atof(value().c_str()));
         else if (a == "--login-seconds") s.loginSeconds = std::max(0.6, std::atof(value().c_str()));
         else if (a == "--pg") s.pg = value();
-        else if (a == "--pg-connections") s.pgConnections = std::max(1, std::atoi(value().c_str()));
         else if (a == "--no-logins") s.logins = false;
         else {
             std::fputs(kUsage, a == "--help" ? stdout : stderr);
@@ -325,7 +393,7 @@ int runBackend(const Args& args) {
     fs::path dir = fs::temp_directory_path() / ("ludo-bench-backend-" + std::to_string(rd()));
     int status = 0;
     {
-        Rig rig(s, host::StorageKind::Sqlite, "", (dir / "sqlite").string());
+        Rig rig(s, false, "", (dir / "sqlite").string());
         if (!rig.up()) {
             status = 1;
         } else {
@@ -336,7 +404,7 @@ int runBackend(const Args& args) {
     if (!s.pg.empty()) {
         PgSchema schema(s.pg);
         if (schema.ok) {
-            Rig rig(s, host::StorageKind::Postgres, schema.conninfo(), (dir / "pg").string());
+            Rig rig(s, true, schema.conninfo(), (dir / "pg").string());
             if (rig.up()) dataFigures(s, "postgres", rig);
         }
     } else {
