@@ -10,6 +10,7 @@
 
 #include "e2e/backend_server.hpp"
 #include "services/backend_fixture.hpp"
+#include "services/storage_fixture.hpp"
 #include "services/protocol/defaults.hpp"
 
 namespace ludo::test {
@@ -137,13 +138,13 @@ TEST_F(BackendServerTest, ARestartKeepsDataSecretAndTickets) {
 
 // Writers each count up their own key and remember the last value answered;
 // after a kill -9 every answered value (or the one in flight after it) is there.
-void answeredWritesSurvive(const std::string& data, bool hardKill) {
+void answeredWritesSurvive(const std::string& data, bool hardKill, const std::vector<std::string>& extra = {}) {
     constexpr int kWriters = 6, kMaxEach = 400, kKillAfter = 300;
     std::map<std::string, std::string> tickets;
     std::vector<int> answered(kWriters, 0);
     std::vector<std::string> players(kWriters);
     {
-        ServerProcess server(data);
+        ServerProcess server(data, extra);
         ASSERT_TRUE(server.ready()) << server.logText();
         std::atomic<int> total{0};
         std::atomic<bool> stop{false};
@@ -172,7 +173,7 @@ void answeredWritesSurvive(const std::string& data, bool hardKill) {
         for (auto& t : writers) t.join();
         ASSERT_GT(total.load(), 0);
     }
-    ServerProcess again(data);
+    ServerProcess again(data, extra);
     ASSERT_TRUE(again.ready()) << again.logText();
     ApiClient api(again.backendPort());
     for (int w = 0; w < kWriters; ++w) {
@@ -191,6 +192,12 @@ void answeredWritesSurvive(const std::string& data, bool hardKill) {
 TEST_F(BackendServerTest, EveryAnsweredWriteSurvivesKillNine) { answeredWritesSurvive(data, true); }
 
 TEST_F(BackendServerTest, SigtermStopsCleanlyKeepingEveryAnsweredWrite) { answeredWritesSurvive(data, false); }
+
+TEST_F(BackendServerTest, OnPostgresEveryAnsweredWriteSurvivesKillNine) {
+    if (!testPgConninfo()) GTEST_SKIP() << "LUDO_TEST_PG is not set (scripts/start-test-postgres.sh starts a server)";
+    StorePlace schema(StoreKind::Postgres);
+    answeredWritesSurvive(data, true, {"--storage", "postgres", "--pg", schema.conninfo()});
+}
 
 TEST_F(BackendServerTest, BadSettingsStopTheServerWithAReason) {
     ServerProcess noPg(data, {"--storage", "postgres", "--pg", "host=127.0.0.1 port=1 connect_timeout=2"});
