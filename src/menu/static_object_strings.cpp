@@ -57,14 +57,23 @@ std::string trim(const std::string& s) {
 }
 }  // namespace
 
-std::string StaticObjectStrings::CheckSettings() {
-    if (!std::regex_match(AndroidPackageName, kPackage)) return "AndroidPackageName must be a reverse-domain name";
-    if (!std::regex_match(BackendTitleID, kTitle)) return "BackendTitleID must be 5 hexadecimal characters";
-    if (!std::regex_match(trim(RealtimeAppID), kGuid)) return "RealtimeAppID must be a GUID";
-    if (!std::regex_match(trim(ChatServiceAppID), kGuid)) return "ChatServiceAppID must be a GUID";
-    if (storePageLink.size() < 3 || storePageLink.substr(storePageLink.size() - 3) != "id=")
+namespace {
+struct Settings {
+    std::string AndroidPackageName, BackendTitleID, RealtimeAppID, ChatServiceAppID, storePageLink;
+};
+std::string checkForms(const Settings& s) {
+    if (!std::regex_match(s.AndroidPackageName, kPackage)) return "AndroidPackageName must be a reverse-domain name";
+    if (!std::regex_match(s.BackendTitleID, kTitle)) return "BackendTitleID must be 5 hexadecimal characters";
+    if (!std::regex_match(s.RealtimeAppID, kGuid)) return "RealtimeAppID must be a GUID";
+    if (!std::regex_match(s.ChatServiceAppID, kGuid)) return "ChatServiceAppID must be a GUID";
+    if (s.storePageLink.size() < 3 || s.storePageLink.substr(s.storePageLink.size() - 3) != "id=")
         return "storePageLink must end with id=";
     return {};
+}
+}  // namespace
+
+std::string StaticObjectStrings::CheckSettings() {
+    return checkForms({AndroidPackageName, BackendTitleID, RealtimeAppID, ChatServiceAppID, storePageLink});
 }
 
 bool StaticObjectStrings::LoadSettings(const std::string& path, std::string* error) {
@@ -82,6 +91,9 @@ bool StaticObjectStrings::LoadSettings(const std::string& path, std::string* err
                              &notificationTitle,  &addCoinsHackString, &storePageLink,   &privacyPolicyLink};
     const char* names[] = {"AndroidPackageName", "BackendTitleID", "RealtimeAppID",      "ChatServiceAppID",
                            "notificationTitle",  "addCoinsHackString", "storePageLink", "privacyPolicyLink"};
+    // Read into copies first: a file that is refused must leave every setting as it was.
+    std::string values[std::size(names)];
+    for (size_t i = 0; i < std::size(names); ++i) values[i] = *fields[i];
     for (auto& [key, value] : j.items()) {
         bool known = false;
         for (size_t i = 0; i < std::size(names); ++i) {
@@ -91,18 +103,22 @@ bool StaticObjectStrings::LoadSettings(const std::string& path, std::string* err
                 if (error) *error = "setting " + key + " must be a string";
                 return false;
             }
-            *fields[i] = value.get<std::string>();
+            values[i] = value.get<std::string>();
         }
         if (!known) {
             if (error) *error = "unknown setting " + key;
             return false;
         }
     }
-    std::string bad = CheckSettings();
+    // Identifiers copied with a stray space or line end still name the same application.
+    values[2] = trim(values[2]);
+    values[3] = trim(values[3]);
+    std::string bad = checkForms({values[0], values[1], values[2], values[3], values[6]});
     if (!bad.empty()) {
         if (error) *error = bad;
         return false;
     }
+    for (size_t i = 0; i < std::size(names); ++i) *fields[i] = std::move(values[i]);
     return true;
 }
 
