@@ -211,6 +211,9 @@ Request decodeRequest(Call call, std::string_view body, const Limits& l) {
             for (auto& [k, v] : data->items()) {
                 checkKey(k, l);
                 if (!v.is_string()) fail(ErrorCode::InvalidRequest, "The value of " + k + " must be a text.");
+                // Text, not bytes: a NUL would be cut short by one store and kept by the other.
+                if (v.get_ref<const std::string&>().find('\0') != std::string::npos)
+                    fail(ErrorCode::InvalidRequest, "The value of " + k + " holds a NUL character.");
                 if (v.get_ref<const std::string&>().size() > l.maxValueBytes)
                     fail(ErrorCode::ValueTooLong, "The value of " + k + " is longer than " +
                                                       std::to_string(l.maxValueBytes) + " characters.");

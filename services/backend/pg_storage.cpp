@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "services/backend/storage.hpp"
 
@@ -22,6 +23,24 @@ CREATE TABLE IF NOT EXISTS user_data(player_id TEXT NOT NULL REFERENCES players(
   updated BIGINT NOT NULL, public BOOLEAN NOT NULL, PRIMARY KEY(player_id, key));
 CREATE TABLE IF NOT EXISTS friends(player_id TEXT NOT NULL REFERENCES players(id), friend_id TEXT NOT NULL REFERENCES players(id),
   seq BIGINT NOT NULL, PRIMARY KEY(player_id, friend_id));
+-- A whole bounded update in one round trip: the player's row lock keeps two
+-- updates from both passing the key count. 0 done, 1 no such player, 2 too many keys.
+CREATE OR REPLACE FUNCTION ludo_update_user_data(p TEXT, changes JSON, t BIGINT, pub BOOLEAN, max_keys BIGINT)
+RETURNS INT LANGUAGE plpgsql AS $fn$
+DECLARE have BIGINT; fresh BIGINT;
+BEGIN
+  PERFORM 1 FROM players WHERE id = p FOR UPDATE;
+  IF NOT FOUND THEN RETURN 1; END IF;
+  SELECT COUNT(*) INTO have FROM user_data WHERE player_id = p;
+  SELECT COUNT(*) INTO fresh FROM json_each_text(changes) AS c
+    WHERE NOT EXISTS (SELECT 1 FROM user_data d WHERE d.player_id = p AND d.key = c.key);
+  IF have + fresh > max_keys THEN RETURN 2; END IF;
+  INSERT INTO user_data(player_id, key, value, updated, public)
+    SELECT p, c.key, c.value, t, pub FROM json_each_text(changes) AS c
+    ON CONFLICT(player_id, key) DO UPDATE SET value=excluded.value, updated=excluded.updated, public=excluded.public;
+  RETURN 0;
+END
+$fn$;
 )";
 
 struct Statement {
@@ -42,11 +61,7 @@ const Statement kStatements[] = {
     {"get_player", "SELECT display_name, created FROM players WHERE id=$1", 1},
     {"set_name", "UPDATE players SET display_name=$2 WHERE id=$1", 2},
     {"get_data", "SELECT key, value, updated, public FROM user_data WHERE player_id=$1", 1},
-    {"upsert_data",
-     "INSERT INTO user_data(player_id, key, value, updated, public) VALUES($1, $2, $3, $4, $5) "
-     "ON CONFLICT(player_id, key) DO UPDATE SET value=excluded.value, updated=excluded.updated, public=excluded.public",
-     5},
-    {"count_data", "SELECT COUNT(*) FROM user_data WHERE player_id=$1", 1},
+    {"update_data", "SELECT ludo_update_user_data($1, $2::json, $3, $4, $5)", 5},
     {"is_friend", "SELECT 1 FROM friends WHERE player_id=$1 AND friend_id=$2", 2},
     {"friend_stats", "SELECT COUNT(*), COALESCE(MAX(seq), 0) FROM friends WHERE player_id=$1", 1},
     {"insert_friend", "INSERT INTO friends(player_id, friend_id, seq) VALUES($1, $2, $3)", 3},
@@ -140,7 +155,8 @@ public:
             }
             PGresult* r = PQexec(c, "SET client_min_messages TO warning;");
             PQclear(r);
-            r = PQexec(c, kSchema);
+            // Several servers may start at once on one database: one makes the schema at a time.
+            r = PQexec(c, (std::string("BEGIN; SELECT pg_advisory_xact_lock(7364501); ") + kSchema + "COMMIT;").c_str());
             bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
             std::string why = PQerrorMessage(c);
             PQclear(r);
@@ -225,13 +241,16 @@ public:
 
     StoreStatus updateUserData(const std::string& playerId, const std::map<std::string, std::string>& changes,
                                bool isPublic, int64_t now, size_t maxKeys) override {
-        return tx([&](Conn& c) {
-            // The row lock keeps two updates of one player from both passing the count.
-            if (!c.run("lock_player", playerId)->rows()) return StoreStatus::NotFound;
-            for (auto& [k, v] : changes) c.run("upsert_data", playerId, k, v, num(now), std::string(isPublic ? "t" : "f"));
-            if (static_cast<size_t>(c.run("count_data", playerId)->integer(0, 0)) > maxKeys)
-                return StoreStatus::LimitReached;
-            return StoreStatus::Ok;
+        // The changes travel as one JSON parameter, never as SQL text.
+        std::string j = nlohmann::json(changes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return use([&](Conn& c) {
+            auto r = c.run("update_data", playerId, j, num(now), std::string(isPublic ? "t" : "f"),
+                           num(static_cast<int64_t>(maxKeys)));
+            switch (r->integer(0, 0)) {
+                case 0: return StoreStatus::Ok;
+                case 1: return StoreStatus::NotFound;
+                default: return StoreStatus::LimitReached;
+            }
         });
     }
 

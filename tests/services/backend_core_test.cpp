@@ -296,6 +296,7 @@ TEST_F(BoundedBackendTest, EveryBoundIsAClearErrorThatWritesNothing) {
          "TooManyKeysInUpdate"},
         {"too many keys kept", "UpdateUserData", upd({{"c", "1"}, {"d", "1"}, {"e", "1"}}), "TooManyKeysForPlayer"},
         {"value not a text", "UpdateUserData", upd({{"a", 5}}), "InvalidRequest"},
+        {"value with a NUL", "UpdateUserData", upd({{"a", std::string("x\0y", 3)}}), "InvalidRequest"},
         {"no data", "UpdateUserData", upd(json::object()), "InvalidRequest"},
         {"bad permission", "UpdateUserData", R"({"Data":{"a":"1"},"Permission":"Friends"})", "InvalidRequest"},
         {"body too large", "UpdateUserData", upd({{"a", std::string(3000, 'v')}}), "RequestTooLarge"},
