@@ -34,11 +34,19 @@ std::vector<SweepCase> AllCases() {
     return out;
 }
 
+// The stall check wants many seeds; the sanitizer build looks for memory faults, which a few
+// dozen matches of each kind already exercise, at a tenth of the cost.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kSeeds = 40;
+#else
+constexpr uint64_t kSeeds = 200;
+#endif
+
 class EveryMatchEnds : public ::testing::TestWithParam<SweepCase> {};
 
-TEST_P(EveryMatchEnds, ForTwoHundredSeeds) {
+TEST_P(EveryMatchEnds, ForEverySeed) {
     const SweepCase c = GetParam();
-    for (uint64_t seed = 1; seed <= 200; ++seed) {
+    for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
         HeadlessMatchOptions o;
         o.seed = seed;
         o.eventFrames = true;
