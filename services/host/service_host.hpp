@@ -34,7 +34,7 @@ struct ServiceHostOptions {
     std::string chatAppId;
     size_t httpThreads = 128;            // connections served at once, per HTTP service
     size_t passwordThreads = 0;          // 0: half the cores
-    size_t pgConnections = 32;           // a little more than half the HTTP callers of a busy server
+    size_t pgConnections = 32;           // callers beyond these wait for a free connection
     std::function<void(const std::string&)> log;  // plain lines; never a secret
 };
 
