@@ -108,7 +108,12 @@ Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
         b.mainInJoint[p.seat][p.pawn] = false;
         b.mainInJoint[q.seat][q.pawn] = false;
         s.splitOnSafe = true;
+        // The move is the main pawn's seat's: a capture on the partner's square opens that
+        // seat's home, as any capture of its move does, and not the partner seat's.
+        const bool partnerWasOpen = b.canEnterHome[q.seat];
         Settle other = settleMove(b, r, q);
+        b.canEnterHome[q.seat] = partnerWasOpen;
+        if (other.captures > 0) b.canEnterHome[p.seat] = true;
         s.captures += other.captures;
         s.extraRoll = s.extraRoll || other.extraRoll;
         for (int i = 0; i < other.capturedCount && s.capturedCount < 8; ++i) s.captured[s.capturedCount++] = other.captured[i];
@@ -175,6 +180,7 @@ uint64_t digest(const Board& b, uint64_t extra) {
             mix(j.valid() ? uint64_t(j.seat * 4 + j.pawn + 1) : 0);
         }
         mix(b.canEnterHome[s]);
+        mix(uint64_t(uint8_t(b.finishedPawns[s])));
     }
     mix(extra);
     return h;

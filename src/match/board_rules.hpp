@@ -151,6 +151,21 @@ uint64_t digest(const Board& b, uint64_t extra);
 
 // ---------------------------------------------------------------- hot rule functions
 
+// The partner's pawn of a team pair walks on its own path. While that path is the common
+// track the main pawn's checks cover it; where it turns into the partner's home column, that
+// seat's lock and whatever stands in its column count too.
+inline bool partnerMayWalk(const Board& b, const RuleSet& r, PawnId q, int steps) {
+    const int from = b.at(q), dest = from + steps;
+    if (dest <= kLastOpenIndex) return true;
+    if (dest > kFinalIndex) return false;
+    if (r.homeLock && !b.canEnterHome[q.seat]) return false;
+    for (int i = from + 1 > kLastOpenIndex ? from + 1 : kLastOpenIndex + 1; i <= dest; ++i) {
+        const Square& sq = b.square(b.squareIdAt(q.seat, i));
+        if (sq.count >= 2 && b.inJoint(sq.pawns[0])) return false;
+    }
+    return true;
+}
+
 [[gnu::always_inline]] inline bool canMove(const Board& b, const RuleSet& r, PawnId p, int steps) {
     const int at = b.at(p);
     if (!r.blockades) {
@@ -167,6 +182,8 @@ uint64_t digest(const Board& b, uint64_t extra);
     if (b.inJoint(p)) {
         if (steps % 2) return false;
         steps /= 2;
+        const PawnId q = b.partner(p);
+        if (q.seat != p.seat && !partnerMayWalk(b, r, q, steps)) return false;
     }
     const int dest = at + steps;
     if (dest <= kFinalIndex) {
