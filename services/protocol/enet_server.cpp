@@ -2,20 +2,44 @@
 
 #include <arpa/inet.h>
 #include <enet/enet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 namespace ludo::protocol {
 
 namespace {
 constexpr size_t kPeersPerHost = ENET_PROTOCOL_MAXIMUM_PEER_ID;
+// Peer numbers carry their shard in the low byte, so a send finds its thread.
+constexpr unsigned kShardBits = 8;
+constexpr size_t kMaxShards = 1u << kShardBits;
 }  // namespace
+
+struct EnetServer::Shard {
+    size_t index = 0;
+    ENetHost* host = nullptr;
+    int wakeFd = -1;
+    uint64_t serial = 1;
+    std::unordered_map<uint64_t, ENetPeer*> peers;  // touched by the owning thread only
+    struct Outgoing {
+        std::vector<uint64_t> ids;
+        std::string bytes;
+        bool reliable = true;
+        bool drop = false;
+    };
+    std::mutex outboxMutex;
+    std::vector<Outgoing> outbox;
+};
+
+namespace {
+thread_local EnetServer::Shard* t_shard = nullptr;
+}
 
 bool enetInitialize() {
     static std::once_flag once;
@@ -28,6 +52,8 @@ double EnetServer::now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+EnetServer::EnetServer() = default;
 
 EnetServer::~EnetServer() { close(); }
 
@@ -77,13 +103,23 @@ bool EnetServer::open(const Options& options, std::string* error) {
         if (error) *error = "ENet failed to start";
         return false;
     }
-    size_t wanted = std::max<size_t>(1, options.maxPeers);
-    size_t count = (wanted + kPeersPerHost - 1) / kPeersPerHost;
-    // The kernel spreads clients by a hash of their address, not evenly; spare
-    // room keeps one socket from filling while others have space.
-    if (count > 1) count += 2;
+    const size_t wanted = std::max<size_t>(1, options.maxPeers);
+    size_t count = std::max<size_t>(1, options.threads);
+    // The kernel spreads clients by a hash of their address, not evenly, so
+    // shared hosts get half as much room again as an even share.
+    size_t perHost = wanted;
+    if (count > 1 || wanted > kPeersPerHost) {
+        const size_t room = wanted * 3 / 2;
+        count = std::max(count, (room + kPeersPerHost - 1) / kPeersPerHost);
+        perHost = std::min(kPeersPerHost, (room + count - 1) / count + 16);
+    }
+    if (count > kMaxShards) {
+        if (error) *error = "too many peers for one service";
+        return false;
+    }
     for (size_t i = 0; i < count; ++i) {
-        ENetHost* host = nullptr;
+        auto shard = std::make_unique<Shard>();
+        shard->index = i;
         if (count == 1) {
             ENetAddress address{};
             if (enet_address_set_host_ip(&address, options.bindHost.c_str()) != 0) {
@@ -91,72 +127,133 @@ bool EnetServer::open(const Options& options, std::string* error) {
                 return false;
             }
             address.port = options.port;
-            host = enet_host_create(&address, std::min(wanted, kPeersPerHost), 1, 0, 0);
-            if (!host && error) *error = "cannot bind udp " + options.bindHost + ":" + std::to_string(options.port);
-            if (host) port_ = host->address.port;
+            shard->host = enet_host_create(&address, perHost, 1, 0, 0);
+            if (!shard->host && error)
+                *error = "cannot bind udp " + options.bindHost + ":" + std::to_string(options.port);
+            if (shard->host) port_ = shard->host->address.port;
         } else {
-            host = openShared(kPeersPerHost, error);
+            shard->host = openShared(perHost, error);
         }
-        if (!host) {
+        if (!shard->host) {
             close();
             return false;
         }
+        shard->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         // Refuse oversized packets before ENet reassembles them.
-        host->maximumPacketSize = options.maxPacketBytes;
-        host->maximumWaitingData = options.maxPacketBytes * 64;
-        hosts_.push_back(host);
+        shard->host->maximumPacketSize = options.maxPacketBytes;
+        shard->host->maximumWaitingData = options.maxPacketBytes * 64;
+        shards_.push_back(std::move(shard));
     }
     return true;
 }
 
 void EnetServer::close() {
-    for (auto& [id, peer] : peers_) enet_peer_disconnect_now(peer, 0);
-    peers_.clear();
-    for (ENetHost* host : hosts_) {
-        enet_host_flush(host);
-        enet_host_destroy(host);
+    for (auto& s : shards_) {
+        for (auto& [id, peer] : s->peers) enet_peer_disconnect_now(peer, 0);
+        s->peers.clear();
+        enet_host_flush(s->host);
+        enet_host_destroy(s->host);
+        if (s->wakeFd >= 0) ::close(s->wakeFd);
     }
-    hosts_.clear();
+    shards_.clear();
 }
 
 void EnetServer::send(const uint64_t* ids, size_t count, const std::string& bytes, bool reliable) {
-    ENetPacket* packet =
-        enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    if (!packet) return;
+    // Grouped by owning shard; each group is one queued entry.
+    Shard* last = nullptr;
+    Shard::Outgoing* entry = nullptr;
+    std::unique_lock<std::mutex> lock;
+    auto finish = [&] {
+        if (!last) return;
+        bool wake = last->outbox.size() == 1 && last != t_shard;
+        lock.unlock();
+        if (wake) {
+            uint64_t one = 1;
+            (void)!::write(last->wakeFd, &one, sizeof one);
+        }
+    };
     for (size_t i = 0; i < count; ++i) {
-        auto it = peers_.find(ids[i]);
-        if (it != peers_.end()) enet_peer_send(it->second, 0, packet);
+        size_t index = ids[i] & (kMaxShards - 1);
+        if (index >= shards_.size()) continue;
+        Shard* s = shards_[index].get();
+        if (s != last) {
+            finish();
+            last = s;
+            lock = std::unique_lock(s->outboxMutex);
+            s->outbox.push_back({{}, bytes, reliable, false});
+            entry = &s->outbox.back();
+        }
+        entry->ids.push_back(ids[i]);
     }
-    if (packet->referenceCount == 0) enet_packet_destroy(packet);
+    finish();
 }
 
 void EnetServer::drop(uint64_t id) {
-    auto it = peers_.find(id);
-    if (it == peers_.end()) return;
-    it->second->data = nullptr;
-    enet_peer_disconnect_later(it->second, 0);
-    peers_.erase(it);
+    size_t index = id & (kMaxShards - 1);
+    if (index >= shards_.size()) return;
+    Shard* s = shards_[index].get();
+    bool wake;
+    {
+        std::lock_guard lock(s->outboxMutex);
+        s->outbox.push_back({{id}, {}, true, true});
+        wake = s->outbox.size() == 1 && s != t_shard;
+    }
+    if (wake) {
+        uint64_t one = 1;
+        (void)!::write(s->wakeFd, &one, sizeof one);
+    }
+}
+
+// Hands what the handlers queued for this shard's peers to ENet.
+void EnetServer::drain(Shard& s) {
+    std::vector<Shard::Outgoing> work;
+    {
+        std::lock_guard lock(s.outboxMutex);
+        work.swap(s.outbox);
+    }
+    for (auto& out : work) {
+        if (out.drop) {
+            auto it = s.peers.find(out.ids[0]);
+            if (it == s.peers.end()) continue;
+            it->second->data = nullptr;
+            enet_peer_disconnect_later(it->second, 0);
+            s.peers.erase(it);
+            continue;
+        }
+        ENetPacket* packet =
+            enet_packet_create(out.bytes.data(), out.bytes.size(), out.reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if (!packet) continue;
+        for (uint64_t id : out.ids) {
+            auto it = s.peers.find(id);
+            if (it != s.peers.end()) enet_peer_send(it->second, 0, packet);
+        }
+        if (packet->referenceCount == 0) enet_packet_destroy(packet);
+    }
 }
 
 // Returns whether anything happened.
-bool EnetServer::serviceHost(ENetHost* host, const Handlers& h, int timeoutMs) {
+bool EnetServer::serviceHost(Shard& s, const Handlers& h) {
     const auto peerTimeoutMs = static_cast<enet_uint32>(options_.peerTimeoutSeconds * 1000);
     ENetEvent event;
-    int got = enet_host_service(host, &event, static_cast<enet_uint32>(timeoutMs));
+    int got = enet_host_service(s.host, &event, 0);
     bool any = got > 0;
     while (got > 0) {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
-                uint64_t id = nextId_++;
+                uint64_t id = (s.serial++ << kShardBits) | s.index;
                 event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
                 enet_peer_timeout(event.peer, 0, peerTimeoutMs, peerTimeoutMs);
-                peers_[id] = event.peer;
+                s.peers[id] = event.peer;
+                std::lock_guard lock(handlerMutex_);
                 if (h.connected) h.connected(id, now());
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
                 auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event.peer->data));
-                if (id && h.received) h.received(id, event.packet->data, event.packet->dataLength, now());
+                if (id && h.received) {
+                    std::lock_guard lock(handlerMutex_);
+                    h.received(id, event.packet->data, event.packet->dataLength, now());
+                }
                 enet_packet_destroy(event.packet);
                 break;
             }
@@ -164,41 +261,69 @@ bool EnetServer::serviceHost(ENetHost* host, const Handlers& h, int timeoutMs) {
                 auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event.peer->data));
                 event.peer->data = nullptr;
                 if (id) {
-                    peers_.erase(id);
+                    s.peers.erase(id);
+                    std::lock_guard lock(handlerMutex_);
                     if (h.disconnected) h.disconnected(id);
                 }
                 break;
             }
             case ENET_EVENT_TYPE_NONE: break;
         }
-        got = enet_host_check_events(host, &event);
+        got = enet_host_check_events(s.host, &event);
     }
     return any;
 }
 
-void EnetServer::run(const Handlers& h, const std::atomic<bool>& running) {
+void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& running) {
+    t_shard = &s;
     double lastTick = now();
-    std::vector<pollfd> fds;
-    for (ENetHost* host : hosts_) fds.push_back({host->socket, POLLIN, 0});
+    pollfd fds[2] = {{s.host->socket, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
+    bool busy = false;
     while (running.load(std::memory_order_relaxed)) {
-        if (hosts_.size() == 1) {
-            serviceHost(hosts_[0], h, 1);
-        } else {
-            bool any = false;
-            for (ENetHost* host : hosts_) any |= serviceHost(host, h, 0);
-            // Nothing came in anywhere: wait for the next datagram on any socket.
-            if (!any) poll(fds.data(), fds.size(), 1);
+        // ENet wants servicing every millisecond or so for its resends and pings.
+        if (!busy) {
+            poll(fds, 2, 1);
+            if (fds[1].revents & POLLIN) {
+                uint64_t n;
+                (void)!::read(s.wakeFd, &n, sizeof n);
+            }
         }
-        double t = now();
-        if (t - lastTick >= 0.1) {
-            lastTick = t;
-            if (h.tick) h.tick(t);
+        // Every service walks all of the host's peer slots twice, so it is
+        // called once a round: what was queued goes out in its first walk.
+        drain(s);
+        busy = serviceHost(s, h);
+        if (s.index == 0) {
+            double t = now();
+            if (t - lastTick >= 0.1) {
+                lastTick = t;
+                std::lock_guard lock(handlerMutex_);
+                if (h.tick) h.tick(t);
+            }
         }
-        // What the handlers sent goes out now, to peers of any host.
-        for (ENetHost* host : hosts_) enet_host_flush(host);
+        if (!busy) {
+            // Something the handlers just queued for this shard must not wait for the poll.
+            std::lock_guard lock(s.outboxMutex);
+            busy = !s.outbox.empty();
+        }
     }
-    if (h.stopping) h.stopping();
-    for (ENetHost* host : hosts_) enet_host_flush(host);
+}
+
+void EnetServer::run(const Handlers& h, const std::atomic<bool>& running) {
+    std::vector<std::thread> others;
+    for (size_t i = 1; i < shards_.size(); ++i)
+        others.emplace_back([this, i, &h, &running] { loop(*shards_[i], h, running); });
+    loop(*shards_[0], h, running);
+    for (auto& t : others) t.join();
+    // Only this thread is left: say goodbye on every shard, then close.
+    {
+        std::lock_guard lock(handlerMutex_);
+        if (h.stopping) h.stopping();
+    }
+    for (auto& s : shards_) {
+        drain(*s);
+        enet_host_flush(s->host);
+    }
+    t_shard = nullptr;
     close();
 }
 

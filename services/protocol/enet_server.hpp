@@ -1,16 +1,22 @@
 #pragma once
 // The ENet side shared by the realtime and chat servers: one UDP port, peers
-// numbered by connection, packets in and out. It runs on the service thread
-// only; the cores above it never see a peer.
+// numbered by connection, packets in and out. The cores above it never see a
+// peer.
 //
-// One ENet host holds at most 4095 peers. For more, several hosts share the
-// port (SO_REUSEPORT): the kernel keeps each client address on one socket, so
-// every client keeps talking to the same host.
+// The port may be served by several ENet hosts, each on its own socket bound
+// with SO_REUSEPORT and serviced by its own thread: one host holds at most
+// 4095 peers, and ENet walks every peer slot of a host on each service, so
+// many clients want several small hosts. The kernel keeps each client address
+// on one socket. The handlers (the core) run one at a time, under one lock,
+// whichever thread received the packet; what they send is queued to the
+// thread that owns the peer, in the order they sent it, so every client hears
+// the core's messages in the core's order.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 struct _ENetHost;
@@ -26,24 +32,25 @@ public:
         size_t maxPeers = 4000;
         size_t maxPacketBytes = 8192;
         double peerTimeoutSeconds = 15;  // a silent peer counts as gone after this
+        size_t threads = 1;              // at least; more when maxPeers needs more hosts
     };
     struct Handlers {
         std::function<void(uint64_t id, double now)> connected;
         std::function<void(uint64_t id, const void* data, size_t size, double now)> received;
         std::function<void(uint64_t id)> disconnected;
         std::function<void(double now)> tick;  // about ten times a second
-        std::function<void()> stopping;        // last chance to send before the socket closes
+        std::function<void()> stopping;        // last chance to send before the sockets close
     };
 
-    EnetServer() = default;
+    EnetServer();
     ~EnetServer();
     EnetServer(const EnetServer&) = delete;
     EnetServer& operator=(const EnetServer&) = delete;
 
-    // Binds the socket(s) on the calling thread.
+    // Binds the sockets on the calling thread.
     bool open(const Options& options, std::string* error);
     uint16_t port() const { return port_; }
-    size_t hostCount() const { return hosts_.size(); }
+    size_t hostCount() const { return shards_.size(); }
     // Services the sockets until `running` turns false; then closes them.
     void run(const Handlers& handlers, const std::atomic<bool>& running);
 
@@ -52,15 +59,19 @@ public:
     void drop(uint64_t id);
     static double now();
 
+    struct Shard;  // one host, its socket and its thread
+
 private:
     _ENetHost* openShared(size_t peers, std::string* error);
-    bool serviceHost(_ENetHost* host, const Handlers& h, int timeoutMs);
+    void loop(Shard& shard, const Handlers& h, const std::atomic<bool>& running);
+    bool serviceHost(Shard& shard, const Handlers& h);
+    void drain(Shard& shard);
     void close();
-    std::vector<_ENetHost*> hosts_;
+
+    std::vector<std::unique_ptr<Shard>> shards_;
+    std::mutex handlerMutex_;  // the core is called by one thread at a time
     uint16_t port_ = 0;
     Options options_;
-    uint64_t nextId_ = 1;
-    std::unordered_map<uint64_t, _ENetPeer*> peers_;
 };
 
 // enet_initialize, once per process.

@@ -39,6 +39,7 @@ bool UdpServer::start(std::string* error) {
     net.bindHost = s.options.bindHost;
     net.port = s.options.port;
     net.maxPeers = s.options.maxPeers;
+    net.threads = s.options.threads;
     net.maxPacketBytes = s.options.limits.maxMessageBytes;
     net.peerTimeoutSeconds = s.options.limits.idleTimeoutSeconds > 0 ? s.options.limits.idleTimeoutSeconds : 15;
     if (!s.net.open(net, error)) return false;

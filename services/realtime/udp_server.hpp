@@ -19,6 +19,7 @@ struct UdpServerOptions {
     std::shared_ptr<const ludo::protocol::TokenSigner> signer;
     Limits limits;
     size_t maxPeers = 4000;  // past 4095 (one ENet host) the port is shared by several sockets
+    size_t threads = 1;      // threads servicing the sockets; the rooms stay under one lock
     // Names this process in the room names it makes up, so that several
     // processes sharing one room directory never make up the same name.
     std::string nodeId = "r1";
