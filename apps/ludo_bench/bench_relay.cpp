@@ -200,7 +200,9 @@ public:
                 for (auto& c : clients_) {
                     if (c.state != Client::Ready) continue;
                     if (c.nextSend <= t) {
-                        c.nextSend += interval;
+                        // A client held up (by a busy machine) does not make up
+                        // for lost time in a burst: a device would not either.
+                        c.nextSend = std::max(c.nextSend + interval, t - interval);
                         raise(c);
                     }
                     nextDue = std::min(nextDue, c.nextSend);
@@ -552,6 +554,11 @@ int runRelay(const Args& args) {
         std::printf("server resident memory   %ld KB\n", loadedKb);
     }
     std::printf("udp ping-pong yardstick  p50 %.3f ms, p99 %.3f ms round trip\n", pp.first, pp.second);
+    // Figures from a shared machine mean little without its load beside them.
+    std::ifstream loadavg("/proc/loadavg");
+    std::string l1, l5;
+    loadavg >> l1 >> l5;
+    std::printf("machine load average     %s (1 min), %s (5 min) on %d cores\n", l1.c_str(), l5.c_str(), cores);
     return ready == clients ? 0 : 1;
 }
 
