@@ -1,5 +1,7 @@
 #include "match/pown_controller.hpp"
 
+#include <map>
+
 #include "match/dice_manager.hpp"
 #include "match/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
@@ -306,24 +308,33 @@ void PownController::MoveFinished() {
 // ------------------------------------------------------------------ custom rules panel
 
 namespace {
-RulesController*& liveRulesPanel() {
-    // Per thread is per loop: devices of one process run on one thread, each owning its panel in turn.
-    thread_local RulesController* panel = nullptr;
-    return panel;
+// One panel per device: the devices of one process each show their own menu.
+std::map<const Engine*, RulesController*>& livePanels() {
+    static std::map<const Engine*, RulesController*> panels;
+    return panels;
 }
 }  // namespace
 
 void RulesController::Awake() {
-    if (!liveRulesPanel() || !liveRulesPanel()->alive()) liveRulesPanel() = this;
+    auto& panels = livePanels();
+    auto it = panels.find(&engine());
+    if (it == panels.end() || !it->second->alive()) panels[&engine()] = this;
     // A new panel shows its lists' first options again.
     GameController::Instance().customRuleOptions = {0, 0, 0};
 }
 
 void RulesController::OnDestroy() {
-    if (liveRulesPanel() == this) liveRulesPanel() = nullptr;
+    auto& panels = livePanels();
+    auto it = panels.find(&engine());
+    if (it != panels.end() && it->second == this) panels.erase(it);
 }
 
-RulesController* RulesController::instanceCallBack() { return liveRulesPanel(); }
+RulesController* RulesController::instanceCallBack() {
+    Device* d = Device::current();
+    if (!d) return nullptr;
+    auto it = livePanels().find(&d->engine());
+    return it == livePanels().end() ? nullptr : it->second;
+}
 
 int RulesController::Open_LudoPown() {
     int o = GameController::Instance().customRuleOptions[0];

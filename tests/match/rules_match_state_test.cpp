@@ -196,5 +196,72 @@ TEST_F(CustomRules, ChoicesOutliveThePanelAndANewPanelStartsAfresh) {
     EXPECT_FALSE(RulesController::canMakeJointisnull());
 }
 
+TEST_F(CustomRules, EachDeviceHasItsOwnPanel) {
+    auto& mine = dev.engine().root().addChild("RulesPanel").addScript<RulesController>();
+    Device& other = world.addDevice(Engine::Options{.seed = 10, .preferencesPath = {}, .logPath = {}}, "tablet");
+    RulesController* theirs = nullptr;
+    {
+        Device::Scope s(other);
+        EXPECT_EQ(RulesController::instanceCallBack(), nullptr);
+        theirs = &other.engine().root().addChild("RulesPanel").addScript<RulesController>();
+        EXPECT_EQ(RulesController::instanceCallBack(), theirs);
+        RulesController::choose(0, 1);
+    }
+    EXPECT_EQ(RulesController::instanceCallBack(), &mine);
+    EXPECT_EQ(RulesController::Open_LudoPown(), 6);  // the other device's choice is its own
+    mine.node().Destroy();
+    world.advance(0.01);
+    EXPECT_EQ(RulesController::instanceCallBack(), nullptr);
+    Device::Scope s(other);
+    EXPECT_EQ(RulesController::instanceCallBack(), theirs);
+    EXPECT_EQ(RulesController::Open_LudoPown(), 1);
+}
+
+// ------------------------------------------------------------------ a seat's avatar panel
+
+using AvatarPanel = StateFixture;
+
+TEST_F(AvatarPanel, ASeatThatLeavesIsGreyedOutUnlessItHasFinished) {
+    for (bool finished : {false, true}) {
+        SCOPED_TRACE(finished);
+        Node& panelNode = dev.engine().root().addChild("Avatar");
+        auto& panel = panelNode.addScript<PlayerAvatarController>();
+        Node& name = panelNode.addChild("Name");
+        name.text = "Ann";
+        Node& body = panelNode.addChild("Main");
+        Node& left = panelNode.addChild("Left");
+        left.SetActive(false);
+        panel.Name = &name;
+        panel.MainObject = &body;
+        panel.leftRoomObject = &left;
+        panel.finished = finished;
+        const int sounds = dev.engine().soundCount(panel.PlayerLeftRoomAudio);
+        panel.PlayerLeftRoom();
+        EXPECT_EQ(panel.Active, finished);
+        EXPECT_EQ(name.text, finished ? "Ann" : "");
+        EXPECT_EQ(body.scale, finished ? (Vec2{1, 1}) : (Vec2{0.8f, 0.8f}));
+        EXPECT_EQ(left.activeSelf(), !finished);
+        EXPECT_EQ(dev.engine().soundCount(panel.PlayerLeftRoomAudio) - sounds, finished ? 0 : 1);
+        panelNode.Destroy();
+        world.advance(0.01);
+    }
+}
+
+TEST_F(AvatarPanel, ThePlaceBadgeShowsThePicturesInPlaceOrder) {
+    Node& panelNode = dev.engine().root().addChild("Avatar");
+    auto& panel = panelNode.addScript<PlayerAvatarController>();
+    Node& badge = panelNode.addChild("Position");
+    badge.SetActive(false);
+    panel.Position = &badge;
+    panel.PositionSprites = {"first", "second", "third", "fourth"};
+    for (int place = 1; place <= 4; ++place) {
+        panel.setPositionSprite(place);
+        EXPECT_TRUE(badge.activeSelf());
+        EXPECT_EQ(badge.picture, panel.PositionSprites[size_t(place - 1)]);
+    }
+    panel.setPositionSprite(5);  // no picture for it: the badge keeps the last one
+    EXPECT_EQ(badge.picture, "fourth");
+}
+
 }  // namespace
 }  // namespace ludo

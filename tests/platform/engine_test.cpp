@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -453,6 +455,83 @@ TEST(EngineDevices, TapReachesOnlyShownInteractableButtons) {
         EXPECT_EQ(taps - before, c.taps ? 1 : 0) << c.name;
     }
     EXPECT_EQ(tappedOn, &d);  // the handler runs as the device's own code
+}
+
+TEST(EngineDevices, PauseAndResumeReachEveryLiveScriptOnce) {
+    struct Pausing : Script {
+        std::vector<bool> told;
+        void OnApplicationPause(bool paused) override { told.push_back(paused); }
+    };
+    World world;
+    Device& d = world.addDevice(Engine::Options{.seed = 0, .preferencesPath = {}, .logPath = {}}, "phone");
+    Node& hidden = d.engine().root().addChild("hidden");
+    hidden.SetActive(false);
+    auto& a = d.engine().root().addChild("a").addScript<Pausing>();
+    auto& b = hidden.addChild("b").addScript<Pausing>();
+    d.engine().setPaused(true);
+    d.engine().setPaused(true);  // already in the background: nothing new
+    d.engine().setPaused(false);
+    EXPECT_EQ(a.told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(b.told, (std::vector<bool>{true, false}));  // hidden objects hear it too
+    EXPECT_FALSE(d.engine().paused());
+}
+
+TEST(EngineDevices, LogLinesReadAsTheGameAlwaysWroteThem) {
+    World world;
+    Device& d = world.addDevice(Engine::Options{.seed = 0, .preferencesPath = {}, .logPath = {}}, "phone");
+    Log("outside any device: dropped");
+    {
+        Device::Scope s(d);
+        Log("Active players: ", 3);
+        Log("Received event: ", 172);
+        Log("Ready ", true, " ", false);
+    }
+    EXPECT_EQ(d.engine().logLines(),
+              (std::vector<std::string>{"Active players: 3", "Received event: 172", "Ready True False"}));
+    World quiet;
+    Device& q = quiet.addDevice(Engine::Options{.seed = 0, .preferencesPath = {}, .logPath = {}, .logging = false},
+                                "quiet");
+    Device::Scope s(q);
+    Log("not built");
+    EXPECT_TRUE(q.engine().logLines().empty());
+}
+
+TEST(EngineDevices, TheLocalClockCountsTicksSinceYearOne) {
+    World world;
+    Device& d = world.addDevice(Engine::Options{.seed = 0, .preferencesPath = {}, .logPath = {}}, "phone");
+    const int64_t ticks = d.engine().localTicks();
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int64_t expected = 621355968000000000LL + (int64_t(now) + local.tm_gmtoff) * 10000000LL;
+    EXPECT_NEAR(double(ticks), double(expected), 60.0 * 1e7);
+    d.engine().localTicksSource = [] { return int64_t(42); };
+    EXPECT_EQ(d.engine().localTicks(), 42);
+}
+
+TEST(EngineDevicesDeathTest, GameCodeOutsideAnyDeviceStopsWithTheReason) {
+    EXPECT_DEATH(GameController::Instance(), "no current device");
+}
+
+TEST(EngineRandom, RangesHoldTheirBounds) {
+    Random r(2024);
+    std::vector<int> seen(7, 0);
+    for (int i = 0; i < 6000; ++i) {
+        int v = r.range(1, 7);
+        ASSERT_GE(v, 1);
+        ASSERT_LE(v, 6);
+        ++seen[size_t(v)];
+    }
+    for (int v = 1; v <= 6; ++v) EXPECT_GT(seen[size_t(v)], 800) << v;  // every face comes up
+    EXPECT_EQ(r.range(5, 5), 5);
+    EXPECT_EQ(r.range(5, 2), 5);
+    for (int i = 0; i < 1000; ++i) {
+        int32_t wide = r.range(INT32_MIN, INT32_MAX);
+        ASSERT_LT(wide, INT32_MAX);
+        float f = r.rangef(0.1f, 0.3f);
+        ASSERT_GE(f, 0.1f);
+        ASSERT_LE(f, 0.3f);
+    }
 }
 
 }  // namespace
