@@ -78,7 +78,7 @@ PlayoutResult Playout(Board& b, const RuleSet& r, int seats, Random& random, uin
             if (!extra) break;
         }
         if (playing <= 1) break;
-        do seat = (seat + 1) % seats;
+        do seat = seat + 1 == seats ? 0 : seat + 1;
         while (done[seat]);
     }
     out.finished = playing <= 1;
