@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <memory>
+
+#include "services/host/service_host.hpp"
 #include "match/enums.hpp"
 #include "platform/device.hpp"
 #include "scenes/headless_match.hpp"
@@ -18,7 +22,8 @@
 namespace {
 
 const char* kUsage =
-    "usage: ludo [--screenshot FILE [--screenshot-after S]] [--quit-after S] [--speed K] [--seed N]\n"
+    "usage: ludo [--data DIR] [--embedded-services] [--screenshot FILE [--screenshot-after S]] [--quit-after S]\n"
+    "            [--speed K] [--seed N] [--log]\n"
     "       ludo --headless --autoplay [--seats 2|3|4] [--type TwoPlayer|FourPlayer|teamplay]\n"
     "            [--mode Classic|Master|Quick|custom] [--rules O,L,B] [--bet N] [--seed N]\n"
     "            [--transcript FILE] [--bot-script FILE] [--log]\n";
@@ -37,6 +42,13 @@ bool parseInt(const char* s, long long lo, long long hi, long long& out) {
     return true;
 }
 
+// The game's own folder: preferences, its log, and the embedded services' data.
+std::string defaultDataDir() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/ludo";
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/ludo";
+    return "ludo-data";
+}
+
 bool readFile(const std::string& path, std::string& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -53,7 +65,8 @@ bool readFile(const std::string& path, std::string& out) {
 int main(int argc, char** argv) {
     using namespace ludo;
     std::vector<std::string> args(argv + 1, argv + argc);
-    bool headless = false, autoplay = false, logging = false;
+    bool headless = false, autoplay = false, logging = false, embedded = false;
+    std::string dataDir = defaultDataDir();
     HeadlessMatchOptions o;
     o.seed = std::random_device{}();
     bool seatsGiven = false;
@@ -73,6 +86,12 @@ int main(int argc, char** argv) {
             autoplay = true;
         } else if (a == "--log") {
             logging = true;
+        } else if (a == "--embedded-services") {
+            embedded = true;
+        } else if (a == "--data") {
+            const char* v = value("data");
+            if (!v || !*v) return usage("--data takes a folder");
+            dataDir = v;
         } else if (a == "--seats") {
             const char* v = value("seats");
             if (!v || !parseInt(v, 2, 4, n)) return usage("--seats takes 2, 3 or 4");
@@ -129,11 +148,39 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::unique_ptr<host::ServiceHost> services;
+    if (embedded) {
+        // Every service of the game on loopback, for playing online on one machine.
+        host::ServiceHostOptions so;
+        so.dataDir = dataDir + "/embedded-services";
+        so.log = [logging](const std::string& line) {
+            if (logging) std::fprintf(stderr, "services: %s\n", line.c_str());
+        };
+        services = std::make_unique<host::ServiceHost>(so);
+        std::string why;
+        if (!services->start(&why)) {
+            std::fprintf(stderr, "ludo: the embedded services did not start: %s\n", why.c_str());
+            return 2;
+        }
+        std::printf("embedded services: backend 127.0.0.1:%u, social 127.0.0.1:%u, realtime udp 127.0.0.1:%u, "
+                    "chat udp 127.0.0.1:%u\n",
+                    services->backendPort(), services->socialPort(), services->realtimePort(), services->chatPort());
+        std::fflush(stdout);
+    }
+
     if (!headless) {
 #ifdef LUDO_HAVE_DESKTOP
+        std::error_code ec;
+        std::filesystem::create_directories(dataDir, ec);
+        if (ec) {
+            std::fprintf(stderr, "ludo: cannot make the data folder %s: %s\n", dataDir.c_str(), ec.message().c_str());
+            return 2;
+        }
         Engine::Options eo;
         eo.seed = o.seed;
-        eo.logging = logging;
+        eo.preferencesPath = dataDir + "/preferences.txt";
+        eo.logPath = dataDir + "/ludo.log";
+        eo.logging = true;
         eo.logToStderr = logging;
         eo.keepLog = false;
         Device device(eo, "desktop");
