@@ -322,7 +322,7 @@ TEST(Landing, SafeSquaresSeeNoCaptureAndSplitABlockade) {
         const char* what;
         int square;
     };
-    // Seat 0 comes from index 5; the star 8 after its start, another seat's start, another's star.
+    // Seat 0 walks onto its own star, the next seat's start and that seat's star, where seat 1 waits.
     for (const Case c : {Case{"own star", 8}, Case{"next start", 13}, Case{"next star", 21}}) {
         SCOPED_TRACE(c.what);
         for (bool pairMoves : {false, true}) {

@@ -104,6 +104,23 @@ TEST_F(CoinDisplay, StopsWithItsScreen) {
     EXPECT_EQ(engine.find("coins"), nullptr);
 }
 
+TEST_F(CoinDisplay, EachDeviceShowsItsOwnPlayersCoins) {
+    Device& other = world.addDevice(Engine::Options{.seed = 8, .preferencesPath = {}, .logPath = {}}, "tablet");
+    setCoins("2000");
+    {
+        Device::Scope s(other);
+        GameController::Instance().myPlayerData.data = platform::UserData{};
+        (*GameController::Instance().myPlayerData.data)["Coins"].value = "250000";
+    }
+    Node& mine = add("coins");
+    mine.addScript<CoinValueUpdate>();
+    Node& theirs = other.engine().root().addChild("coins");
+    theirs.addScript<CoinValueUpdate>();
+    world.advance(0.25);
+    EXPECT_EQ(mine.text, "2 000");
+    EXPECT_EQ(theirs.text, "250 000");
+}
+
 using PrivacyNotice = MenuFixture;
 
 TEST_F(PrivacyNotice, AFreshInstallStopsTimeUntilAccepted) {
