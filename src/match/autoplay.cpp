@@ -10,11 +10,12 @@
 
 namespace ludo {
 
-void Autoplay::tapLater(const std::string& nodeName) {
+void Autoplay::tapLater(Node& target) {
     waiting_ = true;
-    After(thinkTime, [this, nodeName] {
+    // The dice and pawns live as long as the match scene, and so does this script's call.
+    After(thinkTime, [this, &target] {
         waiting_ = false;
-        if (Node* n = engine().find(nodeName); n && n->click()) ++taps;
+        if (!target.destroyed() && target.click()) ++taps;
     });
 }
 
@@ -29,7 +30,7 @@ void Autoplay::Update(float) {
     if (!ctl) return;
     DiceManager* dice = ctl->dice[0];
     if (dice && dice->node().activeInHierarchy() && dice->node().interactable) {
-        tapLater(dice->node().name());
+        tapLater(dice->node());
         return;
     }
     // Highlighted pawns can be tapped: the best by the bot's score, ties to the lower pawn.
@@ -44,7 +45,7 @@ void Autoplay::Update(float) {
                 bestScore = s;
             }
         }
-    if (best) tapLater(best->node().name());
+    if (best) tapLater(best->node());
 }
 
 }  // namespace ludo

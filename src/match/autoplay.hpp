@@ -17,7 +17,7 @@ public:
 private:
     bool waiting_ = false;
     class GameUIControllerScript* ui_ = nullptr;
-    void tapLater(const std::string& nodeName);
+    void tapLater(class Node& target);
 };
 
 }  // namespace ludo

@@ -39,31 +39,54 @@ Engine::~Engine() {
 
 // ---------------------------------------------------------------- scheduling
 
+// The heap orders small records; the calls themselves stay put in their slots, so
+// keeping the order costs no moves of names and closures.
 void Engine::schedule(double delay, std::weak_ptr<bool> owner, std::string name, std::function<void()> fn) {
     if (delay < 0) delay = 0;
-    heap_.push_back(Timed{now_ + delay, seq_++, std::move(owner), std::move(name), std::move(fn)});
+    uint32_t slot;
+    if (freeSlots_.empty()) {
+        slot = uint32_t(slots_.size());
+        slots_.emplace_back();
+    } else {
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+    }
+    slots_[slot] = Timed{std::move(owner), std::move(name), std::move(fn)};
+    heap_.push_back(Due{now_ + delay, seq_++, slot});
     std::push_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
 }
 
-void Engine::cancel(const std::weak_ptr<bool>& owner, const std::string& name) {
-    auto sameOwner = [&](const Timed& t) { return !t.owner.owner_before(owner) && !owner.owner_before(t.owner); };
-    auto n = std::remove_if(heap_.begin(), heap_.end(), [&](const Timed& t) { return t.name == name && sameOwner(t); });
+void Engine::dropTimed(const std::function<bool(const Timed&)>& match) {
+    auto n = std::remove_if(heap_.begin(), heap_.end(), [&](const Due& d) {
+        if (!match(slots_[d.slot])) return false;
+        slots_[d.slot] = Timed{};
+        freeSlots_.push_back(d.slot);
+        return true;
+    });
     if (n == heap_.end()) return;
     heap_.erase(n, heap_.end());
     std::make_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
+}
+
+namespace {
+bool sameOwner(const std::weak_ptr<bool>& a, const std::weak_ptr<bool>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+}  // namespace
+
+void Engine::cancel(const std::weak_ptr<bool>& owner, const std::string& name) {
+    dropTimed([&](const Timed& t) { return t.name == name && sameOwner(t.owner, owner); });
 }
 
 void Engine::cancelAll(const std::weak_ptr<bool>& owner) {
-    auto sameOwner = [&](const Timed& t) { return !t.owner.owner_before(owner) && !owner.owner_before(t.owner); };
-    auto n = std::remove_if(heap_.begin(), heap_.end(), sameOwner);
-    if (n == heap_.end()) return;
-    heap_.erase(n, heap_.end());
-    std::make_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
+    dropTimed([&](const Timed& t) { return sameOwner(t.owner, owner); });
 }
 
 bool Engine::pending(const std::weak_ptr<bool>& owner, const std::string& name) const {
-    for (auto& t : heap_)
-        if (t.name == name && !t.owner.owner_before(owner) && !owner.owner_before(t.owner)) return true;
+    for (auto& d : heap_) {
+        const Timed& t = slots_[d.slot];
+        if (t.name == name && sameOwner(t.owner, owner)) return true;
+    }
     return false;
 }
 
@@ -81,9 +104,12 @@ bool Engine::moving() const {
 void Engine::runDue(double until) {
     while (!heap_.empty() && heap_.front().due <= until) {
         std::pop_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
-        Timed t = std::move(heap_.back());
+        const Due d = heap_.back();
         heap_.pop_back();
-        if (t.due > now_) now_ = t.due;
+        Timed t = std::move(slots_[d.slot]);
+        slots_[d.slot] = Timed{};
+        freeSlots_.push_back(d.slot);
+        if (d.due > now_) now_ = d.due;
         auto owner = t.owner.lock();
         if (!owner || !*owner) continue;
         t.fn();

@@ -116,12 +116,16 @@ public:
 private:
     friend class Node;
     struct Timed {
-        double due;
-        uint64_t seq;
         std::weak_ptr<bool> owner;
         std::string name;
         std::function<void()> fn;
     };
+    struct Due {
+        double due;
+        uint64_t seq;
+        uint32_t slot;
+    };
+    void dropTimed(const std::function<bool(const Timed&)>& match);
     struct Tween {
         Node* node;
         Vec2 from, to;
@@ -147,7 +151,9 @@ private:
     float timeScale_ = 1;
     uint64_t frames_ = 0;
     uint64_t seq_ = 0;
-    std::vector<Timed> heap_;
+    std::vector<Due> heap_;
+    std::vector<Timed> slots_;
+    std::vector<uint32_t> freeSlots_;
     std::vector<Tween> tweens_;
     uint64_t tweenIds_ = 0;
     std::vector<Script*> startQueue_;
