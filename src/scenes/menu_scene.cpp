@@ -4,6 +4,7 @@
 
 #include "match/bot_match.hpp"
 #include "match/game_controller.hpp"
+#include "match/pown_controller.hpp"
 #include "menu/small_scripts.hpp"
 #include "menu/static_object_strings.hpp"
 #include "platform/engine.hpp"
@@ -14,10 +15,14 @@ namespace ludo::scenes {
 
 namespace {
 struct MenuChoice {
-    int mode = 0;  // Classic, Master, Quick
+    int mode = 0;  // Classic, Master, Quick, custom
     int bet = 0;   // index into the bet table
 };
-const std::array<MyGameMode, 3> kModes{MyGameMode::Classic, MyGameMode::Master, MyGameMode::Quick};
+const std::array<MyGameMode, 4> kModes{MyGameMode::Classic, MyGameMode::Master, MyGameMode::Quick, MyGameMode::custom};
+// The custom-rules panel's three lists; only their first two options mean anything.
+const std::array<std::array<const char*, 2>, 3> kRuleLabels{{{"Open with 6", "Open with 1"},
+                                                             {"Home locked until a capture", "Home always open"},
+                                                             {"No blockades", "Blockades"}}};
 }  // namespace
 
 void BuildMenuScene(Engine& engine, Node& root) {
@@ -35,9 +40,27 @@ void BuildMenuScene(Engine& engine, Node& root) {
     auto choice = std::make_shared<MenuChoice>();
     Node& mode = AddButton(canvas, "ModeButton", 0, -220, 420, 80, "Mode: Classic");
     mode.color = {69, 90, 100, 255};
-    mode.onClick([choice, &mode] {
+    // The custom rules, shown while the mode is custom.
+    Node& rules = AddBox(canvas, "RulesPanel", 0, -10, 690, 90);
+    rules.color.a = 0;
+    rules.addScript<RulesController>();
+    for (int which = 0; which < 3; ++which) {
+        Node& b = AddButton(rules, "RuleButton" + std::to_string(which), -232 + 232 * float(which), 0, 220, 84,
+                            kRuleLabels[size_t(which)][0]);
+        b.color = {121, 85, 72, 255};
+        b.fontSize = 20;
+        b.onClick([which, &b] {
+            auto& options = GameController::Instance().customRuleOptions;
+            int next = options[size_t(which)] == 0 ? 1 : 0;
+            RulesController::choose(which, next);
+            b.text = kRuleLabels[size_t(which)][size_t(next)];
+        });
+    }
+    rules.SetActive(false);
+    mode.onClick([choice, &mode, &rules] {
         choice->mode = (choice->mode + 1) % int(kModes.size());
         mode.text = std::string("Mode: ") + Name(kModes[size_t(choice->mode)]);
+        rules.SetActive(kModes[size_t(choice->mode)] == MyGameMode::custom);
     });
     Node& bet = AddButton(canvas, "BetButton", 0, -120, 420, 80, "Bet: " + StaticObjectStrings::bidValuesStrings[0]);
     bet.color = {69, 90, 100, 255};
@@ -53,6 +76,7 @@ void BuildMenuScene(Engine& engine, Node& root) {
         o.type = type;
         o.mode = kModes[size_t(choice->mode)];
         o.bet = StaticObjectStrings::bidValues[size_t(choice->bet)];
+        o.rules = GameController::Instance().customRuleOptions;
         std::string why;
         if (!PrepareBotMatch(o, &why)) {
             Log("Cannot start the match: ", why);
@@ -60,16 +84,16 @@ void BuildMenuScene(Engine& engine, Node& root) {
         }
         e->LoadScene(Match);
     };
-    AddButton(canvas, "PlayTwoButton", 0, 20, 420, 90, "2 players vs bot").onClick([start] {
+    AddButton(canvas, "PlayTwoButton", 0, 120, 420, 90, "2 players vs bot").onClick([start] {
         start(2, MyGameType::TwoPlayer);
     });
-    AddButton(canvas, "PlayFourButton", 0, 130, 420, 90, "4 players vs bots").onClick([start] {
+    AddButton(canvas, "PlayFourButton", 0, 230, 420, 90, "4 players vs bots").onClick([start] {
         start(4, MyGameType::FourPlayer);
     });
-    AddButton(canvas, "PlayTeamButton", 0, 240, 420, 90, "Team play vs bots").onClick([start] {
+    AddButton(canvas, "PlayTeamButton", 0, 340, 420, 90, "Team play vs bots").onClick([start] {
         start(4, MyGameType::teamplay);
     });
-    Node& quit = AddButton(canvas, "QuitButton", 0, 400, 300, 80, "Quit");
+    Node& quit = AddButton(canvas, "QuitButton", 0, 480, 300, 80, "Quit");
     quit.color = {198, 40, 40, 255};
     quit.onClick([e] { e->Quit(); });
     canvas.addChild("QuitOnBack").addScript<QuitOnEscapeOrBack>();
