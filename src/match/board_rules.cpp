@@ -134,11 +134,18 @@ Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
             s.splitOnSafe = true;
         }
     } else if (b.square(sq).count >= 2) {
-        const Square landed = b.square(sq);  // as the square stood when the pawn landed
+        // The square as it stood when the pawn landed, copied pawn by pawn: one wide copy of the
+        // whole square would read back the bytes just stored and wait for them.
+        const Square& live = b.square(sq);
+        const int landedCount = live.count;
+        PawnId landed[kMaxOnSquare];
         int perSeat[kSeats] = {0, 0, 0, 0};
-        for (int i = 0; i < landed.count; ++i) ++perSeat[landed.pawns[i].seat];
-        for (int i = landed.count - 1; i >= 0; --i) {
-            const PawnId o = landed.pawns[i];
+        for (int i = 0; i < landedCount; ++i) {
+            landed[i] = live.pawns[i];
+            ++perSeat[landed[i].seat];
+        }
+        for (int i = landedCount - 1; i >= 0; --i) {
+            const PawnId o = landed[i];
             if (o == p || o == q || !b.isOnSquare(sq, o)) continue;
             if (friendly(r, o.seat, p.seat)) {
                 if (r.blockades && !b.inJoint(p) && !b.inJoint(o)) {
