@@ -220,6 +220,9 @@ public:
     }
 
     size_t clients() const { return clients_.size(); }
+    // Read by the main thread while the worker runs: close enough to tell when the drain is over.
+    uint64_t sentSoFar() const { return sent_.load(std::memory_order_relaxed); }
+    uint64_t deliveredSoFar() const { return delivered_.load(std::memory_order_relaxed); }
 
 private:
     static std::string roomName(int room) { return "bench-" + std::to_string(room); }
@@ -261,6 +264,7 @@ private:
         std::memcpy(body + 8, &seq, 4);
         send(c, rt::RaiseEvent{50, std::string(body, sizeof body), true});
         ++tally_.sent;
+        sent_.store(tally_.sent, std::memory_order_relaxed);
     }
 
     bool service(ENetHost* h) {
@@ -321,6 +325,7 @@ private:
             std::memcpy(&seq, body->data() + 8, 4);
             tally_.latencyNs.push_back(static_cast<uint32_t>(std::min<int64_t>(nowNs() - t, UINT32_MAX)));
             ++tally_.delivered;
+            delivered_.store(tally_.delivered, std::memory_order_relaxed);
             int slot = 0;
             while (slot < kRoomSize - 1 && c.senders[slot] != 0 && c.senders[slot] != ev->sender) ++slot;
             if (slot == kRoomSize - 1) return;
@@ -347,6 +352,7 @@ private:
     std::vector<ENetHost*> hosts_;
     int peersOnLast_ = 0;
     Tally tally_;
+    std::atomic<uint64_t> sent_{0}, delivered_{0};
 };
 
 // ---- the yardstick: plain UDP round trips on loopback ----
@@ -511,7 +517,17 @@ int runRelay(const Args& args) {
     const double t1 = nowS();
     const double cpu1 = server.cpuSeconds();
     const long loadedKb = server.residentKb();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // What is still on its way may arrive for a while; only what never does is lost.
+    auto counted = [&] {
+        uint64_t sent = 0, delivered = 0;
+        for (auto& w : workers) {
+            sent += w->sentSoFar();
+            delivered += w->deliveredSoFar();
+        }
+        return delivered >= sent * (kRoomSize - 1);
+    };
+    const double drainStart = nowS();
+    while (!idle && !counted() && nowS() - drainStart < 5) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     shared.phase = Phase::Done;
     for (auto& t : running) t.join();
     server.stop();

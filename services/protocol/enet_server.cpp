@@ -204,13 +204,14 @@ void EnetServer::drop(uint64_t id) {
     }
 }
 
-// Hands what the handlers queued for this shard's peers to ENet.
-void EnetServer::drain(Shard& s) {
+// Hands what the handlers queued for this shard's peers to ENet; false when there was nothing.
+bool EnetServer::drain(Shard& s) {
     std::vector<Shard::Outgoing> work;
     {
         std::lock_guard lock(s.outboxMutex);
         work.swap(s.outbox);
     }
+    if (work.empty()) return false;
     for (auto& out : work) {
         if (out.drop) {
             auto it = s.peers.find(out.ids[0]);
@@ -229,6 +230,7 @@ void EnetServer::drain(Shard& s) {
         }
         if (packet->referenceCount == 0) enet_packet_destroy(packet);
     }
+    return true;
 }
 
 // Returns whether anything happened.
@@ -276,35 +278,36 @@ bool EnetServer::serviceHost(Shard& s, const Handlers& h) {
 
 void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& running) {
     t_shard = &s;
-    double lastTick = now();
+    double lastTick = now(), lastService = 0;
     pollfd fds[2] = {{s.host->socket, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
     bool busy = false;
     while (running.load(std::memory_order_relaxed)) {
-        // ENet wants servicing every millisecond or so for its resends and pings.
-        if (!busy) {
-            poll(fds, 2, 1);
-            if (fds[1].revents & POLLIN) {
-                uint64_t n;
-                (void)!::read(s.wakeFd, &n, sizeof n);
-            }
+        // A service reads the socket until it is dry and walks every peer slot
+        // twice, so it only runs when a datagram waits, or once a millisecond
+        // for ENet's resends and pings. Packets queued by the handlers in
+        // between only need a flush.
+        poll(fds, 2, busy ? 0 : 1);
+        if (fds[1].revents & POLLIN) {
+            uint64_t n;
+            (void)!::read(s.wakeFd, &n, sizeof n);
         }
-        // Every service walks all of the host's peer slots twice, so it is
-        // called once a round: what was queued goes out in its first walk.
-        drain(s);
-        busy = serviceHost(s, h);
-        if (s.index == 0) {
-            double t = now();
-            if (t - lastTick >= 0.1) {
-                lastTick = t;
-                std::lock_guard lock(handlerMutex_);
-                if (h.tick) h.tick(t);
-            }
+        const bool queued = drain(s);
+        const double t = now();
+        bool handled = false;
+        if ((fds[0].revents & POLLIN) || t - lastService >= 0.001) {
+            handled = serviceHost(s, h);
+            lastService = t;
+        } else if (queued) {
+            enet_host_flush(s.host);
         }
-        if (!busy) {
-            // Something the handlers just queued for this shard must not wait for the poll.
-            std::lock_guard lock(s.outboxMutex);
-            busy = !s.outbox.empty();
+        if (s.index == 0 && t - lastTick >= 0.1) {
+            lastTick = t;
+            std::lock_guard lock(handlerMutex_);
+            if (h.tick) h.tick(t);
         }
+        // What the handlers just queued for this shard goes out in the next round, without waiting.
+        std::lock_guard lock(s.outboxMutex);
+        busy = handled || !s.outbox.empty();
     }
 }
 

@@ -65,7 +65,7 @@ private:
     _ENetHost* openShared(size_t peers, std::string* error);
     void loop(Shard& shard, const Handlers& h, const std::atomic<bool>& running);
     bool serviceHost(Shard& shard, const Handlers& h);
-    void drain(Shard& shard);
+    bool drain(Shard& shard);
     void close();
 
     std::vector<std::unique_ptr<Shard>> shards_;
