@@ -123,11 +123,12 @@ void BuildMatchScene(Engine&, Node& root) {
         ui.PlayersChatBubblesImage[size_t(p)] = &bubbleImage;
 
         // Dice: the button is the dice itself; the value, the roll animation and the shade sit on it.
-        Node& diceBg = AddBox(gui, N("DiceBackground", p), a.x + side * 130, a.y - 10, 96, 96, "panel");
-        ui.diceBackgrounds[size_t(p)] = &diceBg;
         Node& diceNode = AddBox(gui, N("Dice", p), a.x + side * 130, a.y - 10, 76, 76);
         diceNode.color.a = 0;
         diceNode.tags["button"] = "1";
+        // The coloured plate goes with its dice: hidden with it when the seat is empty or done.
+        Node& diceBg = AddBox(diceNode, N("DiceBackground", p), 0, 0, 96, 96, "panel");
+        ui.diceBackgrounds[size_t(p)] = &diceBg;
         Node& value = AddBox(diceNode, N("DiceValue", p), 0, 0, 70, 70, "dice_1");
         Node& animNode = AddBox(diceNode, N("DiceAnim", p), 0, 0, 70, 70, "dice_roll");
         animNode.SetActive(false);
