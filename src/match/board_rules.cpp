@@ -14,13 +14,19 @@ void Board::reset(int seatCount) {
         canEnterHome[s] = false;
         finishedPawns[s] = 0;
     }
-    for (auto& q : squares) q.count = 0;
+    for (auto& q : squares) {
+        q.count = 0;
+        q.bySeat = {};
+    }
 }
 
 void Board::addToSquare(int square, PawnId p) {
     if (square < 0) return;
     Square& q = squares[square];
-    if (q.count < kMaxOnSquare) q.pawns[q.count++] = p;
+    if (q.count < kMaxOnSquare) {
+        q.pawns[q.count++] = p;
+        ++q.bySeat[p.seat];
+    }
 }
 
 void Board::removeFromSquare(int square, PawnId p) {
@@ -30,6 +36,7 @@ void Board::removeFromSquare(int square, PawnId p) {
         if (q.pawns[i] == p) {
             for (int j = i + 1; j < q.count; ++j) q.pawns[j - 1] = q.pawns[j];
             --q.count;
+            --q.bySeat[p.seat];
             return;
         }
     }
@@ -139,11 +146,8 @@ Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
         const Square& live = b.square(sq);
         const int landedCount = live.count;
         PawnId landed[kMaxOnSquare];
-        int perSeat[kSeats] = {0, 0, 0, 0};
-        for (int i = 0; i < landedCount; ++i) {
-            landed[i] = live.pawns[i];
-            ++perSeat[landed[i].seat];
-        }
+        const std::array<uint8_t, kSeats> perSeat = live.bySeat;
+        for (int i = 0; i < landedCount; ++i) landed[i] = live.pawns[i];
         for (int i = landedCount - 1; i >= 0; --i) {
             const PawnId o = landed[i];
             if (o == p || o == q || !b.isOnSquare(sq, o)) continue;

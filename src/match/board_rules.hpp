@@ -67,6 +67,7 @@ struct RuleSet {
 
 struct Square {
     uint8_t count = 0;
+    std::array<uint8_t, kSeats> bySeat{};       // how many of count belong to each seat
     std::array<PawnId, kMaxOnSquare> pawns{};  // arrival order, latest last
 };
 
@@ -207,24 +208,17 @@ inline bool partnerMayWalk(const Board& b, const RuleSet& r, PawnId q, int steps
     const int at = b.at(p);
     if (at < 0) return steps == 6 ? 300 : 0;
     if (r.quick && b.canEnterHome[current]) return 500;
-    const int own = b.inJoint(p) ? steps / 2 : steps;
-    const int dest = at + own;
+    const int dest = at + (b.inJoint(p) ? steps / 2 : steps);
     if (dest == kFinalIndex) return 1000;
     const bool hereSafe = isSafeSquare(b.squareIdAt(p.seat, at));
     const int destSquare = dest <= kFinalIndex ? b.squareIdAt(p.seat, dest) : -1;
     if (!hereSafe && isSafeSquare(destSquare)) return 400;
     if (destSquare >= 0) {
         const Square& q = b.square(destSquare);
-        bool own_ = false, other = false;
-        for (int i = 0; i < q.count; ++i) {
-            if (q.pawns[i] == p) continue;
-            if (q.pawns[i].seat == p.seat)
-                own_ = true;
-            else
-                other = true;
-        }
-        if (own_) return 700;
-        if (other) return 500;
+        int own = q.bySeat[p.seat], all = q.count;
+        if (dest == at) --own, --all;  // the pawn itself does not count
+        if (own > 0) return 700;
+        if (all > own) return 500;
     }
     if (hereSafe) return -100;
     return 0;
