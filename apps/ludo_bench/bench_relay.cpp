@@ -53,7 +53,7 @@ struct Options {
     double seconds = 10;
     int idle = 0;
     int threads = 0;
-    int serverThreads = 4;
+    int serverThreads = 3;
 };
 
 // ---- the service, in a child process ----
@@ -169,13 +169,17 @@ public:
         tally_.latencyNs.reserve(static_cast<size_t>(o_.events * o_.seconds * 3 * clients_.size() * 1.1) + 16);
         // Connects go out in small steps so the service's socket buffer keeps up.
         size_t connected = 0;
+        double lastBatch = 0;
         double interval = o_.events > 0 ? 1.0 / o_.events : 1;
         bool started = false;
         double nextDue = 0;
         std::vector<pollfd> fds;
         while (shared_.phase.load() != Phase::Done) {
-            if (connected < clients_.size()) {
-                for (size_t n = 0; n < 50 && connected < clients_.size(); ++n) connect(clients_[connected++]);
+            if (connected < clients_.size() && nowS() - lastBatch >= 0.005) {
+                // About 2,000 a second per thread: a burst of connects overflows
+                // the service's socket buffers and waits out ENet's resend times.
+                lastBatch = nowS();
+                for (size_t n = 0; n < 10 && connected < clients_.size(); ++n) connect(clients_[connected++]);
                 fds.clear();
                 for (ENetHost* h : hosts_) fds.push_back({h->socket, POLLIN, 0});
             }
