@@ -11,6 +11,7 @@ double steadySeconds() {
 }
 // Often enough to answer the service's pings and acknowledge what it sends.
 constexpr auto kBackgroundPumpInterval = std::chrono::milliseconds(50);
+constexpr size_t kMaxHeldBytes = 4 << 20;
 }  // namespace
 
 NetRealtimeClient::NetRealtimeClient(std::string host, uint16_t port)
@@ -99,7 +100,17 @@ void NetRealtimeClient::backgroundLoop(double seconds) {
             }
             return;
         }
-        if (connection_.isOpen()) collect(held_);
+        if (connection_.isOpen()) {
+            collect(held_);
+            size_t bytes = 0;
+            for (const auto& h : held_) bytes += h.data.size();
+            // A room that talks on and on while the app sleeps is not kept at any cost.
+            if (bytes > kMaxHeldBytes) {
+                connection_.close();
+                held_.push_back({Happening::Down, "too much arrived while the app was in the background"});
+                return;
+            }
+        }
         wake_.wait_for(lock, kBackgroundPumpInterval);
     }
 }
