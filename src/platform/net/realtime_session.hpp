@@ -40,8 +40,9 @@ public:
     bool setRoomOpen(bool open) override;
     bool setRoomVisible(bool visible) override;
     bool raiseEvent(uint8_t code, const EventContent& content, bool reliable) override;
-    // The connection is kept while paused as long as the device goes on
-    // servicing the client; once the time is up the client disconnects.
+    // While paused the connection is kept for this long, whether or not the
+    // device goes on servicing the client (the transport keeps itself alive
+    // meanwhile); then the client disconnects, reported from service().
     void setBackgroundKeepAlive(float seconds) override { keepAlive_ = seconds; }
     float backgroundKeepAlive() const override { return keepAlive_; }
     void onApplicationPause(bool paused) override;
