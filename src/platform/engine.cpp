@@ -315,6 +315,8 @@ void Engine::setPaused(bool paused) {
         for (auto& c : n.children_) tell(*c);
     };
     tell(*root_);
+    // The realtime connection watches the app's pauses itself, as the service's own library would.
+    if (device_.realtime) device_.realtime->onApplicationPause(paused);
 }
 
 // ---------------------------------------------------------------- log
