@@ -139,7 +139,6 @@ void BuildMatchScene(Engine&, Node& root) {
         arrow.SetActive(false);
         auto& dice = diceNode.addScript<DiceManager>();
         dice.isMyDice = p == 0;
-        dice.player = p;
         dice.diceValueObject = &value;
         dice.diceAnim = &animNode;
         dice.notInteractable = &shade;
