@@ -74,11 +74,7 @@ int main(int argc, char** argv) {
     double screenshotAfter = 2, quitAfter = 0, speed = 1;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](const char* what) -> const char* {
-            if (i + 1 >= args.size()) return nullptr;
-            (void)what;
-            return args[++i].c_str();
-        };
+        auto value = [&]() -> const char* { return i + 1 < args.size() ? args[++i].c_str() : nullptr; };
         long long n = 0;
         if (a == "--headless") {
             headless = true;
@@ -89,23 +85,23 @@ int main(int argc, char** argv) {
         } else if (a == "--embedded-services") {
             embedded = true;
         } else if (a == "--data") {
-            const char* v = value("data");
+            const char* v = value();
             if (!v || !*v) return usage("--data takes a folder");
             dataDir = v;
         } else if (a == "--seats") {
-            const char* v = value("seats");
+            const char* v = value();
             if (!v || !parseInt(v, 2, 4, n)) return usage("--seats takes 2, 3 or 4");
             o.match.seats = int(n);
             seatsGiven = true;
         } else if (a == "--type") {
-            const char* v = value("type");
+            const char* v = value();
             if (!v || !ParseGameType(v, o.match.type) || o.match.type == MyGameType::Private)
                 return usage("--type takes TwoPlayer, FourPlayer or teamplay");
         } else if (a == "--mode") {
-            const char* v = value("mode");
+            const char* v = value();
             if (!v || !ParseGameMode(v, o.match.mode)) return usage("--mode takes Classic, Master, Quick or custom");
         } else if (a == "--rules") {
-            const char* v = value("rules");
+            const char* v = value();
             long long x[3];
             std::string s = v ? v : "";
             size_t c1 = s.find(','), c2 = c1 == std::string::npos ? c1 : s.find(',', c1 + 1);
@@ -115,27 +111,27 @@ int main(int argc, char** argv) {
                 return usage("--rules takes three option numbers, such as 1,0,1 (opening value, home lock, blockades)");
             o.match.rules = {int32_t(x[0]), int32_t(x[1]), int32_t(x[2])};
         } else if (a == "--bet") {
-            const char* v = value("bet");
+            const char* v = value();
             if (!v || !parseInt(v, 0, 2147483647, n)) return usage("--bet takes a number of coins");
             o.match.bet = int32_t(n);
         } else if (a == "--seed") {
-            const char* v = value("seed");
+            const char* v = value();
             if (!v || !parseInt(v, 0, (1LL << 62), n)) return usage("--seed takes a non-negative number");
             o.seed = uint64_t(n);
         } else if (a == "--transcript") {
-            const char* v = value("transcript");
+            const char* v = value();
             if (!v) return usage("--transcript takes a file name");
             transcriptPath = v;
         } else if (a == "--bot-script") {
-            const char* v = value("bot-script");
+            const char* v = value();
             if (!v) return usage("--bot-script takes a file name");
             botScriptPath = v;
         } else if (a == "--screenshot") {
-            const char* v = value("screenshot");
+            const char* v = value();
             if (!v) return usage("--screenshot takes a file name");
             screenshot = v;
         } else if (a == "--screenshot-after" || a == "--quit-after" || a == "--speed") {
-            const char* v = value("seconds");
+            const char* v = value();
             char* end = nullptr;
             double d = v ? std::strtod(v, &end) : -1;
             if (!v || *end || d < 0 || d > 1e6) return usage(a + " takes a number");

@@ -1,8 +1,5 @@
 #include "services/chat/udp_server.hpp"
 
-#include <atomic>
-#include <thread>
-
 #include "services/protocol/enet_server.hpp"
 #include "services/chat/core.hpp"
 
@@ -12,9 +9,7 @@ struct UdpServer::Impl : Sink {
     UdpServerOptions options;
     ludo::protocol::EnetServer net;
     std::unique_ptr<Core> core;
-    std::atomic<bool> running{false};
-    std::atomic<uint16_t> port{0};
-    std::thread thread;
+    ludo::protocol::EnetServiceThread runner;  // last: stops before the core and sockets go
 
     void send(ClientId to, const cw::ServerMessage& message) override {
         net.send(&to, 1, cw::encode(message), true);
@@ -30,7 +25,7 @@ UdpServer::~UdpServer() { stop(); }
 
 bool UdpServer::start(std::string* error) {
     Impl& s = *impl_;
-    if (s.thread.joinable()) return true;
+    if (s.runner.started()) return true;
     if (!s.options.signer) {
         if (error) *error = "chat service needs a token signer";
         return false;
@@ -42,7 +37,6 @@ bool UdpServer::start(std::string* error) {
     net.maxPacketBytes = s.options.limits.maxMessageBytes;
     net.peerTimeoutSeconds = s.options.limits.idleTimeoutSeconds > 0 ? s.options.limits.idleTimeoutSeconds : 15;
     if (!s.net.open(net, error)) return false;
-    s.port = s.net.port();
 
     CoreOptions core;
     core.appId = s.options.appId;
@@ -54,27 +48,12 @@ bool UdpServer::start(std::string* error) {
     core.log = s.options.log;
     s.core = std::make_unique<Core>(std::move(core), s);
 
-    s.running = true;
-    s.thread = std::thread([&s] {
-        ludo::protocol::EnetServer::Handlers h;
-        h.connected = [&](uint64_t id, double now) { s.core->connected(id, now); };
-        h.received = [&](uint64_t id, const void* data, size_t size, double now) {
-            s.core->receivedBytes(id, data, size, now);
-        };
-        h.disconnected = [&](uint64_t id) { s.core->disconnected(id); };
-        h.tick = [&](double now) { s.core->tick(now); };
-        h.stopping = [&] { s.core->shutdown(); };
-        s.net.run(h, s.running);
-    });
+    s.runner.start(s.net, *s.core);
     return true;
 }
 
-uint16_t UdpServer::port() const { return impl_->port; }
+uint16_t UdpServer::port() const { return impl_->net.port(); }
 
-void UdpServer::stop() {
-    Impl& s = *impl_;
-    s.running = false;
-    if (s.thread.joinable()) s.thread.join();
-}
+void UdpServer::stop() { impl_->runner.stop(); }
 
 }  // namespace ludo::chat

@@ -54,16 +54,16 @@ bool homeLockStalls(const Board& b, const RuleSet& r, int seat) {
     if (!r.homeLock || b.canEnterHome[seat]) return false;
     for (int k = 0; k < kPawns; ++k)
         if (b.pos[seat][k] < 0) return false;
-    bool movesWithoutLock = false;
+    for (int v = 1; v <= 6; ++v)
+        for (int k = 0; k < kPawns; ++k)
+            if (canMove(b, r, PawnId{int8_t(seat), int8_t(k)}, v)) return false;
+    // Only a seat that cannot move at all pays for a copy of the board with its home open.
     Board open = b;
     open.canEnterHome[seat] = true;
     for (int v = 1; v <= 6; ++v)
-        for (int k = 0; k < kPawns; ++k) {
-            PawnId p{int8_t(seat), int8_t(k)};
-            if (canMove(b, r, p, v)) return false;
-            movesWithoutLock = movesWithoutLock || canMove(open, r, p, v);
-        }
-    return movesWithoutLock;
+        for (int k = 0; k < kPawns; ++k)
+            if (canMove(open, r, PawnId{int8_t(seat), int8_t(k)}, v)) return true;
+    return false;
 }
 
 MoveStart startMove(Board& b, PawnId p, int steps) {

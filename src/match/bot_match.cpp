@@ -47,11 +47,8 @@ bool PrepareBotMatch(const BotMatchOptions& o, std::string* error) {
     gc.offlineMode = true;
     gc.firstPlayerInGame = random.range(0, seats);
 
-    if (gc.backendManager && !gc.backendManager->BackendId.empty()) {
-        // A logged-in player keeps his own identifier, name and avatar.
-    } else if (gc.backendManager) {
-        gc.backendManager->BackendId = o.localId;
-    }
+    // A logged-in player keeps his own identifier.
+    if (gc.backendManager && gc.backendManager->BackendId.empty()) gc.backendManager->BackendId = o.localId;
     if (gc.nameMy.empty()) gc.nameMy = o.localName;
     auto avatars = StaticGameVariablesControllerScript::Avatars();
     if (gc.avatarMy.empty() && !avatars.empty()) gc.avatarMy = avatars[0];

@@ -13,7 +13,7 @@
 #include "platform/desktop/desktop_hit.hpp"
 #include "platform/desktop/desktop_painter.hpp"
 #include "platform/desktop/desktop_pictures.hpp"
-#include "platform/desktop/desktop_png.hpp"
+#include "services/protocol/png_writer.hpp"
 #include "platform/desktop/desktop_text.hpp"
 #include "platform/device.hpp"
 #include "platform/engine.hpp"

@@ -1,13 +1,13 @@
 #pragma once
-// A small PNG writer for the window's screenshots. SDL2_image is not among our
-// dependencies and a screenshot need not be small, so the image goes out in
-// stored (uncompressed) deflate blocks: any viewer reads it, and the code stays short.
+// A small PNG writer, for the window's screenshots and the social stand-in's
+// profile pictures. Neither needs small files, so the image goes out in stored
+// (uncompressed) deflate blocks: any viewer reads it, and no compression library is needed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace ludo::desktop::png {
+namespace ludo::png {
 
 inline uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc = 0) {
     static const auto table = [] {
@@ -94,4 +94,4 @@ inline std::vector<uint8_t> EncodeRgb(int width, int height, const uint8_t* rgb)
     return out;
 }
 
-}  // namespace ludo::desktop::png
+}  // namespace ludo::png

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/desktop_png.hpp"
+#include "services/protocol/png_writer.hpp"
 
-namespace ludo::desktop::png {
+namespace ludo::png {
 namespace {
 
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
@@ -94,4 +94,4 @@ TEST(DesktopPng, ImagesLargerThanOneStoredBlock) {
 }
 
 }  // namespace
-}  // namespace ludo::desktop::png
+}  // namespace ludo::png
