@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "services/host/service_host.hpp"
-#include "match/enums.hpp"
+#include "base/enums.hpp"
 #include "platform/device.hpp"
 #include "scenes/headless_match.hpp"
 #include "scenes/scenes.hpp"

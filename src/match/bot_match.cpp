@@ -1,6 +1,6 @@
 #include "match/bot_match.hpp"
 
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "menu/small_scripts.hpp"
 #include "online/backend_game_manager.hpp"
 #include "online/bot_moves.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "match/enums.hpp"
+#include "base/enums.hpp"
 
 namespace ludo {
 

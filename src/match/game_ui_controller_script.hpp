@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "match/player_object.hpp"
+#include "base/player_object.hpp"
 #include "platform/realtime.hpp"
 #include "platform/script.hpp"
 #include "platform/types.hpp"

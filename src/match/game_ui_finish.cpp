@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "match/dice_manager.hpp"
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
 #include "match/ludo_game_controller_script.hpp"
 #include "match/match_observer.hpp"
 #include "match/pown_controller.hpp"
 #include "match/room_messages.hpp"
 #include "menu/game_complete_controller.hpp"
-#include "menu/static_object_strings.hpp"
+#include "base/static_object_strings.hpp"
 #include "online/backend_game_manager.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"

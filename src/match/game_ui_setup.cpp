@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "match/dice_manager.hpp"
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
 #include "match/ludo_game_controller_script.hpp"
 #include "match/pown_controller.hpp"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "match/dice_manager.hpp"
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
 #include "match/pown_controller.hpp"
 #include "match/room_messages.hpp"

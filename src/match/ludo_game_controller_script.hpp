@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "match/board_rules.hpp"
-#include "match/enums.hpp"
+#include "base/enums.hpp"
 #include "platform/realtime.hpp"
 #include "platform/script.hpp"
 #include "platform/types.hpp"

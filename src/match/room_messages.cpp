@@ -1,6 +1,6 @@
 #include "room_messages.hpp"
 
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "online/backend_game_manager.hpp"
 #include "platform/device.hpp"
 

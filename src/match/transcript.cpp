@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
 #include "match/ludo_game_controller_script.hpp"
 #include "platform/device.hpp"

@@ -1,6 +1,6 @@
 #include "menu/game_complete_controller.hpp"
 
-#include "match/player_object.hpp"
+#include "base/player_object.hpp"
 #include "match/room_messages.hpp"
 #include "platform/node.hpp"
 

@@ -1,37 +1,17 @@
 #pragma once
-// The small menu scripts: the shared picture holder, coin displays, the start
+// The small menu scripts: coin displays, the start
 // screen's choice, the privacy notice, window animations, the dialog holder, the
 // back-key quit, the invite reward text and the decorative menu effect.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "base/static_game_variables.hpp"
 #include "platform/script.hpp"
 
 namespace ludo {
 
 class Node;
-
-class StaticGameVariablesControllerScript : public Script {
-public:
-    static inline const std::string ObjectName = "StaticGameVariablesContainer";
-    std::vector<std::string> avatars;  // built-in avatar picture ids, from 0
-    std::vector<std::string> emoji;    // packsCount packs of emojiPerPack pictures, pack 0 first
-    int32_t emojiPerPack = 12;
-    int32_t packsCount = 6;
-
-    StaticGameVariablesControllerScript();
-    void Awake() override;
-    static void destroy();
-
-    // The built-in pictures, the same on every device; the holder's lists start as these.
-    static std::vector<std::string> BuiltInAvatars();
-    static std::vector<std::string> BuiltInEmoji();
-    // The live holder's lists, or the built-in ones when no holder exists yet.
-    static std::vector<std::string> Avatars();
-    static std::vector<std::string> Emoji();
-    static StaticGameVariablesControllerScript* Find();
-};
 
 // "5 000 000": digits in threes with a space, whatever the device's language.
 std::string GroupedCoins(int32_t coins);

@@ -1,6 +1,6 @@
 #include "online/backend_game_manager.hpp"
 
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "platform/node.hpp"
 
 namespace ludo {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "match/dice_manager.hpp"
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
 #include "match/ludo_game_controller_script.hpp"
-#include "match/player_object.hpp"
+#include "base/player_object.hpp"
 #include "match/pown_controller.hpp"
 #include "menu/game_complete_controller.hpp"
 #include "menu/small_scripts.hpp"

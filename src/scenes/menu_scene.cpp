@@ -3,10 +3,10 @@
 #include <string>
 
 #include "match/bot_match.hpp"
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "match/pown_controller.hpp"
 #include "menu/small_scripts.hpp"
-#include "menu/static_object_strings.hpp"
+#include "base/static_object_strings.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
 #include "scenes/scenes.hpp"

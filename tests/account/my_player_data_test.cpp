@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "account/my_player_data.hpp"
+#include "base/my_player_data.hpp"
 #include "account/recording_backend.hpp"
-#include "match/game_controller.hpp"
-#include "menu/static_object_strings.hpp"
+#include "base/game_controller.hpp"
+#include "base/static_object_strings.hpp"
 #include "online/backend_game_manager.hpp"
 #include "platform/headless/world.hpp"
 #include "platform/node.hpp"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "account/recording_backend.hpp"
-#include "match/game_controller.hpp"
-#include "match/player_object.hpp"
+#include "base/game_controller.hpp"
+#include "base/player_object.hpp"
 #include "platform/headless/world.hpp"
 
 namespace ludo {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "match/enums.hpp"
-#include "match/game_controller.hpp"
-#include "match/player_object.hpp"
+#include "base/enums.hpp"
+#include "base/game_controller.hpp"
+#include "base/player_object.hpp"
 #include "match/pown_controller.hpp"
 #include "platform/headless/world.hpp"
 #include "platform/node.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "menu/small_scripts.hpp"
-#include "menu/static_object_strings.hpp"
+#include "base/static_object_strings.hpp"
 #include "platform/headless/world.hpp"
 #include "platform/node.hpp"
 

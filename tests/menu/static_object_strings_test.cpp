@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "menu/static_object_strings.hpp"
+#include "base/static_object_strings.hpp"
 
 namespace ludo {
 namespace {

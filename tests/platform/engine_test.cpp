@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "platform/device.hpp"
 #include "platform/engine.hpp"
 #include "platform/headless/world.hpp"

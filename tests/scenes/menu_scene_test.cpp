@@ -1,7 +1,7 @@
 // The menu starts matches against bots with the mode, bet and custom rules chosen.
 #include <gtest/gtest.h>
 
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
 #include "platform/headless/world.hpp"
 #include "platform/node.hpp"

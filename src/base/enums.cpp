@@ -1,4 +1,4 @@
-#include "match/enums.hpp"
+#include "base/enums.hpp"
 
 namespace ludo {
 

@@ -1,11 +1,11 @@
-#include "account/my_player_data.hpp"
+#include "base/my_player_data.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "match/game_controller.hpp"
-#include "menu/small_scripts.hpp"
-#include "menu/static_object_strings.hpp"
+#include "base/game_controller.hpp"
+#include "base/static_game_variables.hpp"
+#include "base/static_object_strings.hpp"
 #include "platform/device.hpp"
 
 namespace ludo {

@@ -1,8 +1,8 @@
-#include "match/player_object.hpp"
+#include "base/player_object.hpp"
 
 #include <memory>
 
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 #include "platform/node.hpp"
 
 namespace ludo {

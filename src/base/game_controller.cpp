@@ -1,6 +1,6 @@
-#include "match/game_controller.hpp"
+#include "base/game_controller.hpp"
 
-#include "match/player_object.hpp"
+#include "base/player_object.hpp"
 
 namespace ludo {
 

@@ -1,4 +1,4 @@
-#include "menu/static_object_strings.hpp"
+#include "base/static_object_strings.hpp"
 
 #include <fstream>
 #include <nlohmann/json.hpp>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "account/my_player_data.hpp"
-#include "match/enums.hpp"
+#include "base/my_player_data.hpp"
+#include "base/enums.hpp"
 #include "platform/device.hpp"
 
 namespace ludo {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "account/my_player_data.hpp"
+#include "base/my_player_data.hpp"
 #include "platform/script.hpp"
 
 namespace ludo {
