@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bench.hpp"
-#include "match/playout.hpp"
-#include "platform/random.hpp"
+#include "match/rules/playout.hpp"
+#include "match/rules/random.hpp"
 #include "scenes/headless_match.hpp"
 
 namespace ludo::bench {

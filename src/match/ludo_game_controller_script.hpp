@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "match/board_rules.hpp"
+#include "match/rules/board_rules.hpp"
 #include "base/enums.hpp"
 #include "platform/realtime.hpp"
 #include "platform/script.hpp"

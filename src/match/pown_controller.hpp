@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "match/board_rules.hpp"
+#include "match/rules/board_rules.hpp"
 #include "platform/script.hpp"
 #include "platform/types.hpp"
 

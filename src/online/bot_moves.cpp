@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/random.hpp"
+#include "match/rules/random.hpp"
 
 namespace ludo {
 

@@ -12,7 +12,7 @@
 
 #include "platform/node.hpp"
 #include "platform/preferences.hpp"
-#include "platform/random.hpp"
+#include "match/rules/random.hpp"
 
 namespace ludo {
 

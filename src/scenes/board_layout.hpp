@@ -2,7 +2,7 @@
 // Where the squares of the board lie: a 15 x 15 grid, corner 0 (the local player's)
 // at the bottom left, the others clockwise. Corner c's squares are corner 0's turned
 // c quarter turns clockwise about the centre, so every corner plays alike.
-#include "match/board_rules.hpp"
+#include "match/rules/board_rules.hpp"
 #include "platform/types.hpp"
 
 namespace ludo::layout {

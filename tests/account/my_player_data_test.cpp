@@ -15,7 +15,7 @@
 #include "online/backend_game_manager.hpp"
 #include "platform/headless/world.hpp"
 #include "platform/node.hpp"
-#include "platform/random.hpp"
+#include "match/rules/random.hpp"
 
 namespace ludo {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "match/board_rules.hpp"
-#include "platform/random.hpp"
+#include "match/rules/board_rules.hpp"
+#include "match/rules/random.hpp"
 
 namespace ludo::test {
 namespace {

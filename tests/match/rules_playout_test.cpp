@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "match/playout.hpp"
-#include "platform/random.hpp"
+#include "match/rules/playout.hpp"
+#include "match/rules/random.hpp"
 
 namespace ludo::test {
 namespace {

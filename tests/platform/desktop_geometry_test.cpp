@@ -2,7 +2,7 @@
 // and the board's squares agreeing with where the match puts its pawns.
 #include <gtest/gtest.h>
 
-#include "match/board_rules.hpp"
+#include "match/rules/board_rules.hpp"
 #include "platform/desktop/desktop_geometry.hpp"
 #include "scenes/board_layout.hpp"
 

@@ -1,6 +1,6 @@
-#include "match/playout.hpp"
+#include "match/rules/playout.hpp"
 
-#include "platform/random.hpp"
+#include "match/rules/random.hpp"
 
 namespace ludo::rules {
 

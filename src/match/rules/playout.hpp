@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "match/board_rules.hpp"
+#include "match/rules/board_rules.hpp"
 
 namespace ludo {
 class Random;

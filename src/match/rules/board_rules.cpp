@@ -1,4 +1,4 @@
-#include "match/board_rules.hpp"
+#include "match/rules/board_rules.hpp"
 
 namespace ludo::rules {
 
