@@ -78,7 +78,7 @@ int runMatch(const Args& args) {
     std::printf("  final-state digest %016llx, %d stalled\n", static_cast<unsigned long long>(digest), stalled);
 
     // Bare playouts on the rule functions alone.
-    rules::Board board;
+    rules::Match board;
     rules::RuleSet ruleSet;
     Random random(12345);
     uint64_t prolls = 0, pdigest = 1469598103934665603ull;

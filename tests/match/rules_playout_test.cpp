@@ -53,7 +53,7 @@ class Playouts : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(Playouts, EveryGameEndsWithASoundRanking) {
     const Variant& v = GetParam();
-    Board board;
+    Match board;
     for (uint64_t seed = 0; seed < 400; ++seed) {
         Random random(seed * 7919 + 1);
         PlayoutResult r = Playout(board, v.rules, v.seats, random, 20000);
@@ -80,7 +80,7 @@ TEST_P(Playouts, EveryGameEndsWithASoundRanking) {
         for (int s = 0; s < v.seats; ++s) {
             if (r.place[s] != 1) continue;
             int home = 0;
-            for (int k = 0; k < kPawns; ++k) home += board.pos[s][k] == kFinalIndex;
+            for (int k = 0; k < kPawns; ++k) home += board.board.pos[s][k] == kFinalIndex;
             ASSERT_GE(home, v.rules.quick ? 1 : kPawns) << "seed " << seed;
         }
         ASSERT_GT(r.moves, 0u);
@@ -91,7 +91,7 @@ TEST_P(Playouts, EveryGameEndsWithASoundRanking) {
 TEST_P(Playouts, ASeedGivesTheSameGameEveryTime) {
     const Variant& v = GetParam();
     for (uint64_t seed : {3u, 99u}) {
-        Board a, b;
+        Match a, b;
         Random ra(seed), rb(seed);
         PlayoutResult x = Playout(a, v.rules, v.seats, ra, 20000);
         PlayoutResult y = Playout(b, v.rules, v.seats, rb, 20000);
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRuleSet, Playouts, ::testing::ValuesIn(everyVarian
                          [](const auto& info) { return info.param.name; });
 
 TEST(PlayoutLimit, AGameCutShortSaysSo) {
-    Board board;
+    Match board;
     Random random(5);
     PlayoutResult r = Playout(board, RuleSet{}, 4, random, 3);
     EXPECT_FALSE(r.finished);
@@ -122,7 +122,7 @@ TEST(PlayoutLimit, PawnsThatCanNeverLeaveBaseEndAtTheLimit) {
     // An opening value no die shows: nobody ever moves, and the limit ends the game.
     RuleSet never;
     never.openValue = 0;
-    Board board;
+    Match board;
     Random random(1);
     PlayoutResult r = Playout(board, never, 2, random, 500);
     EXPECT_FALSE(r.finished);

@@ -1,14 +1,11 @@
 #pragma once
-// A whole game on the plain-data rules alone, every seat a bot choosing by score:
-// the same rule functions the scene calls, with nothing drawn, logged or allocated.
+// A whole game on the turn engine alone, every seat a bot choosing by score: the same
+// decisions the match scene takes, with nothing drawn, logged, timed or allocated.
 #include <array>
 #include <cstdint>
 
-#include "match/rules/board_rules.hpp"
-
-namespace ludo {
-class Random;
-}
+#include "match/rules/random.hpp"
+#include "match/rules/turn_engine.hpp"
 
 namespace ludo::rules {
 
@@ -19,7 +16,8 @@ struct PlayoutResult {
     uint64_t digest = 0;
 };
 
-// Plays one game from the start position; `board` is reset here and left in its end state.
-PlayoutResult Playout(Board& board, const RuleSet& rules, int seats, Random& random, uint64_t maxTurns = 100000);
+// Plays one game from the start position, seat 0 first; `match` is started here and left in
+// its end state.
+PlayoutResult Playout(Match& match, const RuleSet& rules, int seats, Random& random, uint64_t maxTurns = 100000);
 
 }  // namespace ludo::rules
