@@ -10,15 +10,6 @@ GameController& GameController::Instance() {
     return static_cast<GameController&>(*d.record);
 }
 
-int32_t& GameController::teamMark(int seat) {
-    switch (seat & 3) {
-        case 0: return player0;
-        case 1: return player1;
-        case 2: return player2;
-        default: return player3;
-    }
-}
-
 void GameController::resetAllData() {
     gameSceneStarted = false;
     readyPlayersCount = 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/my_player_data.hpp"
+#include "match/rules/turn_engine.hpp"
 #include "base/enums.hpp"
 #include "platform/device.hpp"
 
@@ -56,12 +57,17 @@ public:
     int32_t myPlayerIndex = 0;
 
     // --- running match
+    // The match as the turn engine holds it: every decision of a turn reads and writes this,
+    // and the scene's fields below that describe the match are views of it.
+    rules::Match match;
     std::vector<std::shared_ptr<PlayerObject>>* playerObjects = nullptr;  // the orchestrator's list
     std::shared_ptr<PlayerObject> currentPlayer;
     bool isMyTurn = false;
     bool diceShot = false;
     bool needToKillOpponentToEnterHome = false;
-    int32_t player0 = 0, player1 = 0, player2 = 0, player3 = 0;
+    // Team marks by seat, kept by the turn engine from the board.
+    int32_t &player0 = match.teamMark[0], &player1 = match.teamMark[1], &player2 = match.teamMark[2],
+            &player3 = match.teamMark[3];
     std::array<int32_t, 2> teamAplayer{0, 2};
     std::array<int32_t, 2> teamBplayer{1, 3};
     float playerTime = 20;
@@ -84,7 +90,7 @@ public:
     std::function<void(const std::string&, const std::string&)> onFriendRequest;
 
     // Team marks by seat number.
-    int32_t& teamMark(int seat);
+    int32_t& teamMark(int seat) { return match.teamMark[size_t(seat & 3)]; }
 
     void resetAllData();
 };

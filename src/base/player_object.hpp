@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/my_player_data.hpp"
+#include "match/rules/turn_engine.hpp"
 #include "platform/script.hpp"
 
 namespace ludo {
@@ -26,8 +27,12 @@ public:
     std::string avatar;  // picture id, may be empty
     bool isBot = false;
     MyPlayerData data;
-    bool canEnterHome = false;
-    int32_t finishedPawns = 0;
+    // The seat's index in the seat order, and the match it plays in: what the seat has achieved
+    // is read from the turn engine, never counted apart.
+    int seatIndex = -1;
+    const rules::Match* match = nullptr;
+    bool canEnterHome() const { return match && seatIndex >= 0 && match->board.canEnterHome[size_t(seatIndex)]; }
+    int32_t finishedPawns() const { return match && seatIndex >= 0 ? match->board.finishedPawns[size_t(seatIndex)] : 0; }
     DiceManager* dice = nullptr;
     std::array<PownController*, 4> pawns{};
     Node* homeLockObjects = nullptr;

@@ -62,7 +62,7 @@ void DiceManager::RollDice() {
     int value = engine().random().range(1, 7);
     RollDiceStart(value);
     int seat = controller->currentSeat();
-    RaiseRoomEvent(EnumGame::DiceRoll, std::to_string(value) + ";" + std::to_string(seat));
+    Raise(msg::DiceRoll{value, seat});
     Log("Value: ", value);
 }
 

@@ -2,10 +2,12 @@
 // The orchestrator of the running match: setup, turn order and clocks, departures,
 // the ranking of seats and the end of the match, and the small in-match controls.
 #include <array>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/game_controller.hpp"
 #include "base/player_object.hpp"
 #include "platform/realtime.hpp"
 #include "platform/script.hpp"
@@ -29,14 +31,18 @@ public:
 
     static GameUIControllerScript* instanceCAllBAck();
 
+    // The match the turn engine decides (the device's, as scripts are made while it is current);
+    // the turn and the count of seats still playing are views of it.
+    rules::Match& match = GameController::Instance().match;
+
     // --- setup
     std::vector<std::shared_ptr<PlayerObject>> playerObjects;
     std::vector<std::string> PlayersIDs;
     std::vector<std::string> names, avatars;
     std::string myId;
     int32_t myIndex = 0;
-    int32_t currentPlayerIndex = 0;
-    int32_t ActivePlayersInRoom = 0;
+    int32_t& currentPlayerIndex = match.current;
+    int32_t& ActivePlayersInRoom = match.playing;
     int32_t requiredToStart = 0;
     bool AllPlayersReady = false;
     bool SecondPlayerOnDiagonal = true;
@@ -91,6 +97,9 @@ public:
          *addedFriendWindow = nullptr, *ScreenShotController = nullptr;
 
     void FinishedGame();
+    // Shows the seats a move ranked (the mover, and its partner when their team is complete):
+    // panels, payment, messages; with `madeHere`, the mover's turn then passes once.
+    void showFinished(const rules::MoveOutcome& move, bool madeHere);
     void SetFinishGame(const std::string& id, bool me);
     int GetPlayerPosition(const std::string& id) const;
     void CheckPlayersIfShouldFinishGame();
@@ -107,6 +116,11 @@ public:
     // --- room messages
     void onEvent(uint8_t code, const platform::EventContent& content, int sender) override;
     void onMemberLeft(const platform::Member& member) override;
+    // Room messages that change the match wait here in arrival order, each sender's behind his
+    // earlier ones, until this device's match has reached the turn they belong to.
+    void queueRemote(uint8_t code, const platform::EventContent& content, int sender);
+    void drainRemote();
+    size_t waitingRemote() const { return remote_.size(); }
 
     // Why the turn is about to end, for whoever watches the match.
     std::string turnEndReason = "moved";
@@ -118,7 +132,22 @@ public:
 
 private:
     void setup();
-    void rankPartnerIfTeamDone(int seatIndex);
+    // The ranking side of SetFinishGame for a seat the engine has ranked; `passTurn` when the
+    // seat's own turn ends with it; `check`: then ask whether the match is over.
+    void showRanked(int seatIndex, bool me, bool passTurn, bool check);
+    void applyRemote(uint8_t code, const platform::EventContent& content, int sender, const std::string& who);
+    void departMember(const std::string& name);
+    struct RemoteItem {
+        uint8_t code = 0;
+        platform::EventContent content;
+        int sender = 0;
+        std::string who;  // the sender's member name, as it was when the message came
+        double at = 0;    // when it came, on this device's clock
+        bool leave = false;
+    };
+    std::deque<RemoteItem> remote_;
+    bool draining_ = false, drainAgain_ = false;
+    std::array<bool, 4> shownRanked_{};
     bool subscribed_ = false;
     mutable LudoGameControllerScript* rules_ = nullptr;
 };

@@ -33,29 +33,51 @@ void GameUIControllerScript::SetFinishGame(const std::string& id, bool me) {
     if (me && iFinished) return;
     const int i = GetPlayerPosition(id);
     if (i < 0) return;  // nobody of that name sits here
+    // A seat is ranked once: a repeated or late message must not give it a second place. A seat
+    // the turn engine ranked when its last move was decided is shown here now.
+    if (shownRanked_[size_t(i)]) return;
+    if (match.place[size_t(i)] == 0 && rules::RankSeat(match, i) == 0) return;  // it has left
+    showRanked(i, me, i == currentPlayerIndex, true);
+}
+
+void GameUIControllerScript::showFinished(const rules::MoveOutcome& move, bool madeHere) {
+    const std::string me = LocalMemberName();
+    for (int k = 0; k < move.finishedCount; ++k) {
+        const int i = move.finished[size_t(k)];
+        PlayerObject* s = seat(i);
+        if (!s || shownRanked_[size_t(i)] || FinishWindowActive) continue;
+        // The mover's turn ends with its finish, once: its partner ranked with it holds no turn.
+        showRanked(i, s->id == me, madeHere && i == currentPlayerIndex, false);
+    }
+    // Whether the match is over is asked once both partners show their places.
+    CheckPlayersIfShouldFinishGame();
+}
+
+void GameUIControllerScript::showRanked(int i, bool me, bool passTurn, bool check) {
     PlayerObject& s = *playerObjects[size_t(i)];
-    // A seat is ranked once: a repeated or late message must not give it a second place.
-    if (std::any_of(playersFinished.begin(), playersFinished.end(), [&](auto& p) { return p.get() == &s; })) return;
     GameController& gc = GameController::Instance();
+    shownRanked_[size_t(i)] = true;
     Log("SET FINISH");
-    ActivePlayersInRoom--;
-    playersFinished.push_back(playerObjects[size_t(i)]);
+    playersFinished.clear();
+    for (int k = 0; k < match.rankedCount; ++k) playersFinished.push_back(playerObjects[size_t(match.ranking[size_t(k)])]);
+    const int place = match.place[size_t(i)];
     if (PlayerAvatarController* panel = s.AvatarObject) {
         if (panel->Name) panel->Name->text.clear();
         panel->Active = false;
         panel->finished = true;
-        if (playersFinished.size() == 1 && panel->Crown) panel->Crown->SetActive(true);
+        if (place == 1 && panel->Crown) panel->Crown->SetActive(true);
     }
     if (s.dice) s.dice->node().SetActive(false);
-    const int place = int(playersFinished.size());
     int32_t paid = 0;
     if (me) {
         if (auto* rt = device().realtime) rt->setBackgroundKeepAlive(StaticObjectStrings::realtimeDisconnectTimeoutLong);
         iFinished = true;
-        RaiseRoomEvent(EnumRoom::FinishedGame, LocalMemberName());
+        Raise(msg::FinishedGame{LocalMemberName()});
         Log("set finish call finish turn");
-        turnEndReason = "finished";
-        SendFinishTurn();
+        if (passTurn) {
+            turnEndReason = "finished";
+            SendFinishTurn();
+        }
         MyPlayerData& d = gc.myPlayerData;
         if (place == 1) {
             engine().playSound(WinSound);
@@ -76,29 +98,18 @@ void GameUIControllerScript::SetFinishGame(const std::string& id, bool me) {
                   std::to_string(int32_t(uint32_t(d.GetTotalEarnings()) + uint32_t(secondPlacePrize)))}});
             paid = secondPlacePrize;
         }
-    } else if (PlayerObject* current = seat(currentPlayerIndex); current && current->isBot && current == &s) {
-        turnEndReason = "finished";
-        SendFinishTurn();
-    } else if (!s.isBot) {
+    } else if (s.isBot) {
+        if (passTurn) {
+            turnEndReason = "finished";
+            SendFinishTurn();
+        }
+    } else {
         // Another human's prize is paid on his own device; the transcript still shows what the place pays.
         paid = place == 1 ? firstPlacePrize : place == 2 ? secondPlacePrize : 0;
     }
     if (MatchObserver* o = observer()) o->onFinish(i, place, paid);
     if (s.AvatarObject) s.AvatarObject->setPositionSprite(place);
-    rankPartnerIfTeamDone(i);
-    CheckPlayersIfShouldFinishGame();
-}
-
-// A team is done when both its seats have all their pawns home; the partner of the seat
-// that made the last move is ranked right behind it, so it leaves the turn order too.
-void GameUIControllerScript::rankPartnerIfTeamDone(int seatIndex) {
-    GameController& gc = GameController::Instance();
-    if (gc.type != MyGameType::teamplay || playerObjects.size() != 4 || FinishWindowActive) return;
-    const int partner = rules::partnerSeat(seatIndex);
-    PlayerObject* p = seat(partner);
-    if (!p || !p->AvatarObject || !p->AvatarObject->Active) return;
-    if (gc.teamMark(seatIndex) != 4 || gc.teamMark(partner) != 4) return;
-    SetFinishGame(p->id, p->id == LocalMemberName());
+    if (check) CheckPlayersIfShouldFinishGame();
 }
 
 bool GameUIControllerScript::CheckIfOtherPlayerIsBot() {
@@ -115,19 +126,24 @@ void GameUIControllerScript::AddBotToListOfWinners() {
     for (int i = 0; i < int(playerObjects.size()); ++i) {
         auto& p = playerObjects[size_t(i)];
         if (!p->isBot || !p->AvatarObject || !p->AvatarObject->Active) continue;
-        playersFinished.push_back(p);
-        const int place = int(playersFinished.size());
+        const int place = rules::RankSeat(match, i);
+        if (place == 0) continue;
+        shownRanked_[size_t(i)] = true;
         p->AvatarObject->Active = false;
         p->AvatarObject->finished = true;
         p->AvatarObject->setPositionSprite(place);
         if (MatchObserver* o = observer()) o->onFinish(i, place, 0);
     }
+    playersFinished.clear();
+    for (int k = 0; k < match.rankedCount; ++k) playersFinished.push_back(playerObjects[size_t(match.ranking[size_t(k)])]);
 }
 
 void GameUIControllerScript::CheckPlayersIfShouldFinishGame() {
     if (FinishWindowActive) return;
     const int n = ActivePlayersInRoom;
-    if (n == 1 && !iFinished) {
+    // Ranked as the turn engine has it: a last move still walking has already finished the seat.
+    const bool meRanked = iFinished || (myIndex >= 0 && myIndex < 4 && match.place[size_t(myIndex)] > 0);
+    if (n == 1 && !meRanked) {
         StopAndFinishGame();
     } else if (n == 1) {
         if (CheckIfOtherPlayerIsBot()) {
@@ -136,7 +152,7 @@ void GameUIControllerScript::CheckPlayersIfShouldFinishGame() {
         }
     } else if (n <= 0) {
         StopAndFinishGame();
-    } else if (iFinished) {
+    } else if (meRanked) {
         if (TIPButtonObject) TIPButtonObject->SetActive(true);
     }
 }
@@ -218,7 +234,7 @@ void GameUIControllerScript::AddFriendButtonClick() {
         [this, alive, target] {
             if (alive.expired()) return;
             GameController& gc = GameController::Instance();
-            RaiseRoomEvent(EnumRoom::AddFriend, LocalMemberName() + ";" + gc.nameMy + ";" + target);
+            Raise(msg::AddFriend{LocalMemberName(), gc.nameMy, target});
             if (addedFriendWindow) addedFriendWindow->SetActive(true);
             Log("Added friend successfully");
         },
@@ -242,37 +258,43 @@ void GameUIControllerScript::onEvent(uint8_t code, const platform::EventContent&
     Log("received event: ", int(code));
     GameController& gc = GameController::Instance();
     switch (code) {
-        case EnumRoom::NextPlayerTurn: {
-            auto s = ContentInt(content);
-            if (!s || FinishWindowActive || *s != currentPlayerIndex) return;
-            PlayerObject* holder = seat(*s);
-            if (!holder || MemberName(sender) != holder->id) return;  // only the turn holder passes the turn
-            int from = currentPlayerIndex;
-            setCurrentPlayerIndex(*s);
-            if (MatchObserver* o = observer()) o->onTurnEnd(from, "remote", currentPlayerIndex);
-            SetTurn();
+        case EnumRoom::NextPlayerTurn:
+        case EnumRoom::FinishedGame:
+            // Applied in order behind the sender's moves, once this device has reached his turn.
+            queueRemote(code, content, sender);
             return;
-        }
         case EnumRoom::SendChatMessage:
         case EnumRoom::SendChatEmojiMessage: {
-            const std::string* text = ContentText(content);
-            if (!text) return;
-            auto fields = SplitFields(*text);
-            if (fields.size() < 2 || MemberName(sender) != fields[1]) return;
-            Log("Received message ", fields[0], " from ", fields[1]);
-            int i = GetPlayerPosition(fields[1]);
-            PlayerObject* s = seat(i);
+            std::string member;
+            std::string phrase;
+            std::optional<int32_t> number;
+            if (code == EnumRoom::SendChatMessage) {
+                auto m = msg::Decode<msg::ChatMessage>(content);
+                if (!m) return LogMalformed(code, sender);
+                member = m->member, phrase = m->phrase;
+            } else {
+                auto m = msg::Decode<msg::ChatEmoji>(content);
+                if (!m) {
+                    // A member name after a field that is no number is still a well-formed chat text.
+                    if (!msg::Decode<msg::ChatMessage>(content)) LogMalformed(code, sender);
+                    return;
+                }
+                member = m->member, number = m->number;
+                phrase = std::to_string(m->number);
+            }
+            if (MemberName(sender) != member) return;
+            Log("Received message ", phrase, " from ", member);
+            PlayerObject* s = seat(GetPlayerPosition(member));
             if (!s || !s->ChatBubble) return;
             s->ChatBubble->SetActive(true);
             if (code == EnumRoom::SendChatMessage) {
                 if (s->ChatBubbleText) {
                     s->ChatBubbleText->SetActive(true);
-                    s->ChatBubbleText->text = fields[0];
+                    s->ChatBubbleText->text = phrase;
                 }
                 if (s->ChatbubbleImage) s->ChatbubbleImage->SetActive(false);
             } else {
-                auto number = ParseDecimal(fields[0]);
-                if (!number || emojiSprites.empty()) return;
+                if (emojiSprites.empty()) return;
                 int k = std::clamp(*number, 0, int(emojiSprites.size()) - 1);
                 if (s->ChatBubbleText) s->ChatBubbleText->SetActive(false);
                 if (s->ChatbubbleImage) {
@@ -284,21 +306,14 @@ void GameUIControllerScript::onEvent(uint8_t code, const platform::EventContent&
             return;
         }
         case EnumRoom::AddFriend: {
-            const std::string* text = ContentText(content);
-            if (!text) return;
-            auto fields = SplitFields(*text);
-            if (fields.size() < 3 || MemberName(sender) != fields[0]) return;
+            auto m = msg::Decode<msg::AddFriend>(content);
+            if (!m) return LogMalformed(code, sender);
+            if (MemberName(sender) != m->member) return;
             if (engine().prefs().GetInt(StaticObjectStrings::FriendsRequestesKey, 0) != 0) {
                 Log("Invitations OFF");
                 return;
             }
-            if (fields[2] == LocalMemberName() && gc.onFriendRequest) gc.onFriendRequest(fields[0], fields[1]);
-            return;
-        }
-        case EnumRoom::FinishedGame: {
-            const std::string* text = ContentText(content);
-            if (!text || MemberName(sender) != *text) return;
-            SetFinishGame(*text, false);
+            if (m->target == LocalMemberName() && gc.onFriendRequest) gc.onFriendRequest(m->member, m->name);
             return;
         }
         default:

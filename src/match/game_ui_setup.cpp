@@ -60,7 +60,7 @@ void GameUIControllerScript::setup() {
     if (gc.type == MyGameType::teamplay) requiredToStart = 4;
 
     // 2. this device is ready
-    RaiseRoomEvent(EnumRoom::ReadyToPlay, int32_t(0));
+    Raise(msg::ReadyToPlay{0});
 
     // 3. colours (cosmetic, drawn on each device)
     colorTurn = e.random().range(0, 4);
@@ -151,13 +151,16 @@ void GameUIControllerScript::setup() {
     // 11. seats to board positions, walking round from the local seat. With three seats the
     // position keeps the seat's distance round the board (one corner stays empty), so every
     // device sees the same pawns meet on the same squares.
-    if (ctl) ctl->board.reset(n);
+    match.start(n, rules::RulesFor(int32_t(gc.mode), gc.type == MyGameType::teamplay, gc.customRuleOptions),
+                gc.firstPlayerInGame);
     for (int k = 0; k < n; ++k) {
         int i = (myIndex + k) % n;
         int p = k;
         if (n == 2 && SecondPlayerOnDiagonal && k == 1) p = 2;
         if (n == 3) p = (i - myIndex + 4) % 4;
         PlayerObject& seat = *playerObjects[size_t(i)];
+        seat.seatIndex = i;
+        seat.match = &match;
         seat.boardPosition = p;
         seat.timer = PlayersTimers[size_t(p)];
         seat.ChatBubble = PlayersChatBubbles[size_t(p)];
@@ -172,7 +175,7 @@ void GameUIControllerScript::setup() {
         }
         seat.homeLockObjects = HomeLockObjects[size_t(p)];
         seat.AvatarObject = Players[size_t(p)];
-        if (ctl) ctl->board.corner[size_t(i)] = int8_t(p);
+        match.board.corner[size_t(i)] = int8_t(p);
         if (PlayerAvatarController* panel = seat.AvatarObject) {
             if (panel->Name) panel->Name->text = seat.name;
             if (panel->Avatar && !seat.avatar.empty()) panel->Avatar->picture = seat.avatar;
@@ -184,26 +187,14 @@ void GameUIControllerScript::setup() {
         }
     }
 
-    // 12. the first turn; a drawn first seat past the seats there are wraps round
-    currentPlayerIndex = n > 0 ? ((gc.firstPlayerInGame % n) + n) % n : 0;
+    // 12. the first turn (the engine wraps a drawn first seat past the seats there are)
     gc.currentPlayer = n > 0 ? playerObjects[size_t(currentPlayerIndex)] : nullptr;
     gc.playerObjects = &playerObjects;
 
     // 13. prizes
-    const int32_t b = gc.payoutCoins;
-    if (n == 4) {
-        firstPlacePrize = 3 * b;
-        secondPlacePrize = b;
-    } else if (n == 3) {
-        firstPlacePrize = 2 * b;
-        secondPlacePrize = b;
-    } else if (n == 2) {
-        firstPlacePrize = 2 * b;
-        secondPlacePrize = 0;
-    } else {
-        firstPlacePrize = b;
-        secondPlacePrize = 0;
-    }
+    const rules::Prizes prizes = rules::PrizesFor(n, gc.payoutCoins);
+    firstPlacePrize = prizes.first;
+    secondPlacePrize = prizes.second;
     if (firstPrizeText) firstPrizeText->text = std::to_string(firstPlacePrize);
     if (secondPrizeText) secondPrizeText->text = std::to_string(secondPlacePrize);
     if (secondPlacePrize == 0 && SecondPrizeObject) {
@@ -221,17 +212,6 @@ void GameUIControllerScript::setup() {
     } else {
         gc.needToKillOpponentToEnterHome = false;
     }
-    if (ctl) {
-        rules::RuleSet& r = ctl->ruleSet;
-        r.openValue = gc.mode == MyGameMode::custom ? RulesController::Open_LudoPown() : 6;
-        r.extraRollValue = r.openValue;
-        r.blockades = gc.mode == MyGameMode::Master ||
-                      (gc.mode == MyGameMode::custom && RulesController::canMakeJointisnull());
-        r.homeLock = gc.needToKillOpponentToEnterHome;
-        r.quick = gc.mode == MyGameMode::Quick;
-        r.teams = gc.type == MyGameType::teamplay;
-    }
-
     // 15. seats that are ready without a message: bots, and humans no longer in the room
     const bool inRoom = device().realtime && device().realtime->inRoom();
     auto members = RoomMembers();

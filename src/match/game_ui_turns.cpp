@@ -9,6 +9,8 @@
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
 
+#include <algorithm>
+
 namespace ludo {
 
 MatchObserver* GameUIControllerScript::observer() const { return GameController::Instance().observer; }
@@ -30,6 +32,8 @@ void GameUIControllerScript::SetTurn() {
         BotTurn();
     else
         SetOpponentTurn();
+    // A message that waited for this turn may apply now.
+    drainRemote();
 }
 
 void GameUIControllerScript::SetMyTurn() {
@@ -69,7 +73,7 @@ void GameUIControllerScript::SendFinishTurn() {
     }
     // Only the local player's own turn is ended from here; a remote player's comes as his message.
     if (current->id != myId) return;
-    RaiseRoomEvent(EnumRoom::NextPlayerTurn, int32_t(myIndex));
+    Raise(msg::NextPlayerTurn{myIndex});
     Log("PLAYER BEFORE: ", myIndex);
     setCurrentPlayerIndex(myIndex);
     PlayerObject* next = seat(currentPlayerIndex);
@@ -85,16 +89,9 @@ void GameUIControllerScript::BotDelay() {
 }
 
 void GameUIControllerScript::setCurrentPlayerIndex(int current) {
-    GameController& gc = GameController::Instance();
-    const int n = int(playerObjects.size());
-    if (n == 0) return;
-    for (int step = 1; step <= n; ++step) {
-        int i = ((current + step) % n + n) % n;
-        currentPlayerIndex = i;
-        gc.currentPlayer = playerObjects[size_t(i)];
-        PlayerAvatarController* panel = playerObjects[size_t(i)]->AvatarObject;
-        if (panel && panel->Active) return;
-    }
+    if (playerObjects.empty()) return;
+    rules::PassTurn(match, current);
+    GameController::Instance().currentPlayer = playerObjects[size_t(currentPlayerIndex)];
 }
 
 void GameUIControllerScript::StartTimer() {
@@ -126,13 +123,11 @@ void GameUIControllerScript::setPlayerDisconnected(int i) {
     requiredToStart--;
     if (FinishWindowActive) return;
     PlayerAvatarController* panel = s->AvatarObject;
-    const bool finished = panel && panel->finished;
-    if (!finished) {
-        ActivePlayersInRoom--;
-        Log("Active players: ", ActivePlayersInRoom);
-    }
+    // The seat leaves the turn order, and its pawns the board, before the turn passes it by.
+    const bool wasPlaying = rules::DepartSeat(match, i);
+    if (wasPlaying) Log("Active players: ", ActivePlayersInRoom);
     const bool heldTurn = i == currentPlayerIndex;
-    if (panel) panel->PlayerLeftRoom();  // the seat leaves the turn order before the turn passes it by
+    if (panel) panel->PlayerLeftRoom();
     if (heldTurn && ActivePlayersInRoom > 1) {
         setCurrentPlayerIndex(i);
         if (MatchObserver* o = observer()) o->onTurnEnd(i, "departure", currentPlayerIndex);
@@ -140,22 +135,126 @@ void GameUIControllerScript::setPlayerDisconnected(int i) {
     }
     Log("za petla");
     if (s->dice) s->dice->node().SetActive(false);
-    if (!finished)
-        for (auto* p : s->pawns)
-            if (p) p->GoToInitPosition(false);
+    if (auto* ctl = rules()) ctl->showPawnsInBase();
 }
 
 void GameUIControllerScript::onMemberLeft(const platform::Member& member) {
     Device::Scope scope(device());
     Log("Player disconnected: ", member.name);
+    // Whatever the member sent before he left is applied first.
+    RemoteItem item;
+    item.who = member.name;
+    item.leave = true;
+    item.at = engine().time();
+    remote_.push_back(std::move(item));
+    drainRemote();
+}
+
+void GameUIControllerScript::departMember(const std::string& name) {
     GameController::Instance().opponentDisconnected = true;
     for (int i = 0; i < int(playerObjects.size()); ++i) {
-        if (playerObjects[size_t(i)]->id == member.name) {
+        if (playerObjects[size_t(i)]->id == name) {
             setPlayerDisconnected(i);
             break;
         }
     }
     CheckPlayersIfShouldFinishGame();
+}
+
+namespace {
+// A hostile or broken member cannot grow the queue without bound, nor hold a message back for ever.
+constexpr size_t kMaxWaitingMessages = 256;
+constexpr double kMaxWaitSeconds = 120;
+
+bool turnBound(uint8_t code) {
+    return code == EnumGame::DiceRoll || code == EnumGame::PawnMove || code == EnumGame::PawnRemove ||
+           code == EnumRoom::NextPlayerTurn;
+}
+}  // namespace
+
+void GameUIControllerScript::queueRemote(uint8_t code, const platform::EventContent& content, int sender) {
+    auto who = MemberName(sender);
+    if (!who) return;  // not a member of this room
+    if (remote_.size() >= kMaxWaitingMessages) {
+        Log("Dropped a room message from member ", sender, ": too many waiting");
+        return;
+    }
+    RemoteItem item;
+    item.code = code;
+    item.content = content;
+    item.sender = sender;
+    item.who = *who;
+    item.at = engine().time();
+    remote_.push_back(std::move(item));
+    drainRemote();
+}
+
+void GameUIControllerScript::drainRemote() {
+    if (draining_) {
+        drainAgain_ = true;
+        return;
+    }
+    draining_ = true;
+    do {
+        drainAgain_ = false;
+        std::vector<std::string> blocked;  // senders whose earliest waiting message cannot apply yet
+        for (auto it = remote_.begin(); it != remote_.end();) {
+            if (std::find(blocked.begin(), blocked.end(), it->who) != blocked.end()) {
+                ++it;
+                continue;
+            }
+            PlayerObject* holder = seat(currentPlayerIndex);
+            const bool waits = !FinishWindowActive && turnBound(it->code) && !it->leave &&
+                               (!holder || holder->id != it->who);
+            if (waits) {
+                const int i = GetPlayerPosition(it->who);
+                const bool mayYetHoldTurn = i >= 0 && match.isPlaying(i);
+                if (mayYetHoldTurn && engine().time() - it->at <= kMaxWaitSeconds) {
+                    blocked.push_back(it->who);
+                    ++it;
+                    continue;
+                }
+                // Its sender will never hold the turn here: the message is not his to send.
+                Log("Dropped a room message ", int(it->code), " from ", it->who, ": not his turn");
+                it = remote_.erase(it);
+                continue;
+            }
+            RemoteItem item = std::move(*it);
+            remote_.erase(it);
+            if (item.leave)
+                departMember(item.who);
+            else
+                applyRemote(item.code, item.content, item.sender, item.who);
+            drainAgain_ = true;  // the match has moved on: look again from the start
+            break;
+        }
+    } while (drainAgain_);
+    draining_ = false;
+}
+
+void GameUIControllerScript::applyRemote(uint8_t code, const platform::EventContent& content, int sender,
+                                         const std::string& who) {
+    if (FinishWindowActive && turnBound(code)) return;
+    if (code == EnumGame::DiceRoll || code == EnumGame::PawnMove || code == EnumGame::PawnRemove) {
+        if (auto* ctl = rules()) ctl->applyRemote(code, content, sender);
+        return;
+    }
+    if (code == EnumRoom::NextPlayerTurn) {
+        auto m = msg::Decode<msg::NextPlayerTurn>(content);
+        if (!m) return LogMalformed(code, sender);
+        if (m->seat != currentPlayerIndex) return;  // only the turn holder passes the turn
+        int from = currentPlayerIndex;
+        setCurrentPlayerIndex(m->seat);
+        if (MatchObserver* o = observer()) o->onTurnEnd(from, "remote", currentPlayerIndex);
+        SetTurn();
+        return;
+    }
+    if (code == EnumRoom::FinishedGame) {
+        auto m = msg::Decode<msg::FinishedGame>(content);
+        if (!m) return LogMalformed(code, sender);
+        if (m->member != who) return;
+        SetFinishGame(m->member, false);
+    }
 }
 
 }  // namespace ludo

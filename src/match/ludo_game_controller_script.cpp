@@ -1,11 +1,11 @@
 #include "match/ludo_game_controller_script.hpp"
 
-#include <climits>
 #include <stdexcept>
 
 #include "match/dice_manager.hpp"
 #include "base/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
+#include "match/match_observer.hpp"
 #include "match/pown_controller.hpp"
 #include "match/room_messages.hpp"
 #include "platform/engine.hpp"
@@ -43,8 +43,6 @@ PownController* LudoGameControllerScript::pawn(rules::PawnId p) const {
     return pawnOf[size_t(p.seat)][size_t(p.pawn)];
 }
 
-int LudoGameControllerScript::currentSeat() const { return gUIController ? gUIController->currentPlayerIndex : 0; }
-
 int LudoGameControllerScript::scriptIndex() const {
     const auto& delays = GameController::Instance().botDelays;
     if (delays.empty()) return 0;
@@ -55,65 +53,54 @@ void LudoGameControllerScript::HighlightPawnsToMove(int /*player*/, int value) {
     GameController& gc = GameController::Instance();
     botPawns.clear();
     if (gUIController) gUIController->restartTimer();
-    int seat = currentSeat();
-    if (gc.type == MyGameType::teamplay && gc.teamMark(seat) == 4) seat = rules::partnerSeat(seat);
     steps = value;
-    if (value == checkStep) {
-        nextShotPossible = true;
-        extraReason = "extra-roll value";
-        if (++SixStepsCount == 3) {
-            nextShotPossible = false;
-            if (gUIController) gUIController->turnEndReason = "third extra-roll value";
-            Invoke("sendFinishTurnWithDelay", 1.0f, [this] { sendFinishTurnWithDelay(); });
-            return;
-        }
-    } else {
-        SixStepsCount = 0;
-        nextShotPossible = false;
+    const rules::RollDecision d = rules::DecideRoll(match, value);
+    if (d.kind == rules::RollKind::ThirdExtraValue) {
+        if (gUIController) gUIController->turnEndReason = "third extra-roll value";
+        Invoke("sendFinishTurnWithDelay", 1.0f, [this] { sendFinishTurnWithDelay(); });
+        return;
     }
-    PlayerObject* owner = gUIController ? gUIController->seat(seat) : nullptr;
-    if (owner && rules::homeLockStalls(board, ruleSet, seat)) {
-        // Every device sees the same board, so every device opens the same home at the same roll.
+    PlayerObject* owner = gUIController ? gUIController->seat(d.mover) : nullptr;
+    if (d.homeOpened) {
         Log("Home opened: the lock left no move");
-        board.canEnterHome[size_t(seat)] = true;
-        owner->canEnterHome = true;
-        if (owner->homeLockObjects) owner->homeLockObjects->SetActive(false);
+        if (owner && owner->homeLockObjects) owner->homeLockObjects->SetActive(false);
     }
-    if (owner)
-        for (auto* p : owner->pawns)
-            if (p && p->CheckIfCanMove(value)) botPawns.push_back(p);
+    for (int i = 0; i < d.count; ++i)
+        if (PownController* p = pawn(d.movable[size_t(i)])) {
+            p->Highlight(true);
+            botPawns.push_back(p);
+        }
     PlayerObject* current = gc.currentPlayer.get();
     const bool bot = current && current->isBot;
-    auto start = [&](PownController* p) {
-        if (bot)
-            movePawn(p, false);
-        else
-            p->MakeMove();
-    };
-    if (botPawns.size() == 2 && botPawns[1]->pawnInJoint() && botPawns[1]->pawnInJoint() == botPawns[0]) {
-        start(botPawns[0]->mainInJoint() ? botPawns[1] : botPawns[0]);
-    } else if (botPawns.size() == 1) {
-        start(botPawns[0]);
-    } else if (!botPawns.empty()) {
-        if (bot) {
-            PownController* best = nullptr;
-            int bestScore = INT_MIN;
-            for (auto* p : botPawns) {
-                int s = p->GetMoveScore(value);
-                if (!best || s > bestScore) {  // only a strictly higher score replaces: ties go to the lower pawn
-                    best = p;
-                    bestScore = s;
-                }
+    switch (d.kind) {
+        case rules::RollKind::Lone:
+            if (PownController* p = pawn(d.pawn)) {
+                if (bot)
+                    movePawn(p, false);
+                else
+                    p->MakeMove();
             }
-            movePawn(best, true);
-        }
-        // The local player taps one of the highlighted pawns while his clock runs.
-    } else {
-        if (gUIController) {
-            gUIController->PauseTimers();
-            gUIController->turnEndReason = "nothing to move";
-        }
-        Invoke("sendFinishTurnWithDelay", 1.0f, [this] { sendFinishTurnWithDelay(); });
+            break;
+        case rules::RollKind::Choice:
+            if (bot) movePawn(pawn(rules::BotChoice(match, d)), true);
+            // The local player taps one of the highlighted pawns while his clock runs.
+            break;
+        default:
+            if (gUIController) {
+                gUIController->PauseTimers();
+                gUIController->turnEndReason = "nothing to move";
+            }
+            Invoke("sendFinishTurnWithDelay", 1.0f, [this] { sendFinishTurnWithDelay(); });
+            break;
+    }
+}
+
+void LudoGameControllerScript::noteRemoteRoll(int value) {
+    const rules::RollDecision d = rules::DecideRoll(match, value);
+    if (d.homeOpened) {
+        Log("Home opened: the lock left no move");
+        PlayerObject* owner = gUIController ? gUIController->seat(d.mover) : nullptr;
+        if (owner && owner->homeLockObjects) owner->homeLockObjects->SetActive(false);
     }
 }
 
@@ -206,54 +193,104 @@ void LudoGameControllerScript::layoutSquare(int squareId) {
     }
 }
 
-void LudoGameControllerScript::updateTeamMarks() {
+void LudoGameControllerScript::applyMove(PownController* p, int roll, bool madeHere) {
+    if (!p) return;
     GameController& gc = GameController::Instance();
-    if (gc.type != MyGameType::teamplay) return;
-    for (int s = 0; s < board.seats; ++s) {
-        bool allHome = true;
-        for (int k = 0; k < 4; ++k) allHome = allHome && board.pos[size_t(s)][size_t(k)] == rules::kFinalIndex;
-        if (allHome) gc.teamMark(s) = 4;
+    ShownMove shown;
+    shown.madeHere = madeHere;
+    shown.outcome = rules::ApplyMove(match, p->id(), roll);
+    shown.why = match.extraWhy;
+    const rules::MoveOutcome& o = shown.outcome;
+    if (MatchObserver* obs = gc.observer)
+        obs->onMove(p->playerIndex, p->index, o.start.from, o.start.to, o.start.walked, o.start.partner.valid());
+    if (o.settle.jointFormed) Log("Joint");
+    p->showWalk(shown);
+    // A remote move's consequences are the sender's to act on; what it settled here is
+    // shown at once, so that the messages behind it find the match as the sender left it.
+    if (!madeHere && gUIController) gUIController->showFinished(o, false);
+}
+
+void LudoGameControllerScript::showSettled(const ShownMove& move) {
+    GameController& gc = GameController::Instance();
+    GameUIControllerScript* ui = gUIController;
+    const rules::MoveOutcome& o = move.outcome;
+    PownController* mainPawn = pawn(o.main);
+    PownController* partnerBefore = pawn(o.partnerBefore);
+    // Pictures follow the board: a pair may have formed, split, or parted onto two squares.
+    for (PownController* q : {mainPawn, partnerBefore, mainPawn ? mainPawn->pawnInJoint() : nullptr})
+        if (q) q->showJointPicture(board.inJoint(q->id()));
+    if (mainPawn && board.at(o.main) >= 0 && !board.inJoint(o.main)) layoutSquare(board.squareIdOf(o.main));
+    if (partnerBefore && board.at(o.partnerBefore) >= 0) layoutSquare(board.squareIdOf(o.partnerBefore));
+    if (mainPawn && board.inJoint(o.main)) layoutSquare(board.squareIdOf(o.main));
+    MatchObserver* obs = gc.observer;
+    for (int i = 0; i < o.settle.capturedCount; ++i) {
+        const rules::PawnId c = o.settle.captured[size_t(i)];
+        if (obs) obs->onCapture(o.main.seat, c.seat, c.pawn);
+        if (PownController* cp = pawn(c)) cp->GoToInitPosition(false);
     }
+    if (o.settle.captures > 0 && ui)
+        if (PlayerObject* owner = ui->seat(o.main.seat); owner && owner->homeLockObjects)
+            owner->homeLockObjects->SetActive(false);
+    if (o.settle.reachedFinal) engine().playSound(mainPawn ? mainPawn->inHomeSound : "pawn_home");
+    if (!ui) return;
+    if (!move.madeHere) {
+        ui->restartTimer();
+        return;
+    }
+    if (o.settle.reachedFinal) Log("FINISHSSSS");
+    if (o.finishedCount > 0) {
+        ui->showFinished(o, true);
+        return;
+    }
+    if (o.rollAgain) {
+        if (obs) obs->onExtraRoll(ui->currentPlayerIndex, rules::ExtraRollText(move.why));
+        PlayerObject* current = gc.currentPlayer.get();
+        if (current && current->dice) current->dice->EnableShot();
+        ui->restartTimer();
+    } else {
+        Log("move finished call finish turn");
+        ui->turnEndReason = "moved";
+        Invoke("sendFinishTurnWithDelay", 1.0f, [this] { sendFinishTurnWithDelay(); });
+    }
+}
+
+void LudoGameControllerScript::showPawnsInBase() {
+    for (auto& list : Pawns)
+        for (PownController* p : list)
+            if (p && p->playerIndex >= 0 && board.at(p->id()) < 0 && !p->atBase()) p->GoToInitPosition(false);
 }
 
 void LudoGameControllerScript::onEvent(uint8_t code, const platform::EventContent& content, int sender) {
     Device::Scope scope(device());
     Log("Received event Ludo: ", int(code));
     if (code != EnumGame::DiceRoll && code != EnumGame::PawnMove && code != EnumGame::PawnRemove) return;
+    // Applied in arrival order behind whatever this sender sent before, once the sender holds
+    // the turn here (this device may still be finishing a bot's turn the sender has finished).
+    if (gUIController) gUIController->queueRemote(code, content, sender);
+}
+
+void LudoGameControllerScript::applyRemote(uint8_t code, const platform::EventContent& content, int sender) {
     if (!gUIController) return;
-    // Only the member whose seat holds the turn may roll, move or remove on this board.
-    PlayerObject* current = gUIController->seat(gUIController->currentPlayerIndex);
-    auto who = MemberName(sender);
-    if (!current || !who || *who != current->id) return;
-    const std::string* text = ContentText(content);
-    if (!text) return;
-    auto f = SplitFields(*text);
+    const int cur = gUIController->currentPlayerIndex;
     GameController& gc = GameController::Instance();
     if (code == EnumGame::DiceRoll) {
-        if (f.size() != 2) return;
-        auto v = ParseDecimal(f[0]);
-        auto s = ParseDecimal(f[1]);
-        if (!v || !s || *v < 1 || *v > 6 || !gUIController->seat(*s)) return;
+        auto m = msg::Decode<msg::DiceRoll>(content);
+        if (!m || !gUIController->seat(m->seat)) return LogMalformed(code, sender);
         gUIController->PauseTimers();
-        steps = *v;
-        if (auto* d = gUIController->seat(*s)->dice) d->RollDiceStart(*v);
+        steps = m->value;
+        noteRemoteRoll(m->value);
+        if (auto* d = gUIController->seat(m->seat)->dice) d->RollDiceStart(m->value);
     } else if (code == EnumGame::PawnMove) {
-        if (f.size() != 3) return;
-        auto k = ParseDecimal(f[0]);
-        auto s = ParseDecimal(f[1]);
-        auto v = ParseDecimal(f[2]);
-        if (!k || !s || !v || *k < 0 || *k > 3 || !gUIController->seat(*s) || *v < 1 || *v > 6) return;
-        int cur = gUIController->currentPlayerIndex;
-        bool partnerPawn = gc.type == MyGameType::teamplay && *s == rules::partnerSeat(cur);
-        if (*s != cur && !partnerPawn) return;
-        steps = *v;
-        if (PownController* p = pawn(rules::PawnId{int8_t(*s), int8_t(*k)})) p->MakeMovePC();
+        auto m = msg::Decode<msg::PawnMove>(content);
+        if (!m || !gUIController->seat(m->seat)) return LogMalformed(code, sender);
+        const bool partnerPawn = gc.type == MyGameType::teamplay && m->seat == rules::partnerSeat(cur);
+        if (m->seat != cur && !partnerPawn) return;
+        steps = m->value;
+        if (PownController* p = pawn(rules::PawnId{int8_t(m->seat), int8_t(m->pawn)})) p->MakeMovePC();
     } else {
-        if (f.size() != 2) return;
-        auto s = ParseDecimal(f[0]);
-        auto k = ParseDecimal(f[1]);
-        if (!s || !k || *k < 0 || *k > 3 || !gUIController->seat(*s)) return;
-        if (PownController* p = pawn(rules::PawnId{int8_t(*s), int8_t(*k)})) p->GoToInitPosition(false);
+        auto m = msg::Decode<msg::PawnRemove>(content);
+        if (!m || !gUIController->seat(m->seat)) return LogMalformed(code, sender);
+        if (PownController* p = pawn(rules::PawnId{int8_t(m->seat), int8_t(m->pawn)})) p->GoToInitPosition(false);
     }
 }
 

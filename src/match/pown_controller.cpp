@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "match/rules/turn_engine.hpp"
 #include "match/dice_manager.hpp"
 #include "base/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
@@ -95,15 +96,14 @@ void PownController::MakeMove() {
     if (!ludoController) return;
     Log("Make move button");
     int roll = ludoController->steps;
-    RaiseRoomEvent(EnumGame::PawnMove,
-                   std::to_string(index) + ";" + std::to_string(playerIndex) + ";" + std::to_string(roll));
+    Raise(msg::PawnMove{index, playerIndex, roll});
     if (pawnInJoint()) ludoController->steps /= 2;
     GameController::Instance().diceShot = true;
     myTurn = true;
-    if (auto* p = pawnInJoint()) p->myTurn = true;  // the pair settles through either member
+    if (auto* p = pawnInJoint()) p->myTurn = true;
     if (auto* ui = ludoController->gUIController) ui->PauseTimers();
     ludoController->Unhighlight();
-    startWalk(roll);
+    ludoController->applyMove(this, roll, true);
 }
 
 void PownController::MakeMovePC() {
@@ -113,28 +113,19 @@ void PownController::MakeMovePC() {
     myTurn = false;
     if (auto* p = pawnInJoint()) p->myTurn = false;
     if (auto* ui = ludoController->gUIController) ui->PauseTimers();
-    startWalk(roll);
+    PlayerObject* current = GameController::Instance().currentPlayer.get();
+    ludoController->applyMove(this, roll, current && current->isBot);
 }
 
-void PownController::startWalk(int roll) {
-    auto& b = ludoController->board;
-    rules::MoveStart m = rules::startMove(b, id(), roll);
-    if (MatchObserver* o = GameController::Instance().observer)
-        o->onMove(playerIndex, index, m.from, m.to, m.walked, m.partner.valid());
+void PownController::showWalk(const LudoGameControllerScript::ShownMove& move) {
+    const rules::MoveStart& m = move.outcome.start;
+    pending_ = move;
     if (m.fromBase) {
         GoToStartPosition();
         return;
     }
-    ludoController->layoutSquare(b.squareIdAt(playerIndex, m.from));
-    PownController* partner = ludoController->pawn(m.partner);
-    if (partner) {
-        auto flag = std::make_shared<bool>(false);
-        pairSettled_ = flag;
-        partner->pairSettled_ = flag;
-        partner->MoveBySteps(m.walked);
-    } else {
-        pairSettled_.reset();
-    }
+    ludoController->layoutSquare(ludoController->board.squareIdAt(playerIndex, m.from));
+    if (PownController* partner = ludoController->pawn(m.partner)) partner->MoveBySteps(m.walked);
     MoveBySteps(m.walked);
 }
 
@@ -171,16 +162,21 @@ void PownController::GoToStartPosition() {
 
 void PownController::GoToInitPosition(bool /*callEnd*/) {
     if (!ludoController || playerIndex < 0) return;
-    auto& b = ludoController->board;
     PownController* partner = pawnInJoint();
-    if (isOnBoard()) rules::sendToBase(b, id());
+    // The board may have sent it home already (a capture is settled when decided); otherwise
+    // this is the return itself (a departure, a removal message).
+    if (isOnBoard()) rules::SendPawnHome(ludoController->match, id());
     engine().playSound(killedPawnSound);
     node().bringToFront();
     showJointPicture(false);
     engine().stopTweens(node());
-    pairSettled_.reset();
+    pending_.reset();
     engine().tween(node(), node().position, initPosition, MoveToStartPositionSpeed, 0, [this] { MoveFinished(); });
     if (partner && partner != this) partner->GoToInitPosition(false);
+}
+
+bool PownController::atBase() const {
+    return node().position.x == initPosition.x && node().position.y == initPosition.y && !pending_;
 }
 
 void PownController::showJointPicture(bool joint) {
@@ -200,109 +196,16 @@ void PownController::RepositionPawns(int /*otherCount*/, int position) {
 
 int PownController::GetMoveScore(int steps) const {
     if (!ludoController) return 0;
-    int current = ludoController->gUIController ? ludoController->gUIController->currentPlayerIndex : playerIndex;
-    return rules::moveScore(ludoController->board, ludoController->ruleSet, id(), steps, current);
+    return rules::moveScore(ludoController->board, ludoController->ruleSet, id(), steps, ludoController->match.current);
 }
 
 void PownController::MoveFinished() {
     resetScale();
-    if (!ludoController || !isOnBoard()) return;  // a return to base has ended
-    LudoGameControllerScript& ctl = *ludoController;
-    GameController& gc = GameController::Instance();
-    GameUIControllerScript* ui = ctl.gUIController;
-
-    PownController* mainPawn = this;
-    if (pairSettled_) {
-        bool already = *pairSettled_;
-        *pairSettled_ = true;
-        pairSettled_.reset();
-        if (already) return;  // the other member of the pair has settled it
-        if (!mainInJoint() && pawnInJoint()) mainPawn = pawnInJoint();
-        if (PownController* other = pawnInJoint()) other->resetScale();
-    }
-    const rules::PawnId mainId = mainPawn->id();
-    PownController* partnerBefore = mainPawn->pawnInJoint();
-    rules::Settle s = rules::settleMove(ctl.board, ctl.ruleSet, mainId);
-    const int squareId = ctl.board.squareIdOf(mainId);
-
-    if (s.splitOnSafe) {
-        mainPawn->showJointPicture(false);
-        if (partnerBefore) partnerBefore->showJointPicture(false);
-    }
-    if (s.jointFormed) Log("Joint");
-    // Pictures follow the board: a pair may have formed, split, or parted onto two squares.
-    for (PownController* p : {mainPawn, partnerBefore, mainPawn->pawnInJoint()})
-        if (p) p->showJointPicture(ctl.board.inJoint(p->id()));
-    if (s.partnerParted && partnerBefore) ctl.layoutSquare(ctl.board.squareIdOf(partnerBefore->id()));
-    MatchObserver* obs = gc.observer;
-    for (int i = 0; i < s.capturedCount; ++i) {
-        rules::PawnId c = s.captured[i];
-        if (obs) obs->onCapture(mainId.seat, c.seat, c.pawn);
-        if (PownController* cp = ctl.pawn(c)) cp->GoToInitPosition(false);
-    }
-    if (s.captures > 0) {
-        ctl.nextShotPossible = true;
-        ctl.extraReason = "capture";
-        if (ui) {
-            if (PlayerObject* owner = ui->seat(mainId.seat)) {
-                owner->canEnterHome = true;
-                if (owner->homeLockObjects) owner->homeLockObjects->SetActive(false);
-            }
-        }
-    }
-    if (!ctl.board.inJoint(mainId)) ctl.layoutSquare(squareId);
-    if (s.reachedFinal) {
-        engine().playSound(inHomeSound);
-        ctl.updateTeamMarks();
-    }
-
-    PlayerObject* current = gc.currentPlayer.get();
-    const bool botMove = current && current->isBot;
-    const bool madeHere = mainPawn->myTurn || botMove;
-    if (madeHere && s.reachedFinal && ui) {
-        Log("FINISHSSSS");
-        // The arrival counts for the seat that owns the pawn: in team play a seat whose pawns are
-        // all home moves its partner's, and those must count towards the partner.
-        PlayerObject* owner = ui->seat(mainId.seat);
-        if (!owner) owner = current;
-        if (ctl.board.at(mainId) == rules::kFinalIndex) owner->finishedPawns++;
-        // A blockade that walks home brings both of its pawns (a parted team pair, maybe only one).
-        if (partnerBefore && ctl.board.at(partnerBefore->id()) == rules::kFinalIndex)
-            if (PlayerObject* o2 = ui->seat(partnerBefore->playerIndex)) o2->finishedPawns++;
-        if (gc.mode == MyGameMode::Quick) {
-            ui->FinishedGame();
-            return;
-        }
-        if (gc.type == MyGameType::teamplay) {
-            if (owner->finishedPawns >= 4) gc.teamMark(mainId.seat) = 4;
-            int curSeat = ui->currentPlayerIndex;
-            if (gc.teamMark(curSeat) == 4 && gc.teamMark(rules::partnerSeat(curSeat)) == 4) {
-                ui->FinishedGame();
-                return;
-            }
-            // A seat whose own pawns are all home plays on with its partner's: another roll.
-        } else if (current && current->finishedPawns >= 4) {
-            ui->FinishedGame();
-            return;
-        }
-        ctl.nextShotPossible = true;
-        ctl.extraReason = "home";
-    }
-
-    const bool continuesHere = (mainPawn->myTurn && gc.diceShot) || botMove;
-    if (continuesHere) {
-        if (ctl.nextShotPossible) {
-            if (obs && ui) obs->onExtraRoll(ui->currentPlayerIndex, ctl.extraReason);
-            if (current && current->dice) current->dice->EnableShot();
-            if (ui) ui->restartTimer();
-        } else {
-            Log("move finished call finish turn");
-            if (ui) ui->turnEndReason = "moved";
-            ctl.Invoke("sendFinishTurnWithDelay", 1.0f, [&ctl] { ctl.sendFinishTurnWithDelay(); });
-        }
-    } else if (ui) {
-        ui->restartTimer();
-    }
+    if (!ludoController || !pending_) return;  // a return to base, or the pair's other walk
+    const LudoGameControllerScript::ShownMove move = *pending_;
+    pending_.reset();
+    if (PownController* partner = ludoController->pawn(move.outcome.start.partner)) partner->resetScale();
+    ludoController->showSettled(move);
 }
 
 // ------------------------------------------------------------------ custom rules panel

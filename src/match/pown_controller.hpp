@@ -3,9 +3,11 @@
 // plain-data functions of board_rules; these scripts keep the scene in step with
 // them: highlights, walks, captures, blockade pictures and the layout of a square.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "match/ludo_game_controller_script.hpp"
 #include "match/rules/board_rules.hpp"
 #include "platform/script.hpp"
 #include "platform/types.hpp"
@@ -64,7 +66,12 @@ public:
     void MoveBySteps(int steps);
     void GoToStartPosition();
     void GoToInitPosition(bool callEnd);
+    // The end of the pawn's walk (or slide out of base, or back to it): shows what the move settled.
     void MoveFinished();
+    // Shows a move the turn engine has decided: the pawn (and its pair) walk there.
+    void showWalk(const LudoGameControllerScript::ShownMove& move);
+    // Whether the pawn is shown at its place in base.
+    bool atBase() const;
     void RepositionPawns(int otherCount, int currentPosition);
     void resetScale();
     void UpdatePosition(Vec2 pos);
@@ -74,10 +81,9 @@ public:
     void showJointPicture(bool joint);
 
 private:
-    void startWalk(int steps);
     void playStep();
-    // A moving pair settles once, whichever of its two walks ends first.
-    std::shared_ptr<bool> pairSettled_;
+    // The move whose settling this pawn's walk shows when it ends.
+    std::optional<LudoGameControllerScript::ShownMove> pending_;
     bool highlighted_ = false;
 };
 

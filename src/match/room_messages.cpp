@@ -1,4 +1,4 @@
-#include "room_messages.hpp"
+#include "match/room_messages.hpp"
 
 #include "base/game_controller.hpp"
 #include "online/backend_game_manager.hpp"
@@ -6,11 +6,7 @@
 
 namespace ludo {
 
-bool RaiseRoomEvent(uint8_t code, const platform::EventContent& content) {
-    Device* d = Device::current();
-    if (!d || !d->realtime || !d->realtime->inRoom()) return false;
-    return d->realtime->raiseEvent(code, content, true);
-}
+namespace msg {
 
 std::vector<std::string> SplitFields(const std::string& text) {
     std::vector<std::string> out;
@@ -38,11 +34,12 @@ std::optional<int> ParseDecimal(const std::string& text) {
     return int(v);
 }
 
-const std::string* ContentText(const platform::EventContent& content) { return std::get_if<std::string>(&content); }
+}  // namespace msg
 
-std::optional<int32_t> ContentInt(const platform::EventContent& content) {
-    if (auto* v = std::get_if<int32_t>(&content)) return *v;
-    return std::nullopt;
+bool RaiseRoomEvent(uint8_t code, const platform::EventContent& content) {
+    Device* d = Device::current();
+    if (!d || !d->realtime || !d->realtime->inRoom()) return false;
+    return d->realtime->raiseEvent(code, content, true);
 }
 
 std::string LocalMemberName() {
@@ -61,5 +58,7 @@ std::optional<std::string> MemberName(int senderNumber) {
         if (m.number == senderNumber) return m.name;
     return std::nullopt;
 }
+
+void LogMalformed(uint8_t code, int sender) { Log("Dropped a malformed message ", int(code), " from member ", sender); }
 
 }  // namespace ludo

@@ -1,28 +1,171 @@
 #pragma once
-// Sending room messages and reading their contents. With no room (a match of the
-// local player against bots) nothing is sent.
+// The messages the devices of a room send each other during a match, each declared
+// once: its code, its fields in wire order, and what a well-formed one holds. One
+// encoder and one decoder walk those declarations, so the ";" texts on the wire and
+// the values the game reads can never disagree. With no room (a match of the local
+// player against bots) nothing is sent.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "base/enums.hpp"
 #include "platform/realtime.hpp"
 
 namespace ludo {
 
-// Raises an event to the other members, reliable and in order; false when not in a room.
-bool RaiseRoomEvent(uint8_t code, const platform::EventContent& content);
+namespace msg {
+
+// How a message's content travels: nothing, one integer, or ";"-separated text fields.
+enum class Form : uint8_t { Empty, Integer, Text };
+
+struct DiceRoll {
+    static constexpr uint8_t code = EnumGame::DiceRoll;
+    static constexpr Form form = Form::Text;
+    int32_t value = 0, seat = 0;
+    auto fields() { return std::tie(value, seat); }
+    bool valid() const { return value >= 1 && value <= 6 && seat >= 0 && seat < 4; }
+};
+struct PawnMove {
+    static constexpr uint8_t code = EnumGame::PawnMove;
+    static constexpr Form form = Form::Text;
+    int32_t pawn = 0, seat = 0, value = 0;  // the roll, not halved for a blockade
+    auto fields() { return std::tie(pawn, seat, value); }
+    bool valid() const { return pawn >= 0 && pawn < 4 && seat >= 0 && seat < 4 && value >= 1 && value <= 6; }
+};
+struct PawnRemove {
+    static constexpr uint8_t code = EnumGame::PawnRemove;
+    static constexpr Form form = Form::Text;
+    int32_t seat = 0, pawn = 0;
+    auto fields() { return std::tie(seat, pawn); }
+    bool valid() const { return pawn >= 0 && pawn < 4 && seat >= 0 && seat < 4; }
+};
+struct NextPlayerTurn {
+    static constexpr uint8_t code = EnumRoom::NextPlayerTurn;
+    static constexpr Form form = Form::Integer;
+    int32_t seat = 0;  // the sender's seat
+    auto fields() { return std::tie(seat); }
+    bool valid() const { return seat >= 0 && seat < 4; }
+};
+struct ReadyToPlay {
+    static constexpr uint8_t code = EnumRoom::ReadyToPlay;
+    static constexpr Form form = Form::Integer;
+    int32_t zero = 0;
+    auto fields() { return std::tie(zero); }
+    bool valid() const { return true; }
+};
+struct FinishedGame {
+    static constexpr uint8_t code = EnumRoom::FinishedGame;
+    static constexpr Form form = Form::Text;
+    std::string member;  // the sender's member name
+    auto fields() { return std::tie(member); }
+    bool valid() const { return !member.empty(); }
+};
+// Chat texts are split at every ";": the first field is the phrase, the second the member,
+// and anything after them is ignored (a phrase holding ";" arrives cut short).
+struct ChatMessage {
+    static constexpr uint8_t code = EnumRoom::SendChatMessage;
+    static constexpr Form form = Form::Text;
+    static constexpr bool extraFieldsIgnored = true;
+    std::string phrase, member;
+    auto fields() { return std::tie(phrase, member); }
+    bool valid() const { return true; }
+};
+struct ChatEmoji {
+    static constexpr uint8_t code = EnumRoom::SendChatEmojiMessage;
+    static constexpr Form form = Form::Text;
+    static constexpr bool extraFieldsIgnored = true;
+    int32_t number = 0;
+    std::string member;
+    auto fields() { return std::tie(number, member); }
+    bool valid() const { return true; }
+};
+struct AddFriend {
+    static constexpr uint8_t code = EnumRoom::AddFriend;
+    static constexpr Form form = Form::Text;
+    static constexpr bool extraFieldsIgnored = true;
+    std::string member, name, target;
+    auto fields() { return std::tie(member, name, target); }
+    bool valid() const { return true; }
+};
 
 // Splits "a;b;c" at every ';'.
 std::vector<std::string> SplitFields(const std::string& text);
 // A plain decimal integer (optional minus, no grouping), or nothing.
 std::optional<int> ParseDecimal(const std::string& text);
-// The content as text, when it is one.
-const std::string* ContentText(const platform::EventContent& content);
-std::optional<int32_t> ContentInt(const platform::EventContent& content);
+
+namespace detail {
+template <class M>
+concept IgnoresExtra = M::extraFieldsIgnored;
+
+inline void put(std::string& out, int32_t v) { out += std::to_string(v); }
+inline void put(std::string& out, const std::string& v) { out += v; }
+inline bool get(const std::string& in, int32_t& v) {
+    auto n = ParseDecimal(in);
+    if (n) v = *n;
+    return n.has_value();
+}
+inline bool get(const std::string& in, std::string& v) {
+    v = in;
+    return true;
+}
+}  // namespace detail
+
+template <class M>
+platform::EventContent Encode(M m) {
+    if constexpr (M::form == Form::Empty) {
+        return platform::EventContent{};
+    } else if constexpr (M::form == Form::Integer) {
+        return platform::EventContent{std::get<0>(m.fields())};
+    } else {
+        std::string text;
+        bool first = true;
+        std::apply([&](auto&... f) { ((text += first ? "" : ";", first = false, detail::put(text, f)), ...); },
+                   m.fields());
+        return platform::EventContent{text};
+    }
+}
+
+// The message a content holds, when it has this message's form and its values are sound.
+template <class M>
+std::optional<M> Decode(const platform::EventContent& content) {
+    M m;
+    if constexpr (M::form == Form::Integer) {
+        const auto* v = std::get_if<int32_t>(&content);
+        if (!v) return std::nullopt;
+        std::get<0>(m.fields()) = *v;
+    } else if constexpr (M::form == Form::Text) {
+        const auto* text = std::get_if<std::string>(&content);
+        if (!text) return std::nullopt;
+        const auto parts = SplitFields(*text);
+        constexpr size_t n = std::tuple_size_v<decltype(m.fields())>;
+        if (parts.size() < n || (!detail::IgnoresExtra<M> && parts.size() != n)) return std::nullopt;
+        size_t i = 0;
+        bool ok = true;
+        std::apply([&](auto&... f) { ((ok = ok && detail::get(parts[i++], f)), ...); }, m.fields());
+        if (!ok) return std::nullopt;
+    }
+    if (!m.valid()) return std::nullopt;
+    return m;
+}
+
+}  // namespace msg
+
+// Raises an event to the other members, reliable and in order; false when not in a room.
+bool RaiseRoomEvent(uint8_t code, const platform::EventContent& content);
+template <class M>
+bool Raise(const M& m) {
+    return RaiseRoomEvent(M::code, msg::Encode(m));
+}
 
 // The local member name (the backend identifier) and the member name of a sender number.
 std::string LocalMemberName();
 std::optional<std::string> MemberName(int senderNumber);
 std::vector<platform::Member> RoomMembers();
+
+// Says in the log that a message was malformed and dropped, naming its code and sender;
+// the content itself never reaches the log. Each code has one listener that logs it.
+void LogMalformed(uint8_t code, int sender);
 
 }  // namespace ludo

@@ -9,10 +9,8 @@
 
 namespace ludo {
 
-uint64_t MatchStateDigest(const GameUIControllerScript& ui, const LudoGameControllerScript& ctl) {
-    uint64_t extra = uint64_t(uint32_t(ui.currentPlayerIndex)) << 32 | uint32_t(ctl.botCounter);
-    for (auto& p : ui.playerObjects) extra = extra * 31 + uint64_t(p->finishedPawns);
-    return rules::digest(ctl.board, extra);
+uint64_t MatchStateDigest(const GameUIControllerScript&, const LudoGameControllerScript& ctl) {
+    return rules::MatchDigest(ctl.match);
 }
 
 namespace {

@@ -174,7 +174,7 @@ protected:
         if (b.at(p) >= 0) b.removeFromSquare(b.squareIdOf(p), p);
         b.at(p) = int8_t(index);
         if (index >= 0) rules::settleMove(b, ctl->ruleSet, p);
-        if (index == rules::kFinalIndex) ui->seat(seat)->finishedPawns++;
+        rules::RecountHome(ctl->match);
     }
 
     std::vector<nlohmann::json> events(const std::string& kind = {}) const {
