@@ -61,6 +61,7 @@ void DiceManager::RollDice() {
     if (arrowObject) arrowObject->SetActive(false);
     int value = engine().random().range(1, 7);
     RollDiceStart(value);
+    resolveHere_ = true;
     int seat = controller->currentSeat();
     Raise(msg::DiceRoll{value, seat});
     Log("Value: ", value);
@@ -72,9 +73,11 @@ void DiceManager::RollDiceBot(int value) {
     if (auto* ui = controller->gUIController) ui->PauseTimers();
     steps = value;
     RollDiceStart(value);
+    resolveHere_ = true;
 }
 
 void DiceManager::RollDiceStart(int value) {
+    resolveHere_ = false;
     engine().playSound(rollSound);
     steps = value;
     if (MatchObserver* o = GameController::Instance().observer)
@@ -94,11 +97,9 @@ void DiceManager::SetDiceValue() {
     if (diceAnim) diceAnim->SetActive(false);
     if (!controller) return;
     if (auto* ui = controller->gUIController) ui->restartTimer();
-    PlayerObject* current = GameController::Instance().currentPlayer.get();
-    if (current && current->isBot)
-        controller->HighlightPawnsToMove(player, steps);
-    else if (isMyDice)
-        controller->HighlightPawnsToMove(player, steps);
+    if (!resolveHere_) return;
+    resolveHere_ = false;
+    controller->HighlightPawnsToMove(player, steps);
 }
 
 void DiceController2::FinishAnim() {

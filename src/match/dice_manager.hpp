@@ -38,6 +38,11 @@ public:
     void RollDiceBot(int value);
     void RollDiceStart(int value);
     void SetDiceValue();
+
+private:
+    // Whether the roll now showing is this device's to resolve (its player's or a bot's); a
+    // remote player's roll is only shown, even when the turn has moved on before its end.
+    bool resolveHere_ = false;
 };
 
 // On the dice's animation object: the roll clip calls FinishAnim at its end.

@@ -51,6 +51,7 @@ void GameUIControllerScript::showFinished(const rules::MoveOutcome& move, bool m
     }
     // Whether the match is over is asked once both partners show their places.
     CheckPlayersIfShouldFinishGame();
+    drainRemote();  // a finish that waited for these may apply now
 }
 
 void GameUIControllerScript::showRanked(int i, bool me, bool passTurn, bool check) {

@@ -67,8 +67,11 @@ void GameUIControllerScript::SendFinishTurn() {
     turnEndReason = "moved";
     int from = currentPlayerIndex;
     if (current->isBot) {
-        BotDelay();
+        // The turn's end is recorded before the next turn starts: messages that waited for it
+        // may apply at once.
+        setCurrentPlayerIndex(currentPlayerIndex);
         if (MatchObserver* o = observer()) o->onTurnEnd(from, reason, currentPlayerIndex);
+        SetTurn();
         return;
     }
     // Only the local player's own turn is ended from here; a remote player's comes as his message.
@@ -175,6 +178,12 @@ bool turnBound(uint8_t code) {
 void GameUIControllerScript::queueRemote(uint8_t code, const platform::EventContent& content, int sender) {
     auto who = MemberName(sender);
     if (!who) return;  // not a member of this room
+    if (code == EnumRoom::FinishedGame) {
+        // Only a player himself may say he has finished; anything else never waits in line.
+        auto m = msg::Decode<msg::FinishedGame>(content);
+        if (!m) return LogMalformed(code, sender);
+        if (m->member != *who) return;
+    }
     if (remote_.size() >= kMaxWaitingMessages) {
         Log("Dropped a room message from member ", sender, ": too many waiting");
         return;
@@ -204,8 +213,14 @@ void GameUIControllerScript::drainRemote() {
                 continue;
             }
             PlayerObject* holder = seat(currentPlayerIndex);
-            const bool waits = !FinishWindowActive && turnBound(it->code) && !it->leave &&
-                               (!holder || holder->id != it->who);
+            bool waits = !FinishWindowActive && turnBound(it->code) && !it->leave && (!holder || holder->id != it->who);
+            if (!FinishWindowActive && it->code == EnumRoom::FinishedGame) {
+                // A finish this device cannot see yet (the sender's device is ahead in a bot's
+                // turn) waits until the match here has ranked him too, or left him the last one
+                // playing, as it was on his device.
+                const int i = GetPlayerPosition(it->who);
+                waits = i >= 0 && match.isPlaying(i) && ActivePlayersInRoom > 1;
+            }
             if (waits) {
                 const int i = GetPlayerPosition(it->who);
                 const bool mayYetHoldTurn = i >= 0 && match.isPlaying(i);

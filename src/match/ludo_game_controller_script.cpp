@@ -208,6 +208,7 @@ void LudoGameControllerScript::applyMove(PownController* p, int roll, bool madeH
     // A remote move's consequences are the sender's to act on; what it settled here is
     // shown at once, so that the messages behind it find the match as the sender left it.
     if (!madeHere && gUIController) gUIController->showFinished(o, false);
+    if (gUIController) gUIController->drainRemote();
 }
 
 void LudoGameControllerScript::showSettled(const ShownMove& move) {
