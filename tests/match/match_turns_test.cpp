@@ -18,7 +18,8 @@ class MatchTurns : public MatchFixture {};
 
 TEST_F(MatchTurns, ThirdExtraRollValueEndsTheTurnWithoutAMove) {
     start(TwoSeats(MyGameMode::Classic, BotScript({6})), /*firstSeat=*/1);
-    advance(12);
+    // The checks below are about the turn's end: it must come, however long the bot thinks.
+    ASSERT_TRUE(world.runUntil([&] { return !events("turnEnd").empty(); }, 60)) << "the bot's turn never ended";
     auto ev = events();
     // The bot's turn: 6 (out), 6 (a move), 6 (nothing), then the turn passes.
     std::vector<std::string> kinds;
@@ -32,6 +33,23 @@ TEST_F(MatchTurns, ThirdExtraRollValueEndsTheTurnWithoutAMove) {
         kinds.push_back(e["event"]);
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"roll", "move", "extraRoll", "roll", "move", "extraRoll", "roll"}));
+}
+
+TEST_F(MatchTurns, APawnReachingHomeGivesAnotherRoll) {
+    start(TwoSeats(), 0);
+    place(0, 0, rules::kFinalIndex - 1);  // the others stay in base: a 1 moves this pawn alone
+    advance(0.2);
+    forceNextLocalRoll(1);
+    ASSERT_TRUE(tap("Dice0"));
+    ASSERT_TRUE(world.runUntil([&] { return !events("extraRoll").empty() || !events("turnEnd").empty(); }, 10))
+        << "the move never settled";
+    auto extra = events("extraRoll");
+    ASSERT_EQ(extra.size(), 1u) << "the turn ended instead";
+    EXPECT_EQ(extra[0]["why"], "home");
+    EXPECT_TRUE(events("turnEnd").empty());
+    EXPECT_TRUE(node("Dice0")->interactable) << "the dice opens for the extra roll";
+    Device::Scope s(*device);
+    EXPECT_EQ(ctl->board.finishedPawns[0], 1);
 }
 
 TEST_F(MatchTurns, CustomOpeningValueOneGivesTheExtraRollAndSixIsOrdinary) {
