@@ -1,6 +1,8 @@
 // The game's backend clients, in-process and over HTTP, against the real core:
 // what the game gets in its callbacks, and only from inside service().
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/local/local_backend_client.hpp"
@@ -185,6 +187,53 @@ TEST(HttpBackendClientTest, AnUnreachableServerIsAnErrorNotASilence) {
     EXPECT_FALSE(err.message.empty());
 }
 
+TEST(HttpBackendClientTest, AServerErrorOfAnyShapeReachesTheGameAsAServerError) {
+    // A proxy or a crashed handler answers 500 with whatever body it has; the player must be told
+    // to try again, not that the game misunderstood the server.
+    struct Case {
+        const char* what;
+        std::string body, type;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", "Internal Server Error", "text/plain"},
+        {"an html page", "<html><body>500</body></html>", "text/html"},
+        {"no body", "", "text/plain"},
+        {"cut-off JSON", R"({"errorCode":10)", "application/json"},
+    };
+    size_t next = 0;
+    std::mutex mu;
+    host::HttpListener server({"127.0.0.1", 0, 2});
+    std::string why;
+    ASSERT_TRUE(server.bind(&why)) << why;
+    server.server().Post("/api/LoginWithCustomId", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lk(mu);
+        const Case& c = cases[std::min(next++, cases.size() - 1)];
+        res.status = 500;
+        res.set_content(c.body, c.type.c_str());
+    });
+    server.serve();
+    // The client goes before the server, so no idle kept-alive connection holds up the stop.
+    auto client = std::make_unique<platform::net::HttpBackendClient>(
+        platform::net::HttpBackendOptions{"127.0.0.1", server.port(), {}, 2, 5});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<BackendError> err;
+        client->loginWithCustomId("x", true, [](const platform::LoginResult&) { ADD_FAILURE() << "taken as a login"; },
+                                  [&](const BackendError& e) { err = e; });
+        for (int i = 0; i < 10000 && !err; ++i) {
+            client->service();
+            if (!err) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->error, "InternalError");
+        EXPECT_EQ(err->code, 1099);
+        EXPECT_FALSE(err->message.empty());
+        EXPECT_FALSE(client->isLoggedIn());
+    }
+    client.reset();
+    server.stop();
+}
+
 // Answers the next call with a canned status and body.
 class CannedBackend final : public platform::net::JsonBackendClient {
 public:
@@ -212,7 +261,12 @@ TEST(BackendAnswerDecodingTest, OddAnswersBecomeErrorsTheGameCanShow) {
         {200, R"({"data":{"PlayerId":"P","SessionTicket":"t","NewlyCreated":"yes"}})", "InvalidResponse"},
         {200, R"({"data":{"PlayerId":5,"SessionTicket":"t","NewlyCreated":true}})", "InvalidResponse"},
         {0, "", "ServiceUnavailable"},
+        {500, "Internal Server Error", "InternalError"},
+        {500, "", "InternalError"},
+        {500, R"({"message":"boom"})", "InternalError"},
         {502, "<html>Bad Gateway</html>", "InternalError"},
+        {503, "Service Unavailable", "InternalError"},
+        {500, R"({"errorCode":1099,"error":"InternalError","errorMessage":"Later."})", "InternalError"},
         {413, "Payload Too Large", "RequestTooLarge"},
         {400, R"({"errorCode":1021,"error":"InvalidEmailOrPassword","errorMessage":"Wrong."})",
          "InvalidEmailOrPassword"},
