@@ -1,7 +1,10 @@
 // The same expectations of both stores: what the backend core relies on when
 // it answers, including that refused writes leave nothing behind and that
 // concurrent writers cannot get past the per-player bounds.
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -195,6 +198,88 @@ TEST_P(StoreTest, ConcurrentWritersKeepEveryAcceptedWriteAndNoRefusedOne) {
     auto d = store->getUserData("shared");
     EXPECT_EQ(d.size(), 100u);
     EXPECT_EQ(limited.load(), kThreads * kEach - 100);
+}
+
+// Lowers the file-size limit of this process for a block, as a full disk or a quota would.
+// Writes past it fail with EFBIG instead of raising SIGXFSZ, which is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*old_)(int) = SIG_DFL;
+};
+
+// A disk that refuses a write mid-transaction makes SQLite roll the whole transaction back
+// itself; the writer thread must take that in its stride, answer every caller of the batch
+// and go on writing once there is room again.
+TEST(SqliteStoreTest, AWriteTheDiskRefusesFailsCleanlyAndTheWriterGoesOn) {
+    constexpr int kWriters = 6;
+    TempDir dir;
+    const std::string path = dir / "store.sqlite";
+    auto store = backend::openSqliteStorage({path});
+    for (int w = 0; w < kWriters; ++w)
+        ASSERT_EQ(store->createAccount("W" + std::to_string(w), LoginKind::CustomId, "w" + std::to_string(w), "", kNow),
+                  StoreStatus::Ok);
+    ASSERT_EQ(store->createAccount("Big", LoginKind::CustomId, "big", "", kNow), StoreStatus::Ok);
+    ASSERT_EQ(store->updateUserData("Big", {{"Coins", "1"}}, true, kNow, 10), StoreStatus::Ok);
+
+    std::vector<int> lastOk(kWriters, 0);  // each written by its own thread, read after the join
+    {
+        FileSizeLimit limit(1 << 20);
+        // 4 MiB is past SQLite's page cache, so the cache spills to the file while the statement runs.
+        EXPECT_THROW(store->updateUserData("Big", {{"Blob", std::string(4 << 20, 'x')}}, true, kNow, 10),
+                     backend::StorageError);
+        // Writers at once with more big writes, so failures share batches with small writes.
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < kWriters; ++w)
+            threads.emplace_back([&, w] {
+                for (int i = 1; i <= 20; ++i) {
+                    try {
+                        if (w == 0 && i % 5 == 0) {
+                            store->updateUserData("Big", {{"Blob", std::string(4 << 20, 'y')}}, true, kNow, 10);
+                            ADD_FAILURE() << "a write past the file limit was answered as done";
+                        } else if (store->updateUserData("W" + std::to_string(w), {{"Counter", std::to_string(i)}},
+                                                         true, kNow, 10) == StoreStatus::Ok) {
+                            lastOk[w] = i;
+                        }
+                    } catch (const backend::StorageError&) {
+                        ++failed;
+                    }
+                }
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_GE(failed.load(), 4);
+    }
+    // Room again: the same store writes on, and nothing of a failed write is there.
+    ASSERT_EQ(store->updateUserData("Big", {{"Coins", "2"}}, true, kNow, 10), StoreStatus::Ok);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "same store" : "reopened");
+        auto big = store->getUserData("Big");
+        EXPECT_EQ(big["Coins"].value, "2");
+        EXPECT_EQ(big.count("Blob"), 0u);
+        for (int w = 1; w < kWriters; ++w) {
+            auto d = store->getUserData("W" + std::to_string(w));
+            // A write answered with an error left nothing, so the last answered one is what is there.
+            EXPECT_EQ(d["Counter"].value, lastOk[w] ? std::to_string(lastOk[w]) : "") << "writer " << w;
+        }
+        store.reset();
+        store = backend::openSqliteStorage({path});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStores, StoreTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
