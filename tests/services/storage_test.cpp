@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -280,6 +281,53 @@ TEST(SqliteStoreTest, AWriteTheDiskRefusesFailsCleanlyAndTheWriterGoesOn) {
         store.reset();
         store = backend::openSqliteStorage({path});
     }
+}
+
+// Runs SQL on a connection of its own; false (with the reason added as a failure) when it fails.
+bool pgExec(const std::string& conninfo, const std::string& sql) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    bool ok = PQstatus(c) == CONNECTION_OK;
+    if (ok) {
+        PGresult* r = PQexec(c, sql.c_str());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+    }
+    if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(c);
+    PQfinish(c);
+    return ok;
+}
+
+// A pool slot whose connection came back but could not prepare its statements must be made
+// again once it can be, not stay broken until a restart.
+TEST(PostgresStoreTest, ASlotWhoseSetUpFailedIsMadeAgain) {
+    if (!testPgConninfo()) GTEST_SKIP() << "LUDO_TEST_PG is not set (scripts/start-test-postgres.sh starts a server)";
+    StorePlace place(StoreKind::Postgres);
+    std::random_device rd;
+    const std::string app = "ludo_slot_" + std::to_string(rd());
+    // One connection, so every call uses the slot under test.
+    auto store = backend::openPostgresStorage({place.conninfo() + " application_name=" + app, 1});
+    ASSERT_EQ(store->createAccount("A", LoginKind::CustomId, "a", "", kNow), StoreStatus::Ok);
+    ASSERT_EQ(store->createAccount("B", LoginKind::CustomId, "b", "", kNow), StoreStatus::Ok);
+    ASSERT_EQ(store->addFriend("A", "B", 10, kNow), StoreStatus::Ok);
+
+    // The server drops the pool's connection while a table its statements need is away, so the
+    // reconnect gets through but the preparations fail.
+    ASSERT_TRUE(pgExec(place.conninfo(), "ALTER TABLE friends RENAME TO friends_away"));
+    const std::string ours = "FROM pg_stat_activity WHERE application_name = '" + app + "'";
+    ASSERT_TRUE(pgExec(testPgConninfo(), "SELECT pg_terminate_backend(pid) " + ours));
+    ASSERT_TRUE(pgExec(testPgConninfo(), "DO $$ BEGIN FOR i IN 1..500 LOOP EXIT WHEN NOT EXISTS (SELECT 1 " + ours +
+                                             "); PERFORM pg_sleep(0.01); END LOOP; END $$"));
+    EXPECT_THROW(store->getPlayer("A"), backend::StorageError);  // on the connection that was dropped
+    EXPECT_THROW(store->listFriends("A"), backend::StorageError);
+    ASSERT_TRUE(pgExec(place.conninfo(), "ALTER TABLE friends_away RENAME TO friends"));
+
+    // From the first call on, the slot works again, statements prepared late in the list included.
+    auto friends = store->listFriends("A");
+    ASSERT_EQ(friends.size(), 1u);
+    EXPECT_EQ(friends[0].playerId, "B");
+    EXPECT_EQ(store->removeFriend("A", "B"), StoreStatus::Ok);
+    EXPECT_EQ(store->addFriend("A", "B", 10, kNow), StoreStatus::Ok);
+    EXPECT_EQ(store->getPlayer("B")->playerId, "B");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStores, StoreTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
