@@ -179,7 +179,7 @@ void answeredWritesSurvive(const std::string& data, bool hardKill, const std::ve
         if (hardKill)
             server.kill9();
         else
-            EXPECT_EQ(server.terminate(), 0);
+            EXPECT_EQ(server.terminate(), 0) << server.logText();
         stop = true;
         for (auto& t : writers) t.join();
         ASSERT_GT(total.load(), 0);
