@@ -209,7 +209,7 @@ TEST(HttpSocialCloseTest, AServerThatNeverAnswersDoesNotHoldUpTheClosingThread) 
     EXPECT_TRUE(log.waitFor("social client: the calls left at its close are done")) << log.text();
     // The log names the call by its path: a query may hold what the player typed.
     EXPECT_TRUE(log.has("social call GET /me left at close got no answer")) << log.text();
-    EXPECT_TRUE(log.has("social client: 1 calls left at close not sent")) << log.text();
+    EXPECT_TRUE(log.has("social client: 1 call left at close not sent")) << log.text();
 }
 
 TEST(GraphAnswerTest, ProfilesReadWhatIsThereAndNothingElse) {

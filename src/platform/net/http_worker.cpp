@@ -10,6 +10,10 @@
 
 namespace ludo::platform::net {
 
+namespace {
+std::string calls(size_t n) { return std::to_string(n) + (n == 1 ? " call" : " calls"); }
+}  // namespace
+
 // Shared with the thread, which may outlive the worker that started it.
 struct HttpWorker::State {
     HttpWorkerOptions options;
@@ -62,14 +66,12 @@ HttpWorker::~HttpWorker() {
     if (finished) {
         thread_.join();
         if (queued)
-            s.log(s.options.name + " client closed after sending the " + std::to_string(queued) +
-                  " calls still queued");
+            s.log(s.options.name + " client closed after sending the " + calls(queued) + " still queued");
         return;
     }
     // The owner's thread (the game's loop, or the shutdown) must not wait on a slow server.
     thread_.detach();
-    s.log(s.options.name + " client closed with " + std::to_string(left) +
-          " calls still going out; they finish without it");
+    s.log(s.options.name + " client closed with " + calls(left) + " still going out; they finish without it");
 }
 
 void HttpWorker::post(uint64_t id, std::string what, Call call) {
@@ -132,8 +134,8 @@ void HttpWorker::loop(std::shared_ptr<State> state) {
             s.log(s.options.name + " call " + job.what + " left at close was refused with status " +
                   std::to_string(a.status));
         if (dropped)
-            s.log(s.options.name + " client: " + std::to_string(dropped) +
-                  " calls left at close not sent: the server does not answer");
+            s.log(s.options.name + " client: " + calls(dropped) +
+                  " left at close not sent: the server does not answer");
     }
 }
 
