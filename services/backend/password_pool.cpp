@@ -29,8 +29,12 @@ bool PasswordPool::run(std::function<void()> work) {
         std::lock_guard lk(mu_);
         if (stopping_ || queue_.size() >= maxQueued_) return false;
         queue_.push_back([&] {
-            work();
-            done.set_value();
+            try {
+                work();
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
         });
     }
     cv_.notify_one();

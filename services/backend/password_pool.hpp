@@ -33,8 +33,11 @@ public:
     // nullopt when the queue is full.
     std::optional<bool> verify(const std::string& hashText, const std::string& password);
 
-private:
+    // Runs work on a pool thread and waits for it; false when the queue is full. What the
+    // work throws is thrown here, to its caller, and the pool thread goes on.
     bool run(std::function<void()> work);
+
+private:
     void loop();
 
     PasswordCost cost_;

@@ -113,27 +113,39 @@ public:
         throw StorageError(std::string("postgres: ") + PQerrorMessage(c_));
     }
 
-    bool healthy() const { return PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) == PQTRANS_IDLE; }
+    // Connected, set up with every statement, and outside any transaction.
+    bool healthy() const {
+        return c_ && PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) == PQTRANS_IDLE;
+    }
     void reconnect() {
         PQfinish(c_);
+        c_ = nullptr;
         connect();
     }
 
 private:
     void connect() {
-        c_ = PQconnectdb(info_.c_str());
-        if (PQstatus(c_) != CONNECTION_OK) {
+        PGconn* c = PQconnectdb(info_.c_str());
+        if (PQstatus(c) != CONNECTION_OK) {
             // The message names the server and the reason, not the password.
-            std::string why = PQerrorMessage(c_);
-            PQfinish(c_);
-            c_ = nullptr;
+            std::string why = PQerrorMessage(c);
+            PQfinish(c);
             throw StorageError("cannot connect to PostgreSQL: " + why);
         }
-        exec("SET client_min_messages TO warning");
-        for (auto& s : kStatements) {
-            Result r(PQprepare(c_, s.name, s.sql, s.params, nullptr));
-            if (PQresultStatus(r.r) != PGRES_COMMAND_OK)
-                throw StorageError(std::string("postgres prepare ") + s.name + ": " + PQerrorMessage(c_));
+        c_ = c;
+        try {
+            exec("SET client_min_messages TO warning");
+            for (auto& s : kStatements) {
+                Result r(PQprepare(c_, s.name, s.sql, s.params, nullptr));
+                if (PQresultStatus(r.r) != PGRES_COMMAND_OK)
+                    throw StorageError(std::string("postgres prepare ") + s.name + ": " + PQerrorMessage(c_));
+            }
+        } catch (...) {
+            // Kept, a connection without its statements would look healthy and fail every
+            // call on its slot: drop it, so the next use makes it again.
+            PQfinish(c_);
+            c_ = nullptr;
+            throw;
         }
     }
     std::string info_;
@@ -295,12 +307,14 @@ private:
         struct Give {
             PgStorage* s;
             Conn* c;
+            bool wasHealthy = false;
             ~Give() {
-                if (!c->healthy()) {
+                // Broken during this call: made again now, so the next caller finds it ready.
+                if (wasHealthy && !c->healthy()) {
                     try {
                         c->reconnect();
                     } catch (...) {
-                        // Kept in the pool: the next use fails and tries again.
+                        // Kept in the pool: the next use tries again.
                     }
                 }
                 {
@@ -310,6 +324,9 @@ private:
                 s->cv_.notify_one();
             }
         } give{this, c};
+        // A slot whose last set-up failed holds no connection; this caller makes it, or is told why not.
+        if (!c->healthy()) c->reconnect();
+        give.wasHealthy = true;
         return fn(*c);
     }
 

@@ -107,6 +107,9 @@ public:
     };
     struct Constraint {};
 
+    // False while a transaction is open; SQLite ends one itself after some errors.
+    bool autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
     Stmt stmt(const char* sql) {
         auto it = cache_.find(sql);
         if (it == cache_.end()) {
@@ -389,36 +392,72 @@ private:
         }
     }
 
+    // Never throws: every job of the batch is answered exactly once, and the writer thread
+    // lives on for the next batch whatever SQLite did to this one.
     void runBatch(std::vector<Job*>& batch) {
         Conn& c = *writer_;
+        auto failAll = [&](std::exception_ptr e) {
+            // A failed COMMIT or an I/O error may leave the transaction open; the next BEGIN needs it gone.
+            if (!c.autocommit()) {
+                try {
+                    c.exec("ROLLBACK");
+                } catch (...) {
+                }
+            }
+            for (auto* j : batch) j->done.set_exception(e);
+        };
         try {
             c.exec("BEGIN IMMEDIATE");
         } catch (...) {
-            for (auto* j : batch) j->done.set_exception(std::current_exception());
+            failAll(std::current_exception());
             return;
         }
         for (auto* j : batch) {
-            c.exec("SAVEPOINT w");
+            try {
+                c.exec("SAVEPOINT w");
+            } catch (...) {
+                failAll(std::current_exception());
+                return;
+            }
             try {
                 j->body(c);
                 c.exec("RELEASE w");
             } catch (...) {
-                c.exec("ROLLBACK TO w");
-                c.exec("RELEASE w");
+                // On I/O errors and a full disk SQLite rolls the whole transaction back by itself,
+                // savepoint and all: the writes released before this one are gone too.
+                if (c.autocommit()) {
+                    failAll(std::make_exception_ptr(
+                        StorageError("sqlite: the batch was rolled back: " + describe(std::current_exception()))));
+                    return;
+                }
+                try {
+                    c.exec("ROLLBACK TO w");
+                    c.exec("RELEASE w");
+                } catch (...) {
+                    failAll(std::current_exception());
+                    return;
+                }
             }
         }
         try {
             c.exec("COMMIT");
         } catch (...) {
-            auto e = std::current_exception();
-            try {
-                c.exec("ROLLBACK");
-            } catch (...) {
-            }
-            for (auto* j : batch) j->done.set_exception(e);
+            failAll(std::current_exception());
             return;
         }
         for (auto* j : batch) j->done.set_value();
+    }
+
+    static std::string describe(std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            return x.what();
+        } catch (const Conn::Constraint&) {
+            return "constraint failed";
+        } catch (...) {
+            return "unknown error";
+        }
     }
 
     SqliteOptions options_;

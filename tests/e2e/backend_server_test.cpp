@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "e2e/backend_server.hpp"
@@ -18,11 +19,17 @@ namespace {
 
 const std::string kTitle = protocol::kDefaultBackendTitleId;
 
-std::pair<std::string, std::string> guestLogin(ApiClient& api, const std::string& id) {
+// Player id and ticket; nothing when the login was not answered.
+std::optional<std::pair<std::string, std::string>> tryGuestLogin(ApiClient& api, const std::string& id) {
     auto a = api.call("LoginWithCustomId", {{"TitleId", kTitle}, {"CustomId", id}, {"CreateAccount", true}});
-    EXPECT_TRUE(a.ok()) << a.status << " " << a.body;
-    if (!a.ok()) return {};
-    return {a.data()["PlayerId"], a.data()["SessionTicket"]};
+    if (!a.ok()) return std::nullopt;
+    return std::pair<std::string, std::string>{a.data()["PlayerId"], a.data()["SessionTicket"]};
+}
+
+std::pair<std::string, std::string> guestLogin(ApiClient& api, const std::string& id) {
+    auto r = tryGuestLogin(api, id);
+    EXPECT_TRUE(r) << "login of " << id << " refused";
+    return r.value_or(std::pair<std::string, std::string>{});
 }
 
 class BackendServerTest : public ::testing::Test {
@@ -138,11 +145,13 @@ TEST_F(BackendServerTest, ARestartKeepsDataSecretAndTickets) {
 
 // Writers each count up their own key and remember the last value answered;
 // after a kill -9 every answered value (or the one in flight after it) is there.
+// A writer killed before its login was answered is owed nothing: its account may
+// or may not have been made, and the login after the restart may make it.
 void answeredWritesSurvive(const std::string& data, bool hardKill, const std::vector<std::string>& extra = {}) {
     constexpr int kWriters = 6, kMaxEach = 400, kKillAfter = 300;
-    std::map<std::string, std::string> tickets;
-    std::vector<int> answered(kWriters, 0);
-    std::vector<std::string> players(kWriters);
+    // The main thread watches the counts while the writers set them.
+    std::vector<std::atomic<int>> answered(kWriters);
+    std::vector<std::string> players(kWriters);  // each set by its writer, read after the join
     {
         ServerProcess server(data, extra);
         ASSERT_TRUE(server.ready()) << server.logText();
@@ -152,23 +161,25 @@ void answeredWritesSurvive(const std::string& data, bool hardKill, const std::ve
         for (int w = 0; w < kWriters; ++w) {
             writers.emplace_back([&, w] {
                 ApiClient api(server.backendPort());
-                auto [id, ticket] = guestLogin(api, "writer-" + std::to_string(w));
-                players[w] = id;
+                auto login = tryGuestLogin(api, "writer-" + std::to_string(w));
+                if (!login) return;  // the server went away before it answered
+                players[w] = login->first;
                 for (int i = 1; i <= kMaxEach && !stop; ++i) {
                     auto a = api.call("UpdateUserData",
-                                      {{"Data", {{"Counter", std::to_string(i)}}}, {"Permission", "Public"}}, ticket);
+                                      {{"Data", {{"Counter", std::to_string(i)}}}, {"Permission", "Public"}},
+                                      login->second);
                     if (!a.ok()) break;  // the server went away under us
                     answered[w] = i;
                     ++total;
                 }
             });
         }
-        while (total < kKillAfter && std::none_of(answered.begin(), answered.end(), [](int a) { return a == kMaxEach; }))
+        while (total < kKillAfter && std::none_of(answered.begin(), answered.end(), [](auto& a) { return a == kMaxEach; }))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (hardKill)
             server.kill9();
         else
-            EXPECT_EQ(server.terminate(), 0);
+            EXPECT_EQ(server.terminate(), 0) << server.logText();
         stop = true;
         for (auto& t : writers) t.join();
         ASSERT_GT(total.load(), 0);
@@ -179,13 +190,15 @@ void answeredWritesSurvive(const std::string& data, bool hardKill, const std::ve
     for (int w = 0; w < kWriters; ++w) {
         SCOPED_TRACE("writer " + std::to_string(w));
         auto [id, ticket] = guestLogin(api, "writer-" + std::to_string(w));
+        if (players[w].empty()) continue;
         EXPECT_EQ(id, players[w]) << "the answered login is kept";
         auto d = api.call("GetUserData", json::object(), ticket);
         ASSERT_TRUE(d.ok());
-        if (answered[w] == 0) continue;
+        const int owed = answered[w];
+        if (owed == 0) continue;
         int stored = std::stoi(d.data()["Data"]["Counter"]["Value"].get<std::string>());
-        EXPECT_GE(stored, answered[w]);
-        EXPECT_LE(stored, answered[w] + 1) << "only the write in flight may be there beyond the answered ones";
+        EXPECT_GE(stored, owed);
+        EXPECT_LE(stored, owed + 1) << "only the write in flight may be there beyond the answered ones";
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -169,15 +170,31 @@ TEST_F(DeploymentSettings, TheDefaultsHaveTheirForms) {
 }
 
 TEST_F(DeploymentSettings, AGoodFileReplacesTheSettings) {
-    write(R"({"AndroidPackageName": "org.example.ludo", "BackendTitleID": "AB12f",
-              "RealtimeAppID": "01234567-89ab-cdef-0123-456789ABCDEF",
-              "ChatServiceAppID": "fedcba98-7654-3210-fedc-ba9876543210",
-              "notificationTitle": "Ludo Night", "addCoinsHackString": "secret",
-              "storePageLink": "https://store.example/app?id=", "privacyPolicyLink": "https://example.org/p"})");
+    // Every setting the file names takes effect, whatever its place in the file or the list.
+    struct Field {
+        const char* key;
+        const std::string& setting;
+        const char* value;
+    };
+    const std::vector<Field> fields = {
+        {"AndroidPackageName", S::AndroidPackageName, "org.example.ludo"},
+        {"BackendTitleID", S::BackendTitleID, "AB12f"},
+        {"RealtimeAppID", S::RealtimeAppID, "01234567-89ab-cdef-0123-456789ABCDEF"},
+        {"ChatServiceAppID", S::ChatServiceAppID, "fedcba98-7654-3210-fedc-ba9876543210"},
+        {"notificationTitle", S::notificationTitle, "Ludo Night"},
+        {"addCoinsHackString", S::addCoinsHackString, "secret"},
+        {"storePageLink", S::storePageLink, "https://store.example/app?id="},
+        {"privacyPolicyLink", S::privacyPolicyLink, "https://example.org/p"},
+    };
+    nlohmann::json file = nlohmann::json::object();
+    for (auto& f : fields) {
+        ASSERT_NE(f.setting, f.value) << f.key << ": the default must differ for the test to see the change";
+        file[f.key] = f.value;
+    }
+    write(file.dump());
     std::string error;
     ASSERT_TRUE(S::LoadSettings(path_, &error)) << error;
-    EXPECT_EQ(S::AndroidPackageName, "org.example.ludo");
-    EXPECT_EQ(S::RealtimeAppID, "01234567-89ab-cdef-0123-456789ABCDEF");
+    for (auto& f : fields) EXPECT_EQ(f.setting, f.value) << f.key;
     EXPECT_EQ(S::StorePageUrl(), "https://store.example/app?id=org.example.ludo");
     EXPECT_EQ(S::RatingUrl(), "market://details?id=org.example.ludo");
 

@@ -161,6 +161,61 @@ TEST_F(EngineTimedCalls, AScriptDestroyedByItsOwnCallSkipsItsOtherCallsOfThatMom
     EXPECT_EQ(engine.find("n"), nullptr);
 }
 
+TEST_F(EngineTimedCalls, CallsOfAnObjectDestroyedDuringALongFrameStopThere) {
+    // A slow frame (a hitch, the app back from the background) runs every call due in it in one
+    // go; those after the destruction belong to an object that is gone, however they were asked.
+    enum class By { AnotherScript, ItsOwnCall, ItsOwnRepeat };
+    struct Case {
+        const char* what;
+        By by;
+        bool parentGoes;
+        std::vector<std::string> ran;
+    };
+    const std::vector<Case> cases = {
+        {"another script destroys it", By::AnotherScript, false, {"step"}},
+        {"another script destroys its parent", By::AnotherScript, true, {"step"}},
+        {"its own call destroys it", By::ItsOwnCall, false, {"step", "kill"}},
+        {"its own call destroys its parent", By::ItsOwnCall, true, {"step", "kill"}},
+        {"its own repeat destroys it", By::ItsOwnRepeat, false, {"step", "step"}},
+        {"its own repeat destroys its parent", By::ItsOwnRepeat, true, {"step", "step"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node& parent = add("parent");
+        Node& own = add("own", &parent);
+        auto& s = own.addScript<Probe>(true);
+        auto& killer = add("killer").addScript<Probe>();
+        std::vector<std::string> ran;
+        int updates = 0;
+        s.onUpdate = [&](float) { ++updates; };
+        auto destroy = [&] { (c.parentGoes ? parent : own).Destroy(); };
+        s.Invoke("named", 2, [&] { ran.push_back("named"); });
+        s.After(3, [&] { ran.push_back("after"); });
+        int steps = 0;
+        s.Repeat(0.5f, [&] {
+            ran.push_back("step");
+            if (c.by == By::ItsOwnRepeat && ++steps == 2) destroy();
+            return true;  // asks for more: the destruction alone must end it
+        });
+        if (c.by == By::AnotherScript) killer.Invoke("kill", 0.75f, destroy);
+        if (c.by == By::ItsOwnCall)
+            s.Invoke("kill", 0.75f, [&] {
+                ran.push_back("kill");
+                destroy();
+                s.Invoke("again", 0.1f, [&] { ran.push_back("again"); });
+            });
+        engine.step(10);  // one frame of ten seconds
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(updates, 0);
+        EXPECT_EQ(engine.find("own"), nullptr);
+        world.advance(5);
+        EXPECT_EQ(ran, c.ran);
+        killer.node().Destroy();
+        if (!c.parentGoes) parent.Destroy();
+        world.advance(0.01);
+    }
+}
+
 TEST_F(EngineTimedCalls, RepeatStepsUntilItAnswersFalse) {
     auto& s = add("poll").addScript<Probe>();
     std::vector<double> at;
@@ -208,6 +263,47 @@ TEST_F(EngineScripts, StartComesBeforeTheFirstUpdateAndOnlyWhileShown) {
     EXPECT_EQ(s.disables, 1);
     world.advance(1);
     EXPECT_EQ(s.updates, before);
+}
+
+TEST_F(EngineScripts, SwitchingAParentReachesOnlyTheChildrenShownThemselves) {
+    // A hidden dialog inside a panel must not hear the panel open or close: it was not shown
+    // before and is not shown after, and its OnEnable would start what only showing it should.
+    Node& panel = add("panel");
+    Node& shown = add("shown", &panel);
+    Node& shownInside = add("shownInside", &shown);
+    Node& hidden = add("hidden", &panel);
+    hidden.SetActive(false);
+    Node& insideHidden = add("insideHidden", &hidden);
+    struct Row {
+        const char* name;
+        Probe& probe;
+        int enables, disables;  // after the panel went off and on again
+    };
+    const std::vector<Row> rows = {
+        {"panel", panel.addScript<Probe>(), 1, 1},
+        {"shown", shown.addScript<Probe>(), 1, 1},
+        {"shownInside", shownInside.addScript<Probe>(), 1, 1},
+        {"hidden", hidden.addScript<Probe>(), 0, 0},
+        {"insideHidden", insideHidden.addScript<Probe>(), 0, 0},
+    };
+    std::vector<int> attachEnables;
+    for (auto& r : rows) attachEnables.push_back(r.probe.enables);
+    panel.SetActive(false);
+    panel.SetActive(true);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].probe.enables - attachEnables[i], rows[i].enables) << rows[i].name;
+        EXPECT_EQ(rows[i].probe.disables, rows[i].disables) << rows[i].name;
+    }
+
+    // Shown while its parent is off, it still is not on screen: it hears the parent come on.
+    panel.SetActive(false);
+    Probe& h = rows[3].probe;
+    const int before = h.enables;
+    hidden.SetActive(true);
+    EXPECT_EQ(h.enables, before);
+    panel.SetActive(true);
+    EXPECT_EQ(h.enables, before + 1);
+    EXPECT_EQ(rows[4].probe.enables - attachEnables[4], 1);
 }
 
 TEST_F(EngineScripts, FramesHandOnTheirTrueLength) {

@@ -1,12 +1,15 @@
 // The game's backend clients, in-process and over HTTP, against the real core:
 // what the game gets in its callbacks, and only from inside service().
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/local/local_backend_client.hpp"
 #include "platform/net/http_backend_client.hpp"
 #include "services/backend/http_routes.hpp"
 #include "services/backend_fixture.hpp"
+#include "services/http_close_fixture.hpp"
 #include "services/host/http_listener.hpp"
 
 namespace ludo::test {
@@ -185,6 +188,126 @@ TEST(HttpBackendClientTest, AnUnreachableServerIsAnErrorNotASilence) {
     EXPECT_FALSE(err.message.empty());
 }
 
+TEST(HttpBackendClientTest, AServerErrorOfAnyShapeReachesTheGameAsAServerError) {
+    // A proxy or a crashed handler answers 500 with whatever body it has; the player must be told
+    // to try again, not that the game misunderstood the server.
+    struct Case {
+        const char* what;
+        std::string body, type;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", "Internal Server Error", "text/plain"},
+        {"an html page", "<html><body>500</body></html>", "text/html"},
+        {"no body", "", "text/plain"},
+        {"cut-off JSON", R"({"errorCode":10)", "application/json"},
+    };
+    size_t next = 0;
+    std::mutex mu;
+    host::HttpListener server({"127.0.0.1", 0, 2});
+    std::string why;
+    ASSERT_TRUE(server.bind(&why)) << why;
+    server.server().Post("/api/LoginWithCustomId", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lk(mu);
+        const Case& c = cases[std::min(next++, cases.size() - 1)];
+        res.status = 500;
+        res.set_content(c.body, c.type.c_str());
+    });
+    server.serve();
+    // The client goes before the server, so no idle kept-alive connection holds up the stop.
+    auto client = std::make_unique<platform::net::HttpBackendClient>(
+        platform::net::HttpBackendOptions{"127.0.0.1", server.port(), {}, 2, 5});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<BackendError> err;
+        client->loginWithCustomId("x", true, [](const platform::LoginResult&) { ADD_FAILURE() << "taken as a login"; },
+                                  [&](const BackendError& e) { err = e; });
+        for (int i = 0; i < 10000 && !err; ++i) {
+            client->service();
+            if (!err) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->error, "InternalError");
+        EXPECT_EQ(err->code, 1099);
+        EXPECT_FALSE(err->message.empty());
+        EXPECT_FALSE(client->isLoggedIn());
+    }
+    client.reset();
+    server.stop();
+}
+
+class HttpBackendCloseTest : public BackendFixture {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(http.bind(&why)) << why;
+        backend::mountBackendRoutes(http.server(), *core);
+        http.serve();
+    }
+    std::unique_ptr<platform::net::HttpBackendClient> client(uint16_t port, double closeWait = 5) {
+        platform::net::HttpBackendOptions o{"127.0.0.1", port};
+        o.closeWaitSeconds = closeWait;
+        o.readTimeoutSeconds = 30;
+        o.log = log.sink();
+        return std::make_unique<platform::net::HttpBackendClient>(o);
+    }
+    host::HttpListener http{{"127.0.0.1", 0, 4}};
+    SharedLog log;
+};
+
+TEST_F(HttpBackendCloseTest, CallsStillQueuedWhenTheClientGoesReachTheServer) {
+    // The game quits right after a match: its last writes are queued, nobody is left to wait for them.
+    struct Case {
+        const char* what;
+        double closeWait;
+    };
+    for (const Case c : {Case{"waited for", 5}, Case{"left to the worker", 0}}) {
+        SCOPED_TRACE(c.what);
+        auto game = client(http.port(), c.closeWait);
+        std::optional<platform::LoginResult> me;
+        game->loginWithCustomId(std::string("closer-") + c.what, true, [&](const platform::LoginResult& r) { me = r; },
+                                [](const BackendError& e) { ADD_FAILURE() << e.message; });
+        for (int i = 0; i < 20000 && !me; ++i) {
+            game->service();
+            if (!me) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ASSERT_TRUE(me);
+        constexpr int kQueued = 50;
+        for (int i = 0; i < kQueued; ++i)
+            game->updateUserData({{"K" + std::to_string(i), std::to_string(i)}}, true, nullptr, nullptr);
+        game.reset();
+        // Left to the worker, the calls land a little later (bounded, so a lost one fails the test).
+        backend::StoredData data;
+        for (int i = 0; i < 4000 && data.size() < size_t(kQueued); ++i) {
+            data = storage->getUserData(me->playerId);
+            if (data.size() < size_t(kQueued)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(data.size(), size_t(kQueued));
+        for (int i = 0; i < kQueued; ++i) EXPECT_EQ(data["K" + std::to_string(i)].value, std::to_string(i)) << i;
+        if (log.has("backend client closed with"))
+            EXPECT_TRUE(log.waitFor("backend client: the calls left at its close are done")) << log.text();
+    }
+}
+
+TEST_F(HttpBackendCloseTest, AServerThatNeverAnswersDoesNotHoldUpTheClosingThread) {
+    SilentServer silent;
+    auto game = client(silent.port(), 0.2);  // reads would wait 30 s
+    game->loginWithCustomId("x", true, nullptr, nullptr);
+    game->updateUserData({{"Coins", "1"}}, true, nullptr, nullptr);
+    game->updateUserData({{"Coins", "2"}}, true, nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the login is under way
+    const auto start = std::chrono::steady_clock::now();
+    game.reset();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 15.0) << "the closing thread waited for the read timeout";
+    EXPECT_TRUE(log.has("backend client closed with 3 calls still going out")) << log.text();
+
+    // The server goes for good: the call under way fails, the rest are given up, all in the log.
+    silent.close();
+    EXPECT_TRUE(log.waitFor("backend client: the calls left at its close are done")) << log.text();
+    EXPECT_TRUE(log.has("backend call LoginWithCustomId left at close got no answer")) << log.text();
+    EXPECT_TRUE(log.has("backend client: 2 calls left at close not sent: the server does not answer")) << log.text();
+}
+
 // Answers the next call with a canned status and body.
 class CannedBackend final : public platform::net::JsonBackendClient {
 public:
@@ -212,7 +335,12 @@ TEST(BackendAnswerDecodingTest, OddAnswersBecomeErrorsTheGameCanShow) {
         {200, R"({"data":{"PlayerId":"P","SessionTicket":"t","NewlyCreated":"yes"}})", "InvalidResponse"},
         {200, R"({"data":{"PlayerId":5,"SessionTicket":"t","NewlyCreated":true}})", "InvalidResponse"},
         {0, "", "ServiceUnavailable"},
+        {500, "Internal Server Error", "InternalError"},
+        {500, "", "InternalError"},
+        {500, R"({"message":"boom"})", "InternalError"},
         {502, "<html>Bad Gateway</html>", "InternalError"},
+        {503, "Service Unavailable", "InternalError"},
+        {500, R"({"errorCode":1099,"error":"InternalError","errorMessage":"Later."})", "InternalError"},
         {413, "Payload Too Large", "RequestTooLarge"},
         {400, R"({"errorCode":1021,"error":"InvalidEmailOrPassword","errorMessage":"Wrong."})",
          "InvalidEmailOrPassword"},

@@ -1,9 +1,15 @@
 // The backend core's calls, their refusals and the state they leave behind.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "services/backend_fixture.hpp"
 
@@ -118,6 +124,47 @@ TEST(PasswordPoolTest, HashesAtLeastAtOwaspsMinimumCost) {
     EXPECT_EQ(pool.verify(*h, "correct horse"), true);
     EXPECT_EQ(pool.verify(*h, "correct horsE"), false);
     EXPECT_EQ(pool.verify("not a hash", "x"), false);
+}
+
+TEST(PasswordPoolTest, AFailingJobAnswersItsCallerAndThePoolGoesOn) {
+    // One thread, so a job that took it down would leave every later caller waiting for ever.
+    backend::PasswordPool pool(1, 16, backend::PasswordCost{1, 8192});
+    struct Case {
+        const char* what;
+        std::function<void()> job;
+        std::function<void(const std::function<void()>&)> expectThrown;
+    };
+    const std::vector<Case> cases = {
+        {"a standard exception", [] { throw std::bad_alloc(); },
+         [](auto& f) { EXPECT_THROW(f(), std::bad_alloc); }},
+        {"a runtime error", [] { throw std::runtime_error("hashing failed"); },
+         [](auto& f) { EXPECT_THROW(f(), std::runtime_error); }},
+        {"anything else", [] { throw 42; }, [](auto& f) { EXPECT_THROW(f(), int); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.expectThrown([&] { pool.run(c.job); });
+        auto h = pool.hash("still here");
+        ASSERT_TRUE(h);
+        EXPECT_EQ(pool.verify(*h, "still here"), true);
+    }
+    // Callers at once: the failing ones are told so, the others get their answers.
+    std::atomic<int> thrown{0}, hashed{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.emplace_back([&, i] {
+            try {
+                if (i % 2)
+                    pool.run([] { throw std::runtime_error("no"); });
+                else if (pool.hash("pw" + std::to_string(i)))
+                    ++hashed;
+            } catch (const std::runtime_error&) {
+                ++thrown;
+            }
+        });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(thrown.load(), 4);
+    EXPECT_EQ(hashed.load(), 4);
 }
 
 class BusyBackendTest : public BackendFixture {

@@ -1,5 +1,6 @@
 // The game's social SDKs, in-process and over HTTP, against the stand-in, and
 // the readers of graph answers the game's scripts use.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include "platform/net/graph_answer.hpp"
 #include "platform/net/http_social_sdk.hpp"
 #include "services/host/http_listener.hpp"
+#include "services/http_close_fixture.hpp"
 #include "services/social/http_routes.hpp"
 #include "services/social_fixture.hpp"
 
@@ -157,6 +159,58 @@ TEST_P(SocialSdkTest, AMissingPictureDownloadsAsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, SocialSdkTest, ::testing::Values(Transport::Local, Transport::Http),
                          [](const auto& info) { return info.param == Transport::Local ? "Local" : "Http"; });
+
+platform::net::HttpSocialOptions closingOptions(uint16_t port, double closeWait, const SharedLog& log) {
+    platform::net::HttpSocialOptions o{"127.0.0.1", port, 30};
+    o.closeWaitSeconds = closeWait;
+    o.log = log.sink();
+    return o;
+}
+
+TEST(HttpSocialCloseTest, RequestsStillQueuedWhenTheSdkGoesReachTheServer) {
+    std::atomic<int> received{0};
+    host::HttpListener server({"127.0.0.1", 0, 2});
+    std::string why;
+    ASSERT_TRUE(server.bind(&why)) << why;
+    server.server().Post("/me/apprequests", [&](const httplib::Request&, httplib::Response& res) {
+        ++received;
+        res.set_content(R"({"request":"1","to":[]})", "application/json");
+    });
+    server.serve();
+    for (double closeWait : {5.0, 0.0}) {
+        SCOPED_TRACE(closeWait > 0 ? "waited for" : "left to the worker");
+        SharedLog log;
+        received = 0;
+        auto sdk = std::make_unique<platform::net::HttpSocialSdk>(closingOptions(server.port(), closeWait, log));
+        constexpr int kQueued = 20;
+        for (int i = 0; i < kQueued; ++i) sdk->appRequest("Come play", {"1002"}, nullptr);
+        sdk.reset();
+        for (int i = 0; i < 4000 && received < kQueued; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(received.load(), kQueued);
+        if (log.has("social client closed with"))
+            EXPECT_TRUE(log.waitFor("social client: the calls left at its close are done")) << log.text();
+    }
+    server.stop();
+}
+
+TEST(HttpSocialCloseTest, AServerThatNeverAnswersDoesNotHoldUpTheClosingThread) {
+    SilentServer silent;
+    SharedLog log;
+    auto sdk = std::make_unique<platform::net::HttpSocialSdk>(closingOptions(silent.port(), 0.2, log));
+    sdk->api("me?fields=name,picture", nullptr);
+    sdk->api("me/friends", nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the first is under way
+    const auto start = std::chrono::steady_clock::now();
+    sdk.reset();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 15.0) << "the closing thread waited for the read timeout";
+    EXPECT_TRUE(log.has("social client closed with 2 calls still going out")) << log.text();
+    silent.close();
+    EXPECT_TRUE(log.waitFor("social client: the calls left at its close are done")) << log.text();
+    // The log names the call by its path: a query may hold what the player typed.
+    EXPECT_TRUE(log.has("social call GET /me left at close got no answer")) << log.text();
+    EXPECT_TRUE(log.has("social client: 1 call left at close not sent")) << log.text();
+}
 
 TEST(GraphAnswerTest, ProfilesReadWhatIsThereAndNothingElse) {
     struct Case {

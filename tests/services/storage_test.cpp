@@ -1,7 +1,11 @@
 // The same expectations of both stores: what the backend core relies on when
 // it answers, including that refused writes leave nothing behind and that
 // concurrent writers cannot get past the per-player bounds.
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -195,6 +199,135 @@ TEST_P(StoreTest, ConcurrentWritersKeepEveryAcceptedWriteAndNoRefusedOne) {
     auto d = store->getUserData("shared");
     EXPECT_EQ(d.size(), 100u);
     EXPECT_EQ(limited.load(), kThreads * kEach - 100);
+}
+
+// Lowers the file-size limit of this process for a block, as a full disk or a quota would.
+// Writes past it fail with EFBIG instead of raising SIGXFSZ, which is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*old_)(int) = SIG_DFL;
+};
+
+// A disk that refuses a write mid-transaction makes SQLite roll the whole transaction back
+// itself; the writer thread must take that in its stride, answer every caller of the batch
+// and go on writing once there is room again.
+TEST(SqliteStoreTest, AWriteTheDiskRefusesFailsCleanlyAndTheWriterGoesOn) {
+    constexpr int kWriters = 6;
+    TempDir dir;
+    const std::string path = dir / "store.sqlite";
+    auto store = backend::openSqliteStorage({path});
+    for (int w = 0; w < kWriters; ++w)
+        ASSERT_EQ(store->createAccount("W" + std::to_string(w), LoginKind::CustomId, "w" + std::to_string(w), "", kNow),
+                  StoreStatus::Ok);
+    ASSERT_EQ(store->createAccount("Big", LoginKind::CustomId, "big", "", kNow), StoreStatus::Ok);
+    ASSERT_EQ(store->updateUserData("Big", {{"Coins", "1"}}, true, kNow, 10), StoreStatus::Ok);
+
+    std::vector<int> lastOk(kWriters, 0);  // each written by its own thread, read after the join
+    {
+        FileSizeLimit limit(1 << 20);
+        // 4 MiB is past SQLite's page cache, so the cache spills to the file while the statement runs.
+        EXPECT_THROW(store->updateUserData("Big", {{"Blob", std::string(4 << 20, 'x')}}, true, kNow, 10),
+                     backend::StorageError);
+        // Writers at once with more big writes, so failures share batches with small writes.
+        std::atomic<int> failed{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < kWriters; ++w)
+            threads.emplace_back([&, w] {
+                for (int i = 1; i <= 20; ++i) {
+                    try {
+                        if (w == 0 && i % 5 == 0) {
+                            store->updateUserData("Big", {{"Blob", std::string(4 << 20, 'y')}}, true, kNow, 10);
+                            ADD_FAILURE() << "a write past the file limit was answered as done";
+                        } else if (store->updateUserData("W" + std::to_string(w), {{"Counter", std::to_string(i)}},
+                                                         true, kNow, 10) == StoreStatus::Ok) {
+                            lastOk[w] = i;
+                        }
+                    } catch (const backend::StorageError&) {
+                        ++failed;
+                    }
+                }
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_GE(failed.load(), 4);
+    }
+    // Room again: the same store writes on, and nothing of a failed write is there.
+    ASSERT_EQ(store->updateUserData("Big", {{"Coins", "2"}}, true, kNow, 10), StoreStatus::Ok);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "same store" : "reopened");
+        auto big = store->getUserData("Big");
+        EXPECT_EQ(big["Coins"].value, "2");
+        EXPECT_EQ(big.count("Blob"), 0u);
+        for (int w = 1; w < kWriters; ++w) {
+            auto d = store->getUserData("W" + std::to_string(w));
+            // A write answered with an error left nothing, so the last answered one is what is there.
+            EXPECT_EQ(d["Counter"].value, lastOk[w] ? std::to_string(lastOk[w]) : "") << "writer " << w;
+        }
+        store.reset();
+        store = backend::openSqliteStorage({path});
+    }
+}
+
+// Runs SQL on a connection of its own; false (with the reason added as a failure) when it fails.
+bool pgExec(const std::string& conninfo, const std::string& sql) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    bool ok = PQstatus(c) == CONNECTION_OK;
+    if (ok) {
+        PGresult* r = PQexec(c, sql.c_str());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+    }
+    if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(c);
+    PQfinish(c);
+    return ok;
+}
+
+// A pool slot whose connection came back but could not prepare its statements must be made
+// again once it can be, not stay broken until a restart.
+TEST(PostgresStoreTest, ASlotWhoseSetUpFailedIsMadeAgain) {
+    if (!testPgConninfo()) GTEST_SKIP() << "LUDO_TEST_PG is not set (scripts/start-test-postgres.sh starts a server)";
+    StorePlace place(StoreKind::Postgres);
+    std::random_device rd;
+    const std::string app = "ludo_slot_" + std::to_string(rd());
+    // One connection, so every call uses the slot under test.
+    auto store = backend::openPostgresStorage({place.conninfo() + " application_name=" + app, 1});
+    ASSERT_EQ(store->createAccount("A", LoginKind::CustomId, "a", "", kNow), StoreStatus::Ok);
+    ASSERT_EQ(store->createAccount("B", LoginKind::CustomId, "b", "", kNow), StoreStatus::Ok);
+    ASSERT_EQ(store->addFriend("A", "B", 10, kNow), StoreStatus::Ok);
+
+    // The server drops the pool's connection while a table its statements need is away, so the
+    // reconnect gets through but the preparations fail.
+    ASSERT_TRUE(pgExec(place.conninfo(), "ALTER TABLE friends RENAME TO friends_away"));
+    const std::string ours = "FROM pg_stat_activity WHERE application_name = '" + app + "'";
+    ASSERT_TRUE(pgExec(testPgConninfo(), "SELECT pg_terminate_backend(pid) " + ours));
+    ASSERT_TRUE(pgExec(testPgConninfo(), "DO $$ BEGIN FOR i IN 1..500 LOOP EXIT WHEN NOT EXISTS (SELECT 1 " + ours +
+                                             "); PERFORM pg_sleep(0.01); END LOOP; END $$"));
+    EXPECT_THROW(store->getPlayer("A"), backend::StorageError);  // on the connection that was dropped
+    EXPECT_THROW(store->listFriends("A"), backend::StorageError);
+    ASSERT_TRUE(pgExec(place.conninfo(), "ALTER TABLE friends_away RENAME TO friends"));
+
+    // From the first call on, the slot works again, statements prepared late in the list included.
+    auto friends = store->listFriends("A");
+    ASSERT_EQ(friends.size(), 1u);
+    EXPECT_EQ(friends[0].playerId, "B");
+    EXPECT_EQ(store->removeFriend("A", "B"), StoreStatus::Ok);
+    EXPECT_EQ(store->addFriend("A", "B", 10, kNow), StoreStatus::Ok);
+    EXPECT_EQ(store->getPlayer("B")->playerId, "B");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStores, StoreTest, ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres),

@@ -1,14 +1,13 @@
 #pragma once
 // The backend over HTTP. Calls go out in order on one worker thread over a
-// kept-alive connection, so the game's loop never waits for the network.
-#include <condition_variable>
+// kept-alive connection, so the game's loop never waits for the network; the
+// calls still queued when the client goes are sent all the same.
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <functional>
 #include <string>
-#include <thread>
 
 #include "platform/net/backend_json_client.hpp"
+#include "platform/net/http_worker.hpp"
 
 namespace ludo::platform::net {
 
@@ -18,6 +17,8 @@ struct HttpBackendOptions {
     std::string titleId;           // default: the game's own title id
     int connectTimeoutSeconds = 5;
     int readTimeoutSeconds = 15;   // password logins may wait for the hashing pool
+    double closeWaitSeconds = 1;   // the destructor waits this long at most for the last calls
+    std::function<void(const std::string&)> log;  // from any thread; empty: stderr
 };
 
 class HttpBackendClient final : public JsonBackendClient {
@@ -29,17 +30,7 @@ protected:
     void transmit(uint64_t id, const std::string& call, const std::string& body, const std::string& ticket) override;
 
 private:
-    void loop();
-    struct Job {
-        uint64_t id;
-        std::string call, body, ticket;
-    };
-    HttpBackendOptions options_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<Job> jobs_;
-    bool stopping_ = false;
-    std::thread thread_;
+    HttpWorker worker_;
 };
 
 }  // namespace ludo::platform::net

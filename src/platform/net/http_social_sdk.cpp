@@ -25,70 +25,42 @@ bool splitHttpUrl(const std::string& url, std::string* host, uint16_t* port, std
     return !host->empty();
 }
 
-HttpSocialSdk::HttpSocialSdk(HttpSocialOptions options) : options_(std::move(options)) {
-    thread_ = std::thread([this] { loop(); });
+namespace {
+HttpWorkerOptions workerOptions(const HttpSocialOptions& o) {
+    return {"social", o.host, o.port, o.timeoutSeconds, o.timeoutSeconds, o.closeWaitSeconds, o.log};
 }
+}  // namespace
 
-HttpSocialSdk::~HttpSocialSdk() {
-    {
-        std::lock_guard lk(mu_);
-        stopping_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-}
+HttpSocialSdk::HttpSocialSdk(HttpSocialOptions options)
+    : options_(workerOptions(options)),
+      worker_(options_, [this](uint64_t id, int status, std::string body) { deliver(id, status, std::move(body)); }) {}
+
+HttpSocialSdk::~HttpSocialSdk() = default;
 
 void HttpSocialSdk::transmit(uint64_t id, const std::string& method, const std::string& target,
                              const std::string& body, const std::string& token) {
-    {
-        std::lock_guard lk(mu_);
-        jobs_.push_back({id, method, target, body, token});
-    }
-    cv_.notify_one();
-}
-
-void HttpSocialSdk::loop() {
-    auto setup = [this](httplib::Client& c) {
-        c.set_keep_alive(true);
-        c.set_tcp_nodelay(true);
-        c.set_connection_timeout(options_.timeoutSeconds, 0);
-        c.set_read_timeout(options_.timeoutSeconds, 0);
-    };
-    httplib::Client home(options_.host, options_.port);
-    setup(home);
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lk(mu_);
-            cv_.wait(lk, [&] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
+    // The call may run after this SDK is gone: it owns copies of all it needs. Its log name is
+    // the path alone, as a query may carry what the player typed.
+    std::string what = method + " " + target.substr(0, target.find('?'));
+    worker_.post(id, std::move(what), [options = options_, method, target, body, token](httplib::Client& home) {
         httplib::Headers headers;
-        if (!job.token.empty()) headers.emplace("Authorization", "Bearer " + job.token);
+        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
         httplib::Result res{nullptr, httplib::Error::Unknown};
-        if (job.target.rfind("http://", 0) == 0) {
+        if (target.rfind("http://", 0) == 0) {
             // Pictures come by whole address, maybe from elsewhere; they need no token.
-            std::string host, target;
+            std::string host, path;
             uint16_t port = 0;
-            if (!splitHttpUrl(job.target, &host, &port, &target)) {
-                deliver(job.id, 0, {});
-                continue;
-            }
+            if (!splitHttpUrl(target, &host, &port, &path)) return HttpAnswer{};
             httplib::Client other(host, port);
-            setup(other);
-            res = other.Get(target.c_str());
-        } else if (job.method == "POST") {
-            res = home.Post(job.target.c_str(), headers, job.body, "application/json");
+            HttpWorker::setUp(other, options);
+            res = other.Get(path.c_str());
+        } else if (method == "POST") {
+            res = home.Post(target.c_str(), headers, body, "application/json");
         } else {
-            res = home.Get(job.target.c_str(), headers);
+            res = home.Get(target.c_str(), headers);
         }
-        if (res)
-            deliver(job.id, res->status, res->body);
-        else
-            deliver(job.id, 0, {});
-    }
+        return res ? HttpAnswer{res->status, res->body} : HttpAnswer{};
+    });
 }
 
 }  // namespace ludo::platform::net

@@ -1,12 +1,11 @@
 #pragma once
-// The social-network stand-in over HTTP, on a worker thread of its own.
-#include <condition_variable>
+// The social-network stand-in over HTTP, on a worker thread of its own; the
+// calls still queued when the SDK goes are sent all the same.
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <functional>
 #include <string>
-#include <thread>
 
+#include "platform/net/http_worker.hpp"
 #include "platform/net/social_json_sdk.hpp"
 
 namespace ludo::platform::net {
@@ -15,6 +14,8 @@ struct HttpSocialOptions {
     std::string host = "127.0.0.1";
     uint16_t port = 0;
     int timeoutSeconds = 10;
+    double closeWaitSeconds = 1;  // the destructor waits this long at most for the last calls
+    std::function<void(const std::string&)> log;  // from any thread; empty: stderr
 };
 
 class HttpSocialSdk final : public JsonSocialSdk {
@@ -27,17 +28,8 @@ protected:
                   const std::string& token) override;
 
 private:
-    void loop();
-    struct Job {
-        uint64_t id;
-        std::string method, target, body, token;
-    };
-    HttpSocialOptions options_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<Job> jobs_;
-    bool stopping_ = false;
-    std::thread thread_;
+    HttpWorkerOptions options_;
+    HttpWorker worker_;
 };
 
 // Splits "http://host:port/path?q" into its parts; false for anything else.
