@@ -17,6 +17,7 @@
 #include "match/bot_match.hpp"
 #include "match/game_ui_controller_script.hpp"
 #include "match/ludo_game_controller_script.hpp"
+#include "match/pown_controller.hpp"
 #include "match/transcript.hpp"
 #include "online/backend_game_manager.hpp"
 #include "online/bot_moves.hpp"
@@ -242,6 +243,35 @@ inline DeviceOutcome OutcomeOf(LinkedRooms::Peer& p) {
     out.coins = GameController::Instance().myPlayerData.GetCoins();
     out.turnDigests = p.transcript.turnDigests;
     return out;
+}
+
+}  // namespace ludo::test
+
+namespace ludo::test {
+
+// Puts a pawn at a path index on every device, as if it had walked there.
+inline void PlaceEverywhere(LinkedRooms& link, int seat, int pawn, int index) {
+    for (auto& p : link.peers) {
+        Device::Scope scope(*p->device);
+        rules::PawnId id{int8_t(seat), int8_t(pawn)};
+        auto& b = p->ctl->board;
+        if (b.at(id) >= 0) b.removeFromSquare(b.squareIdOf(id), id);
+        b.at(id) = int8_t(index);
+        if (index >= 0) rules::settleMove(b, p->ctl->ruleSet, id);
+        rules::RecountHome(p->ctl->match);
+        if (PownController* pc = p->ctl->pawn(id)) pc->node().position = p->ctl->squarePosition(seat, index);
+    }
+}
+
+// The device's next dice roll shows `value` (its dice draw from the device's generator).
+inline void ForceNextRoll(Device& device, int value) {
+    for (uint64_t s = 1;; ++s) {
+        Random r(s);
+        if (r.range(1, 7) == value) {
+            device.engine().random().reseed(s);
+            return;
+        }
+    }
 }
 
 }  // namespace ludo::test

@@ -42,7 +42,7 @@ TEST_P(LockstepUnderDelays, EveryDeviceEndsEachTurnOnTheSameStateAndAgreesOnTheP
         o.humans = c.humans;
         o.bots = c.bots;
         o.seed = seed;
-        o.firstSeat = int(seed % 4);
+        o.firstSeat = int(seed % (c.humans.size() + c.bots.size()));
         StartLockstep(world, link, o);
         if (HasFatalFailure()) return;
         const bool ended = world.runUntil([&] { return AllOver(link); }, 6 * 3600);
@@ -64,8 +64,9 @@ TEST_P(LockstepUnderDelays, EveryDeviceEndsEachTurnOnTheSameStateAndAgreesOnTheP
         }
         ASSERT_TRUE(ended) << "seed " << seed << ": no end";
         const DeviceOutcome first = OutcomeOf(*link.peers[0]);
-        ASSERT_EQ(int(first.ranking.size()), 4) << "seed " << seed;
-        const rules::Prizes prizes = rules::PrizesFor(4, o.bet);
+        const int seats = int(c.humans.size() + c.bots.size());
+        ASSERT_EQ(int(first.ranking.size()), seats) << "seed " << seed;
+        const rules::Prizes prizes = rules::PrizesFor(seats, o.bet);
         for (size_t k = 0; k < link.peers.size(); ++k) {
             const DeviceOutcome mine = OutcomeOf(*link.peers[k]);
             ASSERT_EQ(mine.ranking, first.ranking) << "seed " << seed << ", device " << k;
@@ -84,9 +85,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StressCase{"Teams", MyGameType::teamplay, MyGameMode::Classic, {"P0", "R2"}, {"Q_BOT1", "S_BOT3"}},
                       StressCase{"FourSeats", MyGameType::FourPlayer, MyGameMode::Classic, {"P0", "Q1"},
                                  {"R_BOT2", "S_BOT3"}},
+                      StressCase{"ThreeSeats", MyGameType::FourPlayer, MyGameMode::Master, {"P0", "Q1"}, {"R_BOT2"}},
                       StressCase{"MasterTeams", MyGameType::teamplay, MyGameMode::Master, {"P0", "Q1"},
                                  {"R_BOT2", "S_BOT3"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With three seats one corner stays empty; each device turns the board so that its own player
+// sits bottom left, but every seat keeps its place round the board relative to the others, so
+// pawns meet on the same squares everywhere.
+TEST(LockstepSeats, ThreeSeatsSitInTheSameCornersOnEveryDevice) {
+    for (auto humans : {std::vector<std::string>{"P0", "Q1"}, std::vector<std::string>{"Q1", "P0"}}) {
+        LinkedRooms link;
+        headless::World world;
+        LockstepOptions o;
+        o.humans = humans;
+        o.bots = {"R_BOT2"};
+        o.autoplay = false;
+        StartLockstep(world, link, o);
+        ASSERT_FALSE(HasFatalFailure());
+        std::vector<std::vector<int>> relative;
+        for (auto& p : link.peers) {
+            const auto& corner = p->ctl->board.corner;
+            std::vector<int> r;
+            for (int s = 0; s < 3; ++s) r.push_back((corner[size_t(s)] - corner[0] + 4) % 4);
+            EXPECT_EQ(corner[size_t(p->ui->myIndex)], 0) << "the local player sits bottom left";
+            relative.push_back(r);
+        }
+        EXPECT_EQ(relative[0], relative[1]);
+        EXPECT_EQ(relative[0], (std::vector<int>{0, 1, 2}));
+    }
+}
 
 }  // namespace
 }  // namespace ludo::test

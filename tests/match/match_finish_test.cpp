@@ -211,6 +211,44 @@ TEST_F(MatchFinish, RemoteMessagesCountOnlyFromTheirSender) {
     EXPECT_TRUE(gc().isMyTurn);
 }
 
+struct OutOfTurnCase {
+    const char* name;
+    uint8_t code;
+    std::string content;
+};
+class OutOfTurn : public MatchFinish, public ::testing::WithParamInterface<OutOfTurnCase> {};
+
+// A member whose seat does not hold the turn here moves nothing here: his message waits for
+// his turn (this device may be behind his), and until then the match is as it was.
+TEST_P(OutOfTurn, ARollMoveOrRemovalFromAMemberWithoutTheTurnChangesNothing) {
+    joinRoom({"HUMAN1"});  // seat 0; the local player is seat 1
+    start(Seats(2), 1, [](GameController& g) {
+        g.opponentsIDs[0] = "HUMAN1";
+        g.readyPlayersCount = 2;
+    });
+    place(0, 0, 10);
+    place(1, 0, 20);
+    advance(0.5);
+    ASSERT_EQ(ui->currentPlayerIndex, 1);
+    ASSERT_TRUE(gc().isMyTurn);
+    Device::Scope s(*device);
+    const uint64_t before = rules::MatchDigest(ctl->match);
+    room->deliver(GetParam().code, GetParam().content, 2);
+    advance(2);
+    EXPECT_EQ(rules::MatchDigest(ctl->match), before);
+    EXPECT_TRUE(events("roll").empty());
+    EXPECT_TRUE(events("move").empty());
+    EXPECT_EQ(ctl->board.at({1, 0}), 20);
+    EXPECT_EQ(ctl->board.at({0, 0}), 10);
+    EXPECT_TRUE(node("Dice0")->interactable) << "the local player's turn goes on";
+    EXPECT_EQ(ui->waitingRemote(), 1u);
+}
+INSTANTIATE_TEST_SUITE_P(Messages, OutOfTurn,
+                         ::testing::Values(OutOfTurnCase{"Roll", EnumGame::DiceRoll, "6;0"},
+                                           OutOfTurnCase{"Move", EnumGame::PawnMove, "0;0;3"},
+                                           OutOfTurnCase{"RemoveTheLocalPawn", EnumGame::PawnRemove, "1;0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MatchFinish, AddingABotAsAFriendPretendsToSucceed) {
     start(Seats(2));
     advance(0.2);
