@@ -20,6 +20,8 @@ class PlayerObject;
 class BackendGameManager;
 class Node;
 class MatchObserver;
+class RulesController;
+class DialogGUIControllerScript;
 
 class GameController : public DeviceRecord {
 public:
@@ -83,6 +85,9 @@ public:
          *teamMatchPlayersCanvas = nullptr, *tablesCanvas = nullptr, *reconnectingWindow = nullptr,
          *myAvatarObject = nullptr, *myNameObject = nullptr, *coinsTextMenu = nullptr, *coinsTextShop = nullptr,
          *friendButtonMenu = nullptr, *smallMenu = nullptr;
+    // The live custom-rules panel and dialog holder of this device, if any.
+    RulesController* rulesPanel = nullptr;
+    DialogGUIControllerScript* dialogHolder = nullptr;
     std::vector<std::string> friendsIDForStatus;
     std::vector<std::vector<std::string>> friendsStatuses;
 

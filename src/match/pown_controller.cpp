@@ -1,6 +1,5 @@
 #include "match/pown_controller.hpp"
 
-#include <map>
 
 #include "match/rules/turn_engine.hpp"
 #include "match/dice_manager.hpp"
@@ -210,38 +209,25 @@ void PownController::MoveFinished() {
 
 // ------------------------------------------------------------------ custom rules panel
 
-namespace {
-// One panel per device: the devices of one process each show their own menu.
-std::map<const Engine*, RulesController*>& livePanels() {
-    static std::map<const Engine*, RulesController*> panels;
-    return panels;
-}
-}  // namespace
-
 void RulesController::Awake() {
-    auto& panels = livePanels();
-    auto it = panels.find(&engine());
-    if (it == panels.end() || !it->second->alive()) panels[&engine()] = this;
+    GameController& gc = GameController::Instance();
+    if (!gc.rulesPanel || !gc.rulesPanel->alive()) gc.rulesPanel = this;
     // A new panel shows its lists' first options again.
-    GameController::Instance().customRuleOptions = {0, 0, 0};
+    gc.customRuleOptions = {0, 0, 0};
 }
 
 void RulesController::OnDestroy() {
-    auto& panels = livePanels();
-    auto it = panels.find(&engine());
-    if (it != panels.end() && it->second == this) panels.erase(it);
+    GameController& gc = GameController::Instance();
+    if (gc.rulesPanel == this) gc.rulesPanel = nullptr;
 }
 
 RulesController* RulesController::instanceCallBack() {
-    Device* d = Device::current();
-    if (!d) return nullptr;
-    auto it = livePanels().find(&d->engine());
-    return it == livePanels().end() ? nullptr : it->second;
+    return Device::current() ? GameController::Instance().rulesPanel : nullptr;
 }
 
 int RulesController::Open_LudoPown() {
     int o = GameController::Instance().customRuleOptions[0];
-    return o == 0 ? 6 : o == 1 ? 1 : 0;
+    return rules::OpenValueOf(o);
 }
 
 bool RulesController::canMakeJointisnull() { return GameController::Instance().customRuleOptions[2] == 1; }

@@ -123,8 +123,9 @@ void TranscriptObserver::writeEnd(const GameUIControllerScript& u, const LudoGam
     nlohmann::json ranking = nlohmann::json::array();
     for (auto& p : u.playersFinished) ranking.push_back(p->id);
     nlohmann::json departed = nlohmann::json::array();
-    for (auto& p : u.playerObjects)
-        if (p->AvatarObject && !p->AvatarObject->finished) departed.push_back(p->id);
+    // Only the seats that left: a match cut short by its time limit leaves some still playing.
+    for (size_t i = 0; i < u.playerObjects.size(); ++i)
+        if (c.match.status[i] == rules::SeatStatus::Departed) departed.push_back(u.playerObjects[i]->id);
     emit(nlohmann::json{{"t", now()},
                         {"event", "end"},
                         {"ranking", ranking},

@@ -88,36 +88,23 @@ void WindowController::HideScreen() {
 
 void WindowController::DisableWindow() { node().SetActive(false); }
 
-namespace {
-// One holder per device: several devices may share the process.
-std::map<const Engine*, DialogGUIControllerScript*>& dialogHolders() {
-    static std::map<const Engine*, DialogGUIControllerScript*> holders;
-    return holders;
-}
-}  // namespace
-
 DialogGUIControllerScript* DialogGUIControllerScript::instance() {
-    Device* d = Device::current();
-    if (!d) return nullptr;
-    auto it = dialogHolders().find(&d->engine());
-    return it == dialogHolders().end() ? nullptr : it->second;
+    return Device::current() ? GameController::Instance().dialogHolder : nullptr;
 }
 
 void DialogGUIControllerScript::Awake() {
-    auto& holders = dialogHolders();
-    auto it = holders.find(&engine());
-    if (it != holders.end() && it->second != this && it->second->alive()) {
+    GameController& gc = GameController::Instance();
+    if (gc.dialogHolder && gc.dialogHolder != this && gc.dialogHolder->alive()) {
         node().Destroy();
         return;
     }
-    holders[&engine()] = this;
+    gc.dialogHolder = this;
     node().keepAcrossLoads = true;
 }
 
 void DialogGUIControllerScript::OnDestroy() {
-    auto& holders = dialogHolders();
-    auto it = holders.find(&engine());
-    if (it != holders.end() && it->second == this) holders.erase(it);
+    GameController& gc = GameController::Instance();
+    if (gc.dialogHolder == this) gc.dialogHolder = nullptr;
 }
 
 void QuitOnEscapeOrBack::Update(float) {

@@ -249,6 +249,29 @@ INSTANTIATE_TEST_SUITE_P(Messages, OutOfTurn,
                                            OutOfTurnCase{"RemoveTheLocalPawn", EnumGame::PawnRemove, "1;0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MatchFinish, AMalformedMessageFromTheTurnHolderIsLoggedOnceAndDropped) {
+    joinRoom({"HUMAN1"});  // seat 0, holding the first turn
+    start(Seats(2), 0, [](GameController& g) {
+        g.opponentsIDs[0] = "HUMAN1";
+        g.readyPlayersCount = 2;
+    });
+    advance(0.5);
+    Device::Scope s(*device);
+    const uint64_t before = rules::MatchDigest(ctl->match);
+    room->deliver(EnumGame::DiceRoll, std::string("9;0"), 2);
+    room->deliver(EnumGame::PawnMove, std::string("0;0"), 2);
+    room->deliver(EnumRoom::NextPlayerTurn, std::string("0"), 2);
+    advance(1);
+    EXPECT_EQ(rules::MatchDigest(ctl->match), before);
+    EXPECT_TRUE(events("roll").empty());
+    int lines = 0;
+    for (auto& l : engine().logLines()) lines += l.rfind("Dropped a malformed message", 0) == 0;
+    EXPECT_EQ(lines, 3) << "one line for each message, whichever scripts listen";
+    EXPECT_TRUE(logged("Dropped a malformed message 50 from member 2"));
+    EXPECT_EQ(ui->currentPlayerIndex, 0);
+    EXPECT_EQ(ui->waitingRemote(), 0u);
+}
+
 TEST_F(MatchFinish, AddingABotAsAFriendPretendsToSucceed) {
     start(Seats(2));
     advance(0.2);

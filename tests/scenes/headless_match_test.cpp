@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "scenes/headless_match.hpp"
 
 namespace ludo::test {
@@ -79,6 +81,20 @@ TEST(HeadlessMatch, EventFramesChangeNothingButTheSpeed) {
         EXPECT_EQ(slow.transcript, fast.transcript);
         EXPECT_LT(fast.frames, slow.frames);
     }
+}
+
+TEST(HeadlessMatch, AMatchCutShortByItsTimeLimitListsNobodyAsDeparted) {
+    HeadlessMatchOptions o;
+    o.seed = 5;
+    o.keepTranscript = true;
+    o.eventFrames = true;
+    o.limitSeconds = 60;
+    auto r = RunHeadlessMatch(o);
+    EXPECT_FALSE(r.ended);
+    auto end = nlohmann::json::parse(r.transcript.back());
+    ASSERT_EQ(end["event"], "end");
+    EXPECT_TRUE(end["departed"].empty()) << end.dump();
+    EXPECT_TRUE(end["ranking"].empty());
 }
 
 TEST(HeadlessMatch, BadOptionsAreRefusedWithTheReason) {

@@ -210,9 +210,8 @@ bool DepartSeat(Match& m, int seat) {
             if (m.board.at(p) >= 0) sendToBase(m.board, p);
         }
         RecountHome(m);
-    } else {
-        m.status[seat] = SeatStatus::Departed;  // a ranked seat keeps its place and its pawns
     }
+    // A ranked seat keeps its place and its pawns.
     return wasPlaying;
 }
 

@@ -1,0 +1,70 @@
+// Room messages: each declared once, read back as written, and anything of another form refused.
+#include <gtest/gtest.h>
+
+#include "match/room_messages.hpp"
+
+namespace ludo::test {
+namespace {
+
+using platform::EventContent;
+
+TEST(RoomMessages, EachReadsBackAsWrittenInTheFormOnTheWire) {
+    EXPECT_EQ(msg::Encode(msg::DiceRoll{6, 2}), EventContent{std::string("6;2")});
+    EXPECT_EQ(msg::Encode(msg::PawnMove{3, 1, 4}), EventContent{std::string("3;1;4")});
+    EXPECT_EQ(msg::Encode(msg::PawnRemove{1, 3}), EventContent{std::string("1;3")});
+    EXPECT_EQ(msg::Encode(msg::NextPlayerTurn{2}), EventContent{int32_t(2)});
+    EXPECT_EQ(msg::Encode(msg::ReadyToPlay{0}), EventContent{int32_t(0)});
+    EXPECT_EQ(msg::Encode(msg::FinishedGame{"abc"}), EventContent{std::string("abc")});
+    EXPECT_EQ(msg::Encode(msg::ChatMessage{"Hello", "abc"}), EventContent{std::string("Hello;abc")});
+    EXPECT_EQ(msg::Encode(msg::ChatEmoji{12, "abc"}), EventContent{std::string("12;abc")});
+    EXPECT_EQ(msg::Encode(msg::AddFriend{"abc", "Ann", "xyz"}), EventContent{std::string("abc;Ann;xyz")});
+
+    auto move = msg::Decode<msg::PawnMove>(msg::Encode(msg::PawnMove{3, 1, 4}));
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->pawn, 3);
+    EXPECT_EQ(move->seat, 1);
+    EXPECT_EQ(move->value, 4);
+    auto add = msg::Decode<msg::AddFriend>(msg::Encode(msg::AddFriend{"abc", "Ann", "xyz"}));
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->target, "xyz");
+}
+
+TEST(RoomMessages, AnythingOfAnotherFormIsRefused) {
+    struct Case {
+        const char* what;
+        bool accepted;
+        bool (*decode)(const EventContent&);
+        EventContent content;
+    };
+    auto roll = [](const EventContent& c) { return msg::Decode<msg::DiceRoll>(c).has_value(); };
+    auto move = [](const EventContent& c) { return msg::Decode<msg::PawnMove>(c).has_value(); };
+    auto turn = [](const EventContent& c) { return msg::Decode<msg::NextPlayerTurn>(c).has_value(); };
+    auto chat = [](const EventContent& c) { return msg::Decode<msg::ChatMessage>(c).has_value(); };
+    auto emoji = [](const EventContent& c) { return msg::Decode<msg::ChatEmoji>(c).has_value(); };
+    auto finished = [](const EventContent& c) { return msg::Decode<msg::FinishedGame>(c).has_value(); };
+    const Case cases[] = {
+        {"a roll", true, roll, std::string("1;0")},
+        {"a roll of 7", false, roll, std::string("7;0")},
+        {"a roll of 0", false, roll, std::string("0;0")},
+        {"a roll on seat 4", false, roll, std::string("3;4")},
+        {"a roll with a field too many", false, roll, std::string("3;1;2")},
+        {"a roll with a field too few", false, roll, std::string("3")},
+        {"a roll with a grouped number", false, roll, std::string("3;1 0")},
+        {"a roll as an integer", false, roll, int32_t(3)},
+        {"a roll with nothing", false, roll, std::monostate{}},
+        {"a move of pawn 4", false, move, std::string("4;0;3")},
+        {"a move with a sign", true, move, std::string("0;-0;3")},
+        {"a move with a bare sign", false, move, std::string("0;-;3")},
+        {"a move far out of range", false, move, std::string("0;99999999999;3")},
+        {"a turn as text", false, turn, std::string("1")},
+        {"a turn of seat 5", false, turn, int32_t(5)},
+        {"a chat phrase holding the separator arrives cut short", true, chat, std::string(";D;abc")},
+        {"a chat without its member", false, chat, std::string("Hello")},
+        {"an emoji that is no number", false, emoji, std::string("x;abc")},
+        {"a finish naming nobody", false, finished, std::string("")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.decode(c.content), c.accepted) << c.what;
+}
+
+}  // namespace
+}  // namespace ludo::test
