@@ -33,19 +33,10 @@ void Autoplay::Update(float) {
         tapLater(dice->node());
         return;
     }
-    // Highlighted pawns can be tapped: the best by the bot's score, ties to the lower pawn.
-    PownController* best = nullptr;
-    int bestScore = 0;
-    for (auto& list : ctl->Pawns)
-        for (auto* p : list) {
-            if (!p || !p->node().interactable || !p->node().activeInHierarchy()) continue;
-            int s = p->GetMoveScore(ctl->steps);
-            if (!best || s > bestScore) {
-                best = p;
-                bestScore = s;
-            }
-        }
-    if (best) tapLater(best->node());
+    // A choice waits for a tap: the pawn the bots would choose.
+    if (ctl->lastRoll.kind != rules::RollKind::Choice) return;
+    PownController* best = ctl->pawn(rules::BotChoice(ctl->match, ctl->lastRoll));
+    if (best && best->node().interactable && best->node().activeInHierarchy()) tapLater(best->node());
 }
 
 }  // namespace ludo

@@ -54,7 +54,7 @@ void LudoGameControllerScript::HighlightPawnsToMove(int /*player*/, int value) {
     botPawns.clear();
     if (gUIController) gUIController->restartTimer();
     steps = value;
-    const rules::RollDecision d = rules::DecideRoll(match, value);
+    const rules::RollDecision d = lastRoll = rules::DecideRoll(match, value);
     if (d.kind == rules::RollKind::ThirdExtraValue) {
         if (gUIController) gUIController->turnEndReason = "third extra-roll value";
         Invoke("sendFinishTurnWithDelay", 1.0f, [this] { sendFinishTurnWithDelay(); });

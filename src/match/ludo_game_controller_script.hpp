@@ -50,6 +50,8 @@ public:
     PownController* pawn(rules::PawnId p) const;
 
     void HighlightPawnsToMove(int player, int steps);
+    // The decision of the roll being resolved here: what may move, and whether there is a choice.
+    rules::RollDecision lastRoll;
     void setMyTurn() override;
     void setOpponentTurn() override;
     void BotTurn(bool first) override;
