@@ -3,6 +3,7 @@
 // move a single byte.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,154 @@ TEST(WireFormat, UnknownKindsAndOutOfRangeValuesAreRefused) {
     for (const char* h : {"00", "0e", "0c0200", "060408000000046e6f6e65", "0d0703"}) EXPECT_FALSE(server(h)) << h;
     for (const char* h : {"00", "08", "05ff", "0401620568"}) EXPECT_FALSE(chatClient(h)) << h;
     for (const char* h : {"00", "07", "0503626f620200000002"}) EXPECT_FALSE(chatServer(h)) << h;
+}
+
+
+// Each field is read under the bound declared beside it: a value of exactly
+// the bound reads, one more is refused.
+template <class Message>
+struct BoundCase {
+    const char* field;
+    size_t bound;
+    std::function<Message(size_t)> make;  // a message whose field has this size or count
+};
+
+template <class Message, class Decode>
+void checkBounds(const std::vector<BoundCase<Message>>& cases, Decode decode) {
+    for (const auto& c : cases) {
+        const std::string at = encode(c.make(c.bound)), past = encode(c.make(c.bound + 1));
+        EXPECT_TRUE(decode(at)) << c.field << " of " << c.bound;
+        EXPECT_FALSE(decode(past)) << c.field << " of " << c.bound + 1;
+    }
+}
+
+std::vector<std::string> names(size_t n) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; ++i) out.push_back("n" + std::to_string(i));
+    return out;
+}
+
+rt::Props props(size_t n) {
+    rt::Props out;
+    for (size_t i = 0; i < n; ++i) out["k" + std::to_string(i)] = int32_t{1};
+    return out;
+}
+
+TEST(WireFormat, EachFieldIsReadUnderItsOwnBound) {
+    rt::ServiceSideBounds in;
+    in.maxNameBytes = 8;
+    in.maxValueBytes = 20;
+    in.maxPropsPerRoom = 3;
+    auto fromClient = [&](const std::string& b) { return rt::decodeClient(b.data(), b.size(), in).has_value(); };
+    using RtIn = BoundCase<rt::ClientMessage>;
+    checkBounds<rt::ClientMessage>(
+        {
+            RtIn{"user name", in.maxNameBytes,
+                 [&](size_t n) { return rt::Authenticate{"a", "1.4", "eu", std::string(n, 'u'), "t"}; }},
+            RtIn{"token", in.maxValueBytes,
+                 [&](size_t n) { return rt::Authenticate{"a", "1.4", "eu", "u", std::string(n, 't')}; }},
+            RtIn{"room name", in.maxNameBytes, [&](size_t n) { return rt::JoinRoom{std::string(n, 'r')}; }},
+            RtIn{"room properties", in.maxPropsPerRoom,
+                 [&](size_t n) { return rt::CreateRoom{"R", 4, true, true, props(n), {}}; }},
+            RtIn{"lobby keys", in.maxPropsPerRoom,
+                 [&](size_t n) { return rt::CreateRoom{"R", 4, true, true, {}, names(n)}; }},
+            RtIn{"property value", in.maxValueBytes,
+                 [&](size_t n) { return rt::CreateRoom{"R", 4, true, true, {{"k", std::string(n, 'v')}}, {}}; }},
+            RtIn{"filter entries", in.maxPropsPerRoom, [&](size_t n) { return rt::JoinRandom{props(n), 0}; }},
+            RtIn{"event text", in.maxValueBytes,
+                 [&](size_t n) { return rt::RaiseEvent{1, std::string(n, 'e'), true}; }},
+        },
+        fromClient);
+
+    rt::ClientSideBounds out;
+    out.maxNameBytes = 8;
+    out.maxValueBytes = 20;
+    out.maxMembers = 3;
+    out.maxRooms = 2;
+    out.maxProps = 2;
+    auto fromService = [&](const std::string& b) { return rt::decodeServer(b.data(), b.size(), out).has_value(); };
+    using RtOut = BoundCase<rt::ServerMessage>;
+    auto members = [](size_t n) {
+        std::vector<rt::MemberInfo> list;
+        for (size_t i = 0; i < n; ++i) list.push_back({static_cast<int32_t>(i + 1), "m"});
+        return list;
+    };
+    checkBounds<rt::ServerMessage>(
+        {
+            RtOut{"members", out.maxMembers,
+                  [&](size_t n) { return rt::JoinedRoom{false, "R", 4, true, true, {}, members(n), 1, 1}; }},
+            RtOut{"member name", out.maxNameBytes,
+                  [&](size_t n) { return rt::MemberEntered{{2, std::string(n, 'm')}}; }},
+            RtOut{"listed rooms", out.maxRooms,
+                  [&](size_t n) { return rt::RoomList{true, std::vector<rt::RoomListEntry>(n, {"R", 1, 4, {}, false})}; }},
+            RtOut{"lobby properties", out.maxProps,
+                  [&](size_t n) { return rt::RoomList{false, {{"R", 1, 4, props(n), false}}}; }},
+            RtOut{"event text", out.maxValueBytes,
+                  [&](size_t n) { return rt::Event{1, std::string(n, 'e'), 2}; }},
+        },
+        fromService);
+
+    cw::ServiceSideBounds chatIn;
+    chatIn.maxNameBytes = 8;
+    chatIn.maxTextBytes = 20;
+    chatIn.maxTokenBytes = 30;
+    chatIn.maxChannelsPerClient = 2;
+    chatIn.maxFriendsPerClient = 3;
+    auto chatFromClient = [&](const std::string& b) { return cw::decodeClient(b.data(), b.size(), chatIn).has_value(); };
+    using ChatIn = BoundCase<cw::ClientMessage>;
+    checkBounds<cw::ClientMessage>(
+        {
+            ChatIn{"user id", chatIn.maxNameBytes,
+                   [&](size_t n) { return cw::Connect{"a", "1.4", "eu", std::string(n, 'u'), "t"}; }},
+            ChatIn{"token", chatIn.maxTokenBytes,
+                   [&](size_t n) { return cw::Connect{"a", "1.4", "eu", "u", std::string(n, 't')}; }},
+            ChatIn{"channels", chatIn.maxChannelsPerClient, [&](size_t n) { return cw::Subscribe{names(n)}; }},
+            ChatIn{"status text", chatIn.maxTextBytes,
+                   [&](size_t n) { return cw::SetStatus{2, std::string(n, 's')}; }},
+            ChatIn{"message text", chatIn.maxTextBytes,
+                   [&](size_t n) { return cw::SendPrivate{"bob", std::string(n, 'm')}; }},
+            ChatIn{"friends added", chatIn.maxFriendsPerClient, [&](size_t n) { return cw::AddFriends{names(n)}; }},
+            ChatIn{"friends removed", chatIn.maxFriendsPerClient,
+                   [&](size_t n) { return cw::RemoveFriends{names(n)}; }},
+        },
+        chatFromClient);
+
+    cw::ClientSideBounds chatOut;
+    chatOut.maxNameBytes = 8;
+    chatOut.maxChannelBytes = 12;
+    chatOut.maxTextBytes = 20;
+    chatOut.maxChannels = 2;
+    auto chatFromService = [&](const std::string& b) { return cw::decodeServer(b.data(), b.size(), chatOut).has_value(); };
+    using ChatOut = BoundCase<cw::ServerMessage>;
+    checkBounds<cw::ServerMessage>(
+        {
+            ChatOut{"sender", chatOut.maxNameBytes,
+                    [&](size_t n) { return cw::PrivateMessage{std::string(n, 's'), "hi", "c"}; }},
+            ChatOut{"private channel", chatOut.maxChannelBytes,
+                    [&](size_t n) { return cw::PrivateMessage{"s", "hi", std::string(n, 'c')}; }},
+            ChatOut{"text", chatOut.maxTextBytes,
+                    [&](size_t n) { return cw::PrivateMessage{"s", std::string(n, 't'), "c"}; }},
+            ChatOut{"subscribed channels", chatOut.maxChannels, [&](size_t n) { return cw::Subscribed{names(n)}; }},
+            ChatOut{"status text", chatOut.maxTextBytes,
+                    [&](size_t n) { return cw::StatusUpdate{"u", 2, true, std::string(n, 's')}; }},
+        },
+        chatFromService);
+}
+
+// The whole message is bounded too, before any field is read.
+TEST(WireFormat, AMessageOfTheMostBytesReadsAndOneByteMoreDoesNot) {
+    rt::ServiceSideBounds in;
+    in.maxMessageBytes = 64;
+    in.maxValueBytes = 1000;
+    // kind, code, content tag, a one-byte length, the text, the reliable flag
+    const size_t framing = 5;
+    for (size_t size : {in.maxMessageBytes, in.maxMessageBytes + 1}) {
+        std::string bytes = rt::encode(rt::RaiseEvent{1, std::string(size - framing, 'e'), true});
+        ASSERT_EQ(bytes.size(), size);
+        std::string why;
+        bool read = rt::decodeClient(bytes.data(), bytes.size(), in, &why).has_value();
+        EXPECT_EQ(read, size <= in.maxMessageBytes) << size << ": " << why;
+    }
 }
 
 }  // namespace
