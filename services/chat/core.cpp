@@ -14,8 +14,7 @@ struct Core::Client {
     uint64_t statusSerial = 0;  // when the status was last set; the latest session speaks for the user
     std::set<std::string> channels;
     std::set<std::string> friends;
-    double tokens = 0, lastRefill = 0;
-    double excessWindowStart = 0, excess = 0;
+    common::RateLimiter<> rate;
 };
 
 Core::Core(CoreOptions options, Sink& sink) : options_(std::move(options)), sink_(sink) {
@@ -33,14 +32,14 @@ void Core::connected(ClientId id, double now) {
     // so nothing keeps pointing at it.
     forget(id);
     if (clients_.size() >= options_.limits.maxClients) {
-        sink_.send(id, cw::Disconnect{cw::kLimitReached, "the service is full"});
+        sendTo(id, cw::Disconnect{cw::kLimitReached, "the service is full"});
         sink_.drop(id);
         return;
     }
     auto c = std::make_unique<Client>();
     c->id = id;
-    c->connectedAt = c->lastSeen = c->lastRefill = c->excessWindowStart = now;
-    c->tokens = options_.limits.maxMessagesPerSecond;
+    c->connectedAt = c->lastSeen = now;
+    c->rate = common::RateLimiter<>({options_.limits.maxMessagesPerSecond}, options_.limits.dropAfterExcess, now);
     clients_[id] = std::move(c);
 }
 
@@ -69,34 +68,32 @@ void Core::received(ClientId id, const cw::ClientMessage& message, double now) {
 }
 
 bool Core::allow(Client& c, double now) {
-    const Limits& l = options_.limits;
-    c.tokens = std::min(l.maxMessagesPerSecond, c.tokens + std::max(0.0, now - c.lastRefill) * l.maxMessagesPerSecond);
-    c.lastRefill = now;
-    if (c.tokens >= 1) {
-        c.tokens -= 1;
-        return true;
-    }
-    if (now - c.excessWindowStart >= 1) {
-        c.excessWindowStart = now;
-        c.excess = 0;
-    }
-    if (++c.excess > l.dropAfterExcess * l.maxMessagesPerSecond) {
-        logLine("chat: dropping client " + std::to_string(c.id) + " for flooding");
-        dropClient(c.id, cw::kRateLimited, "too many messages");
-    } else {
-        sink_.send(c.id, cw::Error{cw::kRateLimited, "too many messages; this one was refused"});
+    switch (c.rate.admit(now)) {
+        case common::Admission::kAllowed: return true;
+        case common::Admission::kRefused:
+            sendTo(c.id, cw::Error{cw::kRateLimited, "too many messages; this one was refused"});
+            return false;
+        case common::Admission::kFlooding:
+            logLine("chat: dropping client " + std::to_string(c.id) + " for flooding");
+            dropClient(c.id, cw::kRateLimited, "too many messages");
+            return false;
     }
     return false;
 }
 
 void Core::dropClient(ClientId id, int32_t code, const std::string& message) {
     if (!clients_.count(id)) return;
-    sink_.send(id, cw::Disconnect{code, message});
+    sendTo(id, cw::Disconnect{code, message});
     forget(id);
     sink_.drop(id);
 }
 
 void Core::disconnected(ClientId id) { forget(id); }
+
+void Core::alive(ClientId id, double now) {
+    auto it = clients_.find(id);
+    if (it != clients_.end()) it->second->lastSeen = std::max(it->second->lastSeen, now);
+}
 
 void Core::forget(ClientId id) {
     auto it = clients_.find(id);
@@ -124,8 +121,7 @@ void Core::forget(ClientId id) {
     cw::StatusUpdate after = statusOf(user);
     if (before.status != after.status || before.message != after.message) {
         auto w = watchers_.find(user);
-        if (w != watchers_.end())
-            for (ClientId watcher : w->second) sink_.send(watcher, after);
+        if (w != watchers_.end()) tell(w->second, after);
     }
 }
 
@@ -162,16 +158,20 @@ cw::StatusUpdate Core::statusOf(const std::string& user) const {
     return {user, latest->status, !latest->statusMessage.empty(), latest->statusMessage};
 }
 
+void Core::tell(const std::set<ClientId>& watchers, const cw::StatusUpdate& update) {
+    std::vector<ClientId> to(watchers.begin(), watchers.end());
+    sink_.send(to.data(), to.size(), update, true);
+}
+
 void Core::announce(const Client& c) {
     auto w = watchers_.find(c.user);
     if (w == watchers_.end()) return;
-    cw::StatusUpdate update = statusOf(c.user);
-    for (ClientId watcher : w->second) sink_.send(watcher, update);
+    tell(w->second, statusOf(c.user));
 }
 
 void Core::handle(Client& c, const cw::Connect& m) {
     if (c.authenticated) {
-        sink_.send(c.id, cw::Error{cw::kInvalidRequest, "already connected"});
+        sendTo(c.id, cw::Error{cw::kInvalidRequest, "already connected"});
         return;
     }
     const auto& also = options_.alsoAcceptAppIds;
@@ -197,7 +197,7 @@ void Core::handle(Client& c, const cw::Connect& m) {
     c.user = m.userId;
     sessions.insert(c.id);
     logLine("chat: client " + std::to_string(c.id) + " is " + c.user);
-    sink_.send(c.id, cw::Connected{});
+    sendTo(c.id, cw::Connected{});
 }
 
 void Core::handle(Client& c, const cw::Subscribe& m) {
@@ -205,18 +205,18 @@ void Core::handle(Client& c, const cw::Subscribe& m) {
     for (const auto& channel : m.channels) {
         if (channel.empty()) continue;
         if (!c.channels.count(channel) && c.channels.size() >= options_.limits.maxChannelsPerClient) {
-            sink_.send(c.id, cw::Error{cw::kLimitReached, "too many channels"});
+            sendTo(c.id, cw::Error{cw::kLimitReached, "too many channels"});
             break;
         }
         c.channels.insert(channel);
         done.push_back(channel);
     }
-    sink_.send(c.id, cw::Subscribed{done});
+    sendTo(c.id, cw::Subscribed{done});
 }
 
 void Core::handle(Client& c, const cw::SetStatus& m) {
     if (m.status < kOffline || m.status > kPlaying) {
-        sink_.send(c.id, cw::Error{cw::kInvalidRequest, "unknown status " + std::to_string(m.status)});
+        sendTo(c.id, cw::Error{cw::kInvalidRequest, "unknown status " + std::to_string(m.status)});
         return;
     }
     cw::StatusUpdate before = statusOf(c.user);
@@ -229,27 +229,27 @@ void Core::handle(Client& c, const cw::SetStatus& m) {
 
 void Core::handle(Client& c, const cw::SendPrivate& m) {
     if (m.target.empty()) {
-        sink_.send(c.id, cw::Error{cw::kInvalidRequest, "a private message needs a target"});
+        sendTo(c.id, cw::Error{cw::kInvalidRequest, "a private message needs a target"});
         return;
     }
     cw::PrivateMessage message{c.user, m.text, c.user + ":" + m.target};
     auto target = byUser_.find(m.target);
     if (target != byUser_.end())
         for (ClientId to : target->second)
-            if (to != c.id) sink_.send(to, message);
-    sink_.send(c.id, message);
+            if (to != c.id) sendTo(to, message);
+    sendTo(c.id, message);
 }
 
 void Core::handle(Client& c, const cw::AddFriends& m) {
     for (const auto& user : m.users) {
         if (user.empty() || c.friends.count(user)) continue;
         if (c.friends.size() >= options_.limits.maxFriendsPerClient) {
-            sink_.send(c.id, cw::Error{cw::kLimitReached, "too many friends registered"});
+            sendTo(c.id, cw::Error{cw::kLimitReached, "too many friends registered"});
             break;
         }
         c.friends.insert(user);
         watchers_[user].insert(c.id);
-        sink_.send(c.id, statusOf(user));
+        sendTo(c.id, statusOf(user));
     }
 }
 

@@ -11,37 +11,39 @@
 #include <vector>
 
 #include "services/chat/limits.hpp"
+#include "services/common/client_sink.hpp"
+#include "services/common/rate_limiter.hpp"
 #include "services/protocol/auth_token.hpp"
 #include "services/protocol/chat_wire.hpp"
 
 namespace ludo::chat {
 
-using ClientId = uint64_t;
+using ClientId = common::ClientId;
 namespace cw = ludo::protocol::chat;
 
 // Online states as the game numbers them.
 enum Status : int32_t { kOffline = 0, kInvisible = 1, kOnline = 2, kAway = 3, kDnd = 4, kLfg = 5, kPlaying = 6 };
 
-class Sink {
-public:
-    virtual ~Sink() = default;
-    virtual void send(ClientId to, const cw::ServerMessage& message) = 0;
-    // The core has forgotten this client; close its connection once what is
-    // queued for it has gone out.
-    virtual void drop(ClientId client) = 0;
-};
+using Sink = common::ClientSink<cw::ServerMessage>;
 
 struct CoreOptions {
-    std::string appId;
-    std::vector<std::string> alsoAcceptAppIds;  // tokens of these applications are taken too
+    std::string appId;  // tokens must be issued for this application
+    // Tokens issued for these applications are taken too: the game signs in to
+    // chat with the token it was given for the realtime service.
+    std::vector<std::string> alsoAcceptAppIds;
     std::shared_ptr<const ludo::protocol::TokenSigner> signer;
     Limits limits;
     std::function<int64_t()> unixClock;  // the wall clock unless a test sets it
+    // Plain text lines about connections; never a token.
     std::function<void(const std::string&)> log;
 };
 
 class Core {
 public:
+    using Options = CoreOptions;
+    using Message = cw::ServerMessage;
+    static constexpr const char* kServiceName = "chat";
+
     Core(CoreOptions options, Sink& sink);
     ~Core();
     Core(const Core&) = delete;
@@ -51,6 +53,8 @@ public:
     void receivedBytes(ClientId client, const void* data, size_t size, double now);
     void received(ClientId client, const cw::ClientMessage& message, double now);
     void disconnected(ClientId client);
+    // The transport heard from the client without a message (a keep-alive of its own).
+    void alive(ClientId client, double now);
     void tick(double now);
     void shutdown();
 
@@ -69,9 +73,11 @@ private:
     void handle(Client& c, const cw::Ping& m);
 
     bool allow(Client& c, double now);
+    void sendTo(ClientId to, const cw::ServerMessage& message) { sink_.send(&to, 1, message, true); }
     void dropClient(ClientId id, int32_t code, const std::string& message);
     void forget(ClientId id);
     void announce(const Client& c);
+    void tell(const std::set<ClientId>& watchers, const cw::StatusUpdate& update);
     cw::StatusUpdate statusOf(const std::string& user) const;
     void logLine(const std::string& line) const;
 

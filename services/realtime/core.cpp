@@ -18,10 +18,7 @@ private:
     std::unordered_set<std::string> names_;
 };
 
-struct Bucket {
-    double tokens = 0;
-    double last = 0;
-};
+enum MessageClass : size_t { kEvents, kRequests };
 
 }  // namespace
 
@@ -58,9 +55,7 @@ struct Core::Client {
     bool inLobby = false;
     Room* room = nullptr;
     int32_t number = 0;
-    Bucket events, requests;
-    double excessWindowStart = 0;
-    double excess = 0;
+    common::RateLimiter<2> rate;  // events, and everything else
 };
 
 Core::Core(CoreOptions options, Sink& sink) : options_(std::move(options)), sink_(sink) {
@@ -78,13 +73,11 @@ void Core::connected(ClientId id, double now) {
     // A transport never reuses a number; if one did, the old client goes first
     // so nothing keeps pointing at it.
     forget(id);
-    now_ = now;
     auto c = std::make_unique<Client>();
     c->id = id;
     c->connectedAt = c->lastSeen = now;
-    c->events = {options_.limits.maxEventsPerSecond, now};
-    c->requests = {options_.limits.maxRequestsPerSecond, now};
-    c->excessWindowStart = now;
+    const Limits& l = options_.limits;
+    c->rate = common::RateLimiter<2>({l.maxEventsPerSecond, l.maxRequestsPerSecond}, l.dropAfterExcess, now);
     clients_[id] = std::move(c);
 }
 
@@ -100,7 +93,6 @@ void Core::receivedBytes(ClientId id, const void* data, size_t size, double now)
 }
 
 void Core::received(ClientId id, const rt::ClientMessage& message, double now) {
-    now_ = now;
     auto it = clients_.find(id);
     if (it == clients_.end()) return;
     Client& c = *it->second;
@@ -114,24 +106,15 @@ void Core::received(ClientId id, const rt::ClientMessage& message, double now) {
 }
 
 bool Core::allow(Client& c, bool isEvent, double now) {
-    const Limits& l = options_.limits;
-    const double rate = isEvent ? l.maxEventsPerSecond : l.maxRequestsPerSecond;
-    Bucket& b = isEvent ? c.events : c.requests;
-    b.tokens = std::min(rate, b.tokens + std::max(0.0, now - b.last) * rate);
-    b.last = now;
-    if (b.tokens >= 1) {
-        b.tokens -= 1;
-        return true;
-    }
-    if (now - c.excessWindowStart >= 1) {
-        c.excessWindowStart = now;
-        c.excess = 0;
-    }
-    if (++c.excess > l.dropAfterExcess * rate) {
-        logLine("realtime: dropping client " + std::to_string(c.id) + " for flooding");
-        dropClient(c.id, rt::kRateLimited, "too many messages");
-    } else {
-        fail(c, rt::Operation::kOther, rt::kRateLimited, "too many messages; this one was refused");
+    switch (c.rate.admit(now, isEvent ? kEvents : kRequests)) {
+        case common::Admission::kAllowed: return true;
+        case common::Admission::kRefused:
+            fail(c, rt::Operation::kOther, rt::kRateLimited, "too many messages; this one was refused");
+            return false;
+        case common::Admission::kFlooding:
+            logLine("realtime: dropping client " + std::to_string(c.id) + " for flooding");
+            dropClient(c.id, rt::kRateLimited, "too many messages");
+            return false;
     }
     return false;
 }
@@ -167,7 +150,6 @@ void Core::forget(ClientId id) {
 }
 
 void Core::tick(double now) {
-    now_ = now;
     const Limits& l = options_.limits;
     std::vector<std::pair<ClientId, bool>> gone;  // id, never authenticated
     for (const auto& [id, c] : clients_) {

@@ -11,24 +11,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/common/client_sink.hpp"
+#include "services/common/rate_limiter.hpp"
 #include "services/protocol/auth_token.hpp"
 #include "services/protocol/realtime_wire.hpp"
 #include "services/realtime/limits.hpp"
 
 namespace ludo::realtime {
 
-using ClientId = uint64_t;
+using ClientId = common::ClientId;
 namespace rt = ludo::protocol::rt;
 
-// Where the core's answers go. The transport turns them into packets.
-class Sink {
-public:
-    virtual ~Sink() = default;
-    virtual void send(const ClientId* to, size_t count, const rt::ServerMessage& message, bool reliable) = 0;
-    // The core has forgotten this client; the transport closes its connection
-    // after sending what is queued for it, and reports nothing more about it.
-    virtual void drop(ClientId client) = 0;
-};
+using Sink = common::ClientSink<rt::ServerMessage>;
 
 // Room names are unique per game version across every process that shares a
 // directory; a single process uses the in-memory one.
@@ -44,15 +38,22 @@ struct CoreOptions {
     std::string appId;
     std::shared_ptr<const ludo::protocol::TokenSigner> signer;
     Limits limits;
+    // Names this process in the room names it makes up, so that several
+    // processes sharing one room directory never make up the same name.
     std::string nodeId = "r1";
     // Unix seconds for token expiry; the wall clock unless a test sets it.
     std::function<int64_t()> unixClock;
-    std::unique_ptr<RoomDirectory> directory;  // the in-memory one when empty
+    std::shared_ptr<RoomDirectory> directory;  // the in-memory one when empty
+    // Plain text lines about connections and rooms; never a token.
     std::function<void(const std::string&)> log;
 };
 
 class Core {
 public:
+    using Options = CoreOptions;
+    using Message = rt::ServerMessage;
+    static constexpr const char* kServiceName = "realtime";
+
     Core(CoreOptions options, Sink& sink);
     ~Core();
     Core(const Core&) = delete;
@@ -110,7 +111,6 @@ private:
     std::map<std::string, std::unique_ptr<Version>> versions_;
     size_t roomCount_ = 0;
     uint64_t roomSerial_ = 0;
-    double now_ = 0;
 };
 
 }  // namespace ludo::realtime
