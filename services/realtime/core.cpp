@@ -232,10 +232,7 @@ void Core::leaveLobby(Client& c) {
 }
 
 void Core::handle(Client& c, const rt::JoinRandom& m) {
-    if (c.room) {
-        fail(c, rt::Operation::kJoinRandom, rt::kAlreadyInRoom, "already in a room");
-        return;
-    }
+    if (!mayEnter(c, rt::Operation::kJoinRandom)) return;
     Room* best = nullptr;
     for (const auto& entry : versions_[c.version]->rooms) {
         Room* room = entry.second.get();
@@ -258,7 +255,7 @@ void Core::handle(Client& c, const rt::JoinRandom& m) {
 
 void Core::handle(Client& c, const rt::CreateRoom& m) {
     const Limits& l = options_.limits;
-    if (c.room) return fail(c, rt::Operation::kCreate, rt::kAlreadyInRoom, "already in a room");
+    if (!mayEnter(c, rt::Operation::kCreate)) return;
     if (m.maxMembers < 0 || static_cast<size_t>(m.maxMembers) > l.maxMembersPerRoom)
         return fail(c, rt::Operation::kCreate, rt::kInvalidRequest,
                     "maximum members must lie between 0 and " + std::to_string(l.maxMembersPerRoom));
@@ -294,7 +291,7 @@ void Core::handle(Client& c, const rt::CreateRoom& m) {
 }
 
 void Core::handle(Client& c, const rt::JoinRoom& m) {
-    if (c.room) return fail(c, rt::Operation::kJoin, rt::kAlreadyInRoom, "already in a room");
+    if (!mayEnter(c, rt::Operation::kJoin)) return;
     auto& rooms = versions_[c.version]->rooms;
     auto it = rooms.find(m.name);
     if (it == rooms.end()) return fail(c, rt::Operation::kJoin, rt::kRoomNotFound, "no room named " + m.name);
@@ -355,9 +352,27 @@ void Core::handle(Client&, const rt::Ping&) {}
 
 // ---- rooms ----
 
+// A connection is in one room at most, as its messages name no room. An
+// account may hold several connections, so it is held to a few rooms over
+// all of them: one account cannot fill the process with rooms.
+bool Core::mayEnter(Client& c, rt::Operation op) {
+    if (c.room) {
+        fail(c, op, rt::kAlreadyInRoom, "already in a room");
+        return false;
+    }
+    auto held = roomsByUser_.find(c.name);
+    if (held != roomsByUser_.end() && held->second >= options_.limits.maxRoomsPerUser) {
+        logLine("realtime: " + c.name + " refused a room: in " + std::to_string(held->second) + " rooms already");
+        fail(c, op, rt::kLimitReached, "in too many rooms at once");
+        return false;
+    }
+    return true;
+}
+
 void Core::enterRoom(Client& c, Room& room, bool created) {
     leaveLobby(c);
     c.room = &room;
+    ++roomsByUser_[c.name];
     c.number = room.nextNumber++;
     room.members.push_back({c.id, c.number, c.name});
     if (created) room.master = c.number;
@@ -382,6 +397,8 @@ void Core::enterRoom(Client& c, Room& room, bool created) {
 void Core::leaveRoom(Client& c, bool backToMaster) {
     Room& room = *c.room;
     c.room = nullptr;
+    if (auto held = roomsByUser_.find(c.name); held != roomsByUser_.end() && --held->second == 0)
+        roomsByUser_.erase(held);
     auto seat = std::find_if(room.members.begin(), room.members.end(), [&](const auto& s) { return s.id == c.id; });
     rt::MemberInfo gone{seat->number, seat->name};
     room.members.erase(seat);

@@ -97,6 +97,7 @@ private:
     void fail(const Client& c, rt::Operation op, int32_t code, const std::string& message);
     void dropClient(ClientId id, int32_t code, const std::string& message);
     void forget(ClientId id);
+    bool mayEnter(Client& c, rt::Operation op);
     void enterRoom(Client& c, Room& room, bool created);
     void leaveRoom(Client& c, bool backToMaster);
     void leaveLobby(Client& c);
@@ -109,6 +110,7 @@ private:
     Sink& sink_;
     std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
     std::map<std::string, std::unique_ptr<Version>> versions_;
+    std::unordered_map<std::string, size_t> roomsByUser_;  // rooms each account is in, over its connections
     size_t roomCount_ = 0;
     uint64_t roomSerial_ = 0;
 };

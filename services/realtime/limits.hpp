@@ -11,7 +11,9 @@ namespace ludo::realtime {
 
 struct Limits : ludo::protocol::rt::ServiceSideBounds {
     size_t maxMembersPerRoom = 16;     // also the size of a room created with maxMembers 0
-    size_t maxRoomsPerClient = 1;      // rooms a client may be in at once
+    // Rooms one account may be in at once, over all its connections; each
+    // connection is in one at most, as the protocol names no room after joining.
+    size_t maxRoomsPerUser = 4;
     size_t maxRooms = 100000;          // rooms of one process
     size_t maxListedRooms = 500;       // entries of one lobby room list
     size_t maxRoomListBytes = 64 * 1024;  // and its size, so big lobby properties cannot swell it
