@@ -530,6 +530,27 @@ TEST_F(RealtimeCoreTest, MalformedBytesDropOnlyTheirSender) {
 }
 
 
+// The bound of a message holds to the byte: the largest one the service takes
+// is taken whole, one byte more drops its sender with the reason.
+TEST_F(RealtimeCoreTest, AMessageOfTheMostBytesIsTakenAndOneByteMoreDropsItsSender) {
+    const size_t most = core->limits().maxMessageBytes;
+    ClientId fits = login("fits");
+    send(fits, createOfSize("fits", most));
+    EXPECT_EQ(joinedRoom(fits).properties.size(), 2u);
+    EXPECT_FALSE(sink.dropped.count(fits));
+
+    ClientId over = login("over");
+    send(over, createOfSize("over", most + 1));
+    auto got = take(over);
+    EXPECT_TRUE(only<rt::JoinedRoom>(got).empty());
+    auto bye = only<rt::Disconnect>(got);
+    ASSERT_EQ(bye.size(), 1u);
+    EXPECT_EQ(bye[0].code, rt::kInvalidRequest);
+    EXPECT_NE(bye[0].message.find("too large"), std::string::npos) << bye[0].message;
+    EXPECT_TRUE(sink.dropped.count(over));
+    EXPECT_EQ(core->roomCount(), 1u);
+}
+
 class RealtimeRoomsPerUserTest : public RealtimeCoreTest {
 protected:
     static realtime::Limits twoRooms() {
