@@ -28,46 +28,17 @@ void Core::logLine(const std::string& line) const {
 }
 
 void Core::connected(ClientId id, double now) {
-    // A transport never reuses a number; if one did, the old client goes first
-    // so nothing keeps pointing at it.
     forget(id);
     if (clients_.size() >= options_.limits.maxClients) {
         sendTo(id, cw::Disconnect{cw::kLimitReached, "the service is full"});
         sink_.drop(id);
         return;
     }
-    auto c = std::make_unique<Client>();
-    c->id = id;
-    c->connectedAt = c->lastSeen = now;
-    c->rate = common::RateLimiter<>({options_.limits.maxMessagesPerSecond}, options_.limits.dropAfterExcess, now);
-    clients_[id] = std::move(c);
+    Client& c = open(id, now);
+    c.rate = common::RateLimiter<>({options_.limits.maxMessagesPerSecond}, options_.limits.dropAfterExcess, now);
 }
 
-void Core::receivedBytes(ClientId id, const void* data, size_t size, double now) {
-    if (!clients_.count(id)) return;
-    std::string why;
-    auto message = cw::decodeClient(data, size, options_.limits, &why);
-    if (!message) {
-        dropClient(id, cw::kInvalidRequest, "malformed message: " + why);
-        return;
-    }
-    received(id, *message, now);
-}
-
-void Core::received(ClientId id, const cw::ClientMessage& message, double now) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    Client& c = *it->second;
-    c.lastSeen = now;
-    if (!c.authenticated && !std::holds_alternative<cw::Connect>(message)) {
-        dropClient(id, cw::kNotAuthenticated, "connect first");
-        return;
-    }
-    if (!allow(c, now)) return;
-    std::visit([&](const auto& m) { handle(c, m); }, message);
-}
-
-bool Core::allow(Client& c, double now) {
+bool Core::admit(Client& c, const cw::ClientMessage&, double now) {
     switch (c.rate.admit(now)) {
         case common::Admission::kAllowed: return true;
         case common::Admission::kRefused:
@@ -81,68 +52,26 @@ bool Core::allow(Client& c, double now) {
     return false;
 }
 
-void Core::dropClient(ClientId id, int32_t code, const std::string& message) {
-    if (!clients_.count(id)) return;
-    sendTo(id, cw::Disconnect{code, message});
-    forget(id);
-    sink_.drop(id);
-}
-
-void Core::disconnected(ClientId id) { forget(id); }
-
-void Core::alive(ClientId id, double now) {
-    auto it = clients_.find(id);
-    if (it != clients_.end()) it->second->lastSeen = std::max(it->second->lastSeen, now);
-}
-
-void Core::forget(ClientId id) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    Client& c = *it->second;
+void Core::leaving(Client& c) {
     for (const auto& user : c.friends) {
         auto w = watchers_.find(user);
         if (w == watchers_.end()) continue;
-        w->second.erase(id);
+        w->second.erase(c.id);
         if (w->second.empty()) watchers_.erase(w);
     }
-    if (!c.authenticated) {
-        clients_.erase(it);
-        return;
-    }
-    const std::string user = c.user;
-    cw::StatusUpdate before = statusOf(user);
-    auto u = byUser_.find(user);
+    if (!c.authenticated) return;
+    // Watchers hear when his last device goes, or when another device's status now shows.
+    cw::StatusUpdate before = statusOf(c.user);
+    auto u = byUser_.find(c.user);
     if (u != byUser_.end()) {
-        u->second.erase(id);
+        u->second.erase(c.id);
         if (u->second.empty()) byUser_.erase(u);
     }
-    clients_.erase(it);
-    // Watchers hear when his last device goes, or when another device's status now shows.
-    cw::StatusUpdate after = statusOf(user);
+    cw::StatusUpdate after = statusOf(c.user);
     if (before.status != after.status || before.message != after.message) {
-        auto w = watchers_.find(user);
+        auto w = watchers_.find(c.user);
         if (w != watchers_.end()) tell(w->second, after);
     }
-}
-
-void Core::tick(double now) {
-    const Limits& l = options_.limits;
-    std::vector<std::pair<ClientId, bool>> gone;
-    for (const auto& [id, c] : clients_) {
-        if (!c->authenticated && now - c->connectedAt > l.authTimeoutSeconds)
-            gone.emplace_back(id, true);
-        else if (l.idleTimeoutSeconds > 0 && now - c->lastSeen > l.idleTimeoutSeconds)
-            gone.emplace_back(id, false);
-    }
-    for (auto [id, unauthenticated] : gone)
-        dropClient(id, unauthenticated ? cw::kNotAuthenticated : cw::kTimedOut,
-                   unauthenticated ? "no connect in time" : "timed out");
-}
-
-void Core::shutdown() {
-    std::vector<ClientId> all;
-    for (const auto& entry : clients_) all.push_back(entry.first);
-    for (ClientId id : all) dropClient(id, cw::kServerStopping, "the service is stopping");
 }
 
 cw::StatusUpdate Core::statusOf(const std::string& user) const {
@@ -266,3 +195,5 @@ void Core::handle(Client& c, const cw::RemoveFriends& m) {
 void Core::handle(Client&, const cw::Ping&) {}
 
 }  // namespace ludo::chat
+
+template class ludo::common::ServiceCore<ludo::chat::Core, ludo::chat::Wire>;

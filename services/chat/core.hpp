@@ -13,6 +13,7 @@
 #include "services/chat/limits.hpp"
 #include "services/common/client_sink.hpp"
 #include "services/common/rate_limiter.hpp"
+#include "services/common/service_core.hpp"
 #include "services/protocol/auth_token.hpp"
 #include "services/protocol/chat_wire.hpp"
 
@@ -38,11 +39,24 @@ struct CoreOptions {
     std::function<void(const std::string&)> log;
 };
 
-class Core {
+// The chat protocol as the service skeleton sees it.
+struct Wire {
+    using ClientMessage = cw::ClientMessage;
+    using SignIn = cw::Connect;
+    using Disconnect = cw::Disconnect;
+    static constexpr auto decode = &cw::decodeClient;
+    static constexpr int32_t kInvalidRequest = cw::kInvalidRequest, kNotAuthenticated = cw::kNotAuthenticated,
+                             kTimedOut = cw::kTimedOut, kServerStopping = cw::kServerStopping;
+    static constexpr const char* kName = "chat";
+    static constexpr const char* kSignInFirst = "connect first";
+    static constexpr const char* kSignInLate = "no connect in time";
+};
+
+class Core : public common::ServiceCore<Core, Wire> {
 public:
     using Options = CoreOptions;
     using Message = cw::ServerMessage;
-    static constexpr const char* kServiceName = "chat";
+    static constexpr const char* kServiceName = Wire::kName;
 
     Core(CoreOptions options, Sink& sink);
     ~Core();
@@ -50,18 +64,12 @@ public:
     Core& operator=(const Core&) = delete;
 
     void connected(ClientId client, double now);
-    void receivedBytes(ClientId client, const void* data, size_t size, double now);
-    void received(ClientId client, const cw::ClientMessage& message, double now);
-    void disconnected(ClientId client);
-    // The transport heard from the client without a message (a keep-alive of its own).
-    void alive(ClientId client, double now);
-    void tick(double now);
-    void shutdown();
 
     size_t clientCount() const { return clients_.size(); }
     const Limits& limits() const { return options_.limits; }
 
 private:
+    friend class common::ServiceCore<Core, Wire>;
     struct Client;
 
     void handle(Client& c, const cw::Connect& m);
@@ -72,10 +80,9 @@ private:
     void handle(Client& c, const cw::RemoveFriends& m);
     void handle(Client& c, const cw::Ping& m);
 
-    bool allow(Client& c, double now);
+    bool admit(Client& c, const cw::ClientMessage& message, double now);
+    void leaving(Client& c);
     void sendTo(ClientId to, const cw::ServerMessage& message) { sink_.send(&to, 1, message, true); }
-    void dropClient(ClientId id, int32_t code, const std::string& message);
-    void forget(ClientId id);
     void announce(const Client& c);
     void tell(const std::set<ClientId>& watchers, const cw::StatusUpdate& update);
     cw::StatusUpdate statusOf(const std::string& user) const;
@@ -91,3 +98,5 @@ private:
 };
 
 }  // namespace ludo::chat
+
+extern template class ludo::common::ServiceCore<ludo::chat::Core, ludo::chat::Wire>;

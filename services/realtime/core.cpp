@@ -70,43 +70,13 @@ void Core::logLine(const std::string& line) const {
 }
 
 void Core::connected(ClientId id, double now) {
-    // A transport never reuses a number; if one did, the old client goes first
-    // so nothing keeps pointing at it.
-    forget(id);
-    auto c = std::make_unique<Client>();
-    c->id = id;
-    c->connectedAt = c->lastSeen = now;
+    Client& c = open(id, now);
     const Limits& l = options_.limits;
-    c->rate = common::RateLimiter<2>({l.maxEventsPerSecond, l.maxRequestsPerSecond}, l.dropAfterExcess, now);
-    clients_[id] = std::move(c);
+    c.rate = common::RateLimiter<2>({l.maxEventsPerSecond, l.maxRequestsPerSecond}, l.dropAfterExcess, now);
 }
 
-void Core::receivedBytes(ClientId id, const void* data, size_t size, double now) {
-    if (!clients_.count(id)) return;
-    std::string why;
-    auto message = rt::decodeClient(data, size, options_.limits, &why);
-    if (!message) {
-        dropClient(id, rt::kInvalidRequest, "malformed message: " + why);
-        return;
-    }
-    received(id, *message, now);
-}
-
-void Core::received(ClientId id, const rt::ClientMessage& message, double now) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    Client& c = *it->second;
-    c.lastSeen = now;
-    if (!c.authenticated && !std::holds_alternative<rt::Authenticate>(message)) {
-        dropClient(id, rt::kNotAuthenticated, "authenticate first");
-        return;
-    }
-    if (!allow(c, std::holds_alternative<rt::RaiseEvent>(message), now)) return;
-    std::visit([&](const auto& m) { handle(c, m); }, message);
-}
-
-bool Core::allow(Client& c, bool isEvent, double now) {
-    switch (c.rate.admit(now, isEvent ? kEvents : kRequests)) {
+bool Core::admit(Client& c, const rt::ClientMessage& message, double now) {
+    switch (c.rate.admit(now, std::holds_alternative<rt::RaiseEvent>(message) ? kEvents : kRequests)) {
         case common::Admission::kAllowed: return true;
         case common::Admission::kRefused:
             fail(c, rt::Operation::kOther, rt::kRateLimited, "too many messages; this one was refused");
@@ -125,50 +95,9 @@ void Core::fail(const Client& c, rt::Operation op, int32_t code, const std::stri
     sendTo(c, rt::OperationFailed{op, code, message});
 }
 
-void Core::dropClient(ClientId id, int32_t code, const std::string& message) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    sendTo(*it->second, rt::Disconnect{code, message});
-    forget(id);
-    sink_.drop(id);
-}
-
-void Core::disconnected(ClientId id) { forget(id); }
-
-void Core::alive(ClientId id, double now) {
-    auto it = clients_.find(id);
-    if (it != clients_.end()) it->second->lastSeen = std::max(it->second->lastSeen, now);
-}
-
-void Core::forget(ClientId id) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    Client& c = *it->second;
+void Core::leaving(Client& c) {
     if (c.room) leaveRoom(c, false);
     if (c.inLobby) versions_[c.version]->lobby.erase(c.id);
-    clients_.erase(it);
-}
-
-void Core::tick(double now) {
-    const Limits& l = options_.limits;
-    std::vector<std::pair<ClientId, bool>> gone;  // id, never authenticated
-    for (const auto& [id, c] : clients_) {
-        if (!c->authenticated && now - c->connectedAt > l.authTimeoutSeconds)
-            gone.emplace_back(id, true);
-        else if (l.idleTimeoutSeconds > 0 && now - c->lastSeen > l.idleTimeoutSeconds)
-            gone.emplace_back(id, false);
-    }
-    for (auto [id, unauthenticated] : gone) {
-        logLine("realtime: client " + std::to_string(id) + " timed out");
-        dropClient(id, unauthenticated ? rt::kNotAuthenticated : rt::kTimedOut,
-                   unauthenticated ? "no authentication in time" : "timed out");
-    }
-}
-
-void Core::shutdown() {
-    std::vector<ClientId> all;
-    for (const auto& entry : clients_) all.push_back(entry.first);
-    for (ClientId id : all) dropClient(id, rt::kServerStopping, "the service is stopping");
 }
 
 // ---- requests ----
@@ -459,3 +388,5 @@ void Core::roomChanged(Room& room) {
 }
 
 }  // namespace ludo::realtime
+
+template class ludo::common::ServiceCore<ludo::realtime::Core, ludo::realtime::Wire>;

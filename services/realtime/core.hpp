@@ -13,6 +13,7 @@
 
 #include "services/common/client_sink.hpp"
 #include "services/common/rate_limiter.hpp"
+#include "services/common/service_core.hpp"
 #include "services/protocol/auth_token.hpp"
 #include "services/protocol/realtime_wire.hpp"
 #include "services/realtime/limits.hpp"
@@ -48,34 +49,39 @@ struct CoreOptions {
     std::function<void(const std::string&)> log;
 };
 
-class Core {
+// The realtime protocol as the service skeleton sees it.
+struct Wire {
+    using ClientMessage = rt::ClientMessage;
+    using SignIn = rt::Authenticate;
+    using Disconnect = rt::Disconnect;
+    static constexpr auto decode = &rt::decodeClient;
+    static constexpr int32_t kInvalidRequest = rt::kInvalidRequest, kNotAuthenticated = rt::kNotAuthenticated,
+                             kTimedOut = rt::kTimedOut, kServerStopping = rt::kServerStopping;
+    static constexpr const char* kName = "realtime";
+    static constexpr const char* kSignInFirst = "authenticate first";
+    static constexpr const char* kSignInLate = "no authentication in time";
+};
+
+// `now` is always the transport's clock in seconds, only ever compared with itself.
+class Core : public common::ServiceCore<Core, Wire> {
 public:
     using Options = CoreOptions;
     using Message = rt::ServerMessage;
-    static constexpr const char* kServiceName = "realtime";
+    static constexpr const char* kServiceName = Wire::kName;
 
     Core(CoreOptions options, Sink& sink);
     ~Core();
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
-    // `now` is the transport's clock in seconds, only ever compared with itself.
     void connected(ClientId client, double now);
-    void receivedBytes(ClientId client, const void* data, size_t size, double now);
-    void received(ClientId client, const rt::ClientMessage& message, double now);
-    void disconnected(ClientId client);
-    // The transport heard from the client without a message (a keep-alive of its own).
-    void alive(ClientId client, double now);
-    // Drops clients that stayed silent or unauthenticated too long.
-    void tick(double now);
-    // Tells every client the service is going away and drops it.
-    void shutdown();
 
     size_t clientCount() const { return clients_.size(); }
     size_t roomCount() const { return roomCount_; }
     const Limits& limits() const { return options_.limits; }
 
 private:
+    friend class common::ServiceCore<Core, Wire>;
     struct Client;
     struct Room;
     struct Version;
@@ -92,11 +98,10 @@ private:
     void handle(Client& c, const rt::RaiseEvent& m);
     void handle(Client& c, const rt::Ping& m);
 
-    bool allow(Client& c, bool isEvent, double now);
+    bool admit(Client& c, const rt::ClientMessage& message, double now);
+    void leaving(Client& c);
     void sendTo(const Client& c, const rt::ServerMessage& m);
     void fail(const Client& c, rt::Operation op, int32_t code, const std::string& message);
-    void dropClient(ClientId id, int32_t code, const std::string& message);
-    void forget(ClientId id);
     bool mayEnter(Client& c, rt::Operation op);
     void enterRoom(Client& c, Room& room, bool created);
     void leaveRoom(Client& c, bool backToMaster);
@@ -116,3 +121,5 @@ private:
 };
 
 }  // namespace ludo::realtime
+
+extern template class ludo::common::ServiceCore<ludo::realtime::Core, ludo::realtime::Wire>;
