@@ -10,6 +10,7 @@
 // authenticated), sink_, limits(), logLine(), admit(client, message, now) for
 // its rate limit, handle(client, message) for each message, and
 // leaving(client), called while the client is still in the table.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
