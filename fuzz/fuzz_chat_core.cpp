@@ -13,7 +13,7 @@ namespace cw = ludo::protocol::chat;
 using ludo::chat::ClientId;
 
 struct NullSink : ludo::chat::Sink {
-    void send(ClientId, const cw::ServerMessage& m) override { (void)cw::encode(m); }
+    void send(const ClientId*, size_t, const cw::ServerMessage& m, bool) override { (void)cw::encode(m); }
     void drop(ClientId) override {}
 };
 

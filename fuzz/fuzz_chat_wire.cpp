@@ -8,7 +8,7 @@
 namespace cw = ludo::protocol::chat;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const ludo::chat::Limits limits;
+    static const cw::ServiceSideBounds limits;
     if (auto m = cw::decodeClient(data, size, limits)) {
         std::string once = cw::encode(*m);
         auto again = cw::decodeClient(once.data(), once.size(), limits);

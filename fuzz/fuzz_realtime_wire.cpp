@@ -9,7 +9,7 @@
 namespace rt = ludo::protocol::rt;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const ludo::realtime::Limits limits;
+    static const rt::ServiceSideBounds limits;
     if (auto m = rt::decodeClient(data, size, limits)) {
         std::string once = rt::encode(*m);
         auto again = rt::decodeClient(once.data(), once.size(), limits);

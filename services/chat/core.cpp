@@ -14,8 +14,7 @@ struct Core::Client {
     uint64_t statusSerial = 0;  // when the status was last set; the latest session speaks for the user
     std::set<std::string> channels;
     std::set<std::string> friends;
-    double tokens = 0, lastRefill = 0;
-    double excessWindowStart = 0, excess = 0;
+    common::RateLimiter<> rate;
 };
 
 Core::Core(CoreOptions options, Sink& sink) : options_(std::move(options)), sink_(sink) {
@@ -29,124 +28,50 @@ void Core::logLine(const std::string& line) const {
 }
 
 void Core::connected(ClientId id, double now) {
-    // A transport never reuses a number; if one did, the old client goes first
-    // so nothing keeps pointing at it.
     forget(id);
     if (clients_.size() >= options_.limits.maxClients) {
-        sink_.send(id, cw::Disconnect{cw::kLimitReached, "the service is full"});
+        sendTo(id, cw::Disconnect{cw::kLimitReached, "the service is full"});
         sink_.drop(id);
         return;
     }
-    auto c = std::make_unique<Client>();
-    c->id = id;
-    c->connectedAt = c->lastSeen = c->lastRefill = c->excessWindowStart = now;
-    c->tokens = options_.limits.maxMessagesPerSecond;
-    clients_[id] = std::move(c);
+    Client& c = open(id, now);
+    c.rate = common::RateLimiter<>({options_.limits.maxMessagesPerSecond}, options_.limits.dropAfterExcess, now);
 }
 
-void Core::receivedBytes(ClientId id, const void* data, size_t size, double now) {
-    if (!clients_.count(id)) return;
-    std::string why;
-    auto message = cw::decodeClient(data, size, options_.limits, &why);
-    if (!message) {
-        dropClient(id, cw::kInvalidRequest, "malformed message: " + why);
-        return;
-    }
-    received(id, *message, now);
-}
-
-void Core::received(ClientId id, const cw::ClientMessage& message, double now) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    Client& c = *it->second;
-    c.lastSeen = now;
-    if (!c.authenticated && !std::holds_alternative<cw::Connect>(message)) {
-        dropClient(id, cw::kNotAuthenticated, "connect first");
-        return;
-    }
-    if (!allow(c, now)) return;
-    std::visit([&](const auto& m) { handle(c, m); }, message);
-}
-
-bool Core::allow(Client& c, double now) {
-    const Limits& l = options_.limits;
-    c.tokens = std::min(l.maxMessagesPerSecond, c.tokens + std::max(0.0, now - c.lastRefill) * l.maxMessagesPerSecond);
-    c.lastRefill = now;
-    if (c.tokens >= 1) {
-        c.tokens -= 1;
-        return true;
-    }
-    if (now - c.excessWindowStart >= 1) {
-        c.excessWindowStart = now;
-        c.excess = 0;
-    }
-    if (++c.excess > l.dropAfterExcess * l.maxMessagesPerSecond) {
-        logLine("chat: dropping client " + std::to_string(c.id) + " for flooding");
-        dropClient(c.id, cw::kRateLimited, "too many messages");
-    } else {
-        sink_.send(c.id, cw::Error{cw::kRateLimited, "too many messages; this one was refused"});
+bool Core::admit(Client& c, const cw::ClientMessage&, double now) {
+    switch (c.rate.admit(now)) {
+        case common::Admission::kAllowed: return true;
+        case common::Admission::kRefused:
+            sendTo(c.id, cw::Error{cw::kRateLimited, "too many messages; this one was refused"});
+            return false;
+        case common::Admission::kFlooding:
+            logLine("chat: dropping client " + std::to_string(c.id) + " for flooding");
+            dropClient(c.id, cw::kRateLimited, "too many messages");
+            return false;
     }
     return false;
 }
 
-void Core::dropClient(ClientId id, int32_t code, const std::string& message) {
-    if (!clients_.count(id)) return;
-    sink_.send(id, cw::Disconnect{code, message});
-    forget(id);
-    sink_.drop(id);
-}
-
-void Core::disconnected(ClientId id) { forget(id); }
-
-void Core::forget(ClientId id) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    Client& c = *it->second;
+void Core::leaving(Client& c) {
     for (const auto& user : c.friends) {
         auto w = watchers_.find(user);
         if (w == watchers_.end()) continue;
-        w->second.erase(id);
+        w->second.erase(c.id);
         if (w->second.empty()) watchers_.erase(w);
     }
-    if (!c.authenticated) {
-        clients_.erase(it);
-        return;
-    }
-    const std::string user = c.user;
-    cw::StatusUpdate before = statusOf(user);
-    auto u = byUser_.find(user);
+    if (!c.authenticated) return;
+    // Watchers hear when his last device goes, or when another device's status now shows.
+    cw::StatusUpdate before = statusOf(c.user);
+    auto u = byUser_.find(c.user);
     if (u != byUser_.end()) {
-        u->second.erase(id);
+        u->second.erase(c.id);
         if (u->second.empty()) byUser_.erase(u);
     }
-    clients_.erase(it);
-    // Watchers hear when his last device goes, or when another device's status now shows.
-    cw::StatusUpdate after = statusOf(user);
+    cw::StatusUpdate after = statusOf(c.user);
     if (before.status != after.status || before.message != after.message) {
-        auto w = watchers_.find(user);
-        if (w != watchers_.end())
-            for (ClientId watcher : w->second) sink_.send(watcher, after);
+        auto w = watchers_.find(c.user);
+        if (w != watchers_.end()) tell(w->second, after);
     }
-}
-
-void Core::tick(double now) {
-    const Limits& l = options_.limits;
-    std::vector<std::pair<ClientId, bool>> gone;
-    for (const auto& [id, c] : clients_) {
-        if (!c->authenticated && now - c->connectedAt > l.authTimeoutSeconds)
-            gone.emplace_back(id, true);
-        else if (l.idleTimeoutSeconds > 0 && now - c->lastSeen > l.idleTimeoutSeconds)
-            gone.emplace_back(id, false);
-    }
-    for (auto [id, unauthenticated] : gone)
-        dropClient(id, unauthenticated ? cw::kNotAuthenticated : cw::kTimedOut,
-                   unauthenticated ? "no connect in time" : "timed out");
-}
-
-void Core::shutdown() {
-    std::vector<ClientId> all;
-    for (const auto& entry : clients_) all.push_back(entry.first);
-    for (ClientId id : all) dropClient(id, cw::kServerStopping, "the service is stopping");
 }
 
 cw::StatusUpdate Core::statusOf(const std::string& user) const {
@@ -162,16 +87,20 @@ cw::StatusUpdate Core::statusOf(const std::string& user) const {
     return {user, latest->status, !latest->statusMessage.empty(), latest->statusMessage};
 }
 
+void Core::tell(const std::set<ClientId>& watchers, const cw::StatusUpdate& update) {
+    std::vector<ClientId> to(watchers.begin(), watchers.end());
+    sink_.send(to.data(), to.size(), update, true);
+}
+
 void Core::announce(const Client& c) {
     auto w = watchers_.find(c.user);
     if (w == watchers_.end()) return;
-    cw::StatusUpdate update = statusOf(c.user);
-    for (ClientId watcher : w->second) sink_.send(watcher, update);
+    tell(w->second, statusOf(c.user));
 }
 
 void Core::handle(Client& c, const cw::Connect& m) {
     if (c.authenticated) {
-        sink_.send(c.id, cw::Error{cw::kInvalidRequest, "already connected"});
+        sendTo(c.id, cw::Error{cw::kInvalidRequest, "already connected"});
         return;
     }
     const auto& also = options_.alsoAcceptAppIds;
@@ -197,7 +126,7 @@ void Core::handle(Client& c, const cw::Connect& m) {
     c.user = m.userId;
     sessions.insert(c.id);
     logLine("chat: client " + std::to_string(c.id) + " is " + c.user);
-    sink_.send(c.id, cw::Connected{});
+    sendTo(c.id, cw::Connected{});
 }
 
 void Core::handle(Client& c, const cw::Subscribe& m) {
@@ -205,18 +134,18 @@ void Core::handle(Client& c, const cw::Subscribe& m) {
     for (const auto& channel : m.channels) {
         if (channel.empty()) continue;
         if (!c.channels.count(channel) && c.channels.size() >= options_.limits.maxChannelsPerClient) {
-            sink_.send(c.id, cw::Error{cw::kLimitReached, "too many channels"});
+            sendTo(c.id, cw::Error{cw::kLimitReached, "too many channels"});
             break;
         }
         c.channels.insert(channel);
         done.push_back(channel);
     }
-    sink_.send(c.id, cw::Subscribed{done});
+    sendTo(c.id, cw::Subscribed{done});
 }
 
 void Core::handle(Client& c, const cw::SetStatus& m) {
     if (m.status < kOffline || m.status > kPlaying) {
-        sink_.send(c.id, cw::Error{cw::kInvalidRequest, "unknown status " + std::to_string(m.status)});
+        sendTo(c.id, cw::Error{cw::kInvalidRequest, "unknown status " + std::to_string(m.status)});
         return;
     }
     cw::StatusUpdate before = statusOf(c.user);
@@ -229,27 +158,27 @@ void Core::handle(Client& c, const cw::SetStatus& m) {
 
 void Core::handle(Client& c, const cw::SendPrivate& m) {
     if (m.target.empty()) {
-        sink_.send(c.id, cw::Error{cw::kInvalidRequest, "a private message needs a target"});
+        sendTo(c.id, cw::Error{cw::kInvalidRequest, "a private message needs a target"});
         return;
     }
     cw::PrivateMessage message{c.user, m.text, c.user + ":" + m.target};
     auto target = byUser_.find(m.target);
     if (target != byUser_.end())
         for (ClientId to : target->second)
-            if (to != c.id) sink_.send(to, message);
-    sink_.send(c.id, message);
+            if (to != c.id) sendTo(to, message);
+    sendTo(c.id, message);
 }
 
 void Core::handle(Client& c, const cw::AddFriends& m) {
     for (const auto& user : m.users) {
         if (user.empty() || c.friends.count(user)) continue;
         if (c.friends.size() >= options_.limits.maxFriendsPerClient) {
-            sink_.send(c.id, cw::Error{cw::kLimitReached, "too many friends registered"});
+            sendTo(c.id, cw::Error{cw::kLimitReached, "too many friends registered"});
             break;
         }
         c.friends.insert(user);
         watchers_[user].insert(c.id);
-        sink_.send(c.id, statusOf(user));
+        sendTo(c.id, statusOf(user));
     }
 }
 
@@ -266,3 +195,5 @@ void Core::handle(Client& c, const cw::RemoveFriends& m) {
 void Core::handle(Client&, const cw::Ping&) {}
 
 }  // namespace ludo::chat
+
+template class ludo::common::ServiceCore<ludo::chat::Core, ludo::chat::Wire>;

@@ -11,53 +11,65 @@
 #include <vector>
 
 #include "services/chat/limits.hpp"
+#include "services/common/client_sink.hpp"
+#include "services/common/rate_limiter.hpp"
+#include "services/common/service_core.hpp"
 #include "services/protocol/auth_token.hpp"
 #include "services/protocol/chat_wire.hpp"
 
 namespace ludo::chat {
 
-using ClientId = uint64_t;
+using ClientId = common::ClientId;
 namespace cw = ludo::protocol::chat;
 
 // Online states as the game numbers them.
 enum Status : int32_t { kOffline = 0, kInvisible = 1, kOnline = 2, kAway = 3, kDnd = 4, kLfg = 5, kPlaying = 6 };
 
-class Sink {
-public:
-    virtual ~Sink() = default;
-    virtual void send(ClientId to, const cw::ServerMessage& message) = 0;
-    // The core has forgotten this client; close its connection once what is
-    // queued for it has gone out.
-    virtual void drop(ClientId client) = 0;
-};
+using Sink = common::ClientSink<cw::ServerMessage>;
 
 struct CoreOptions {
-    std::string appId;
-    std::vector<std::string> alsoAcceptAppIds;  // tokens of these applications are taken too
+    std::string appId;  // tokens must be issued for this application
+    // Tokens issued for these applications are taken too: the game signs in to
+    // chat with the token it was given for the realtime service.
+    std::vector<std::string> alsoAcceptAppIds;
     std::shared_ptr<const ludo::protocol::TokenSigner> signer;
     Limits limits;
     std::function<int64_t()> unixClock;  // the wall clock unless a test sets it
+    // Plain text lines about connections; never a token.
     std::function<void(const std::string&)> log;
 };
 
-class Core {
+// The chat protocol as the service skeleton sees it.
+struct Wire {
+    using ClientMessage = cw::ClientMessage;
+    using SignIn = cw::Connect;
+    using Disconnect = cw::Disconnect;
+    static constexpr auto decode = &cw::decodeClient;
+    static constexpr int32_t kInvalidRequest = cw::kInvalidRequest, kNotAuthenticated = cw::kNotAuthenticated,
+                             kTimedOut = cw::kTimedOut, kServerStopping = cw::kServerStopping;
+    static constexpr const char* kName = "chat";
+    static constexpr const char* kSignInFirst = "connect first";
+    static constexpr const char* kSignInLate = "no connect in time";
+};
+
+class Core : public common::ServiceCore<Core, Wire> {
 public:
+    using Options = CoreOptions;
+    using Message = cw::ServerMessage;
+    static constexpr const char* kServiceName = Wire::kName;
+
     Core(CoreOptions options, Sink& sink);
     ~Core();
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
     void connected(ClientId client, double now);
-    void receivedBytes(ClientId client, const void* data, size_t size, double now);
-    void received(ClientId client, const cw::ClientMessage& message, double now);
-    void disconnected(ClientId client);
-    void tick(double now);
-    void shutdown();
 
     size_t clientCount() const { return clients_.size(); }
     const Limits& limits() const { return options_.limits; }
 
 private:
+    friend class common::ServiceCore<Core, Wire>;
     struct Client;
 
     void handle(Client& c, const cw::Connect& m);
@@ -68,10 +80,11 @@ private:
     void handle(Client& c, const cw::RemoveFriends& m);
     void handle(Client& c, const cw::Ping& m);
 
-    bool allow(Client& c, double now);
-    void dropClient(ClientId id, int32_t code, const std::string& message);
-    void forget(ClientId id);
+    bool admit(Client& c, const cw::ClientMessage& message, double now);
+    void leaving(Client& c);
+    void sendTo(ClientId to, const cw::ServerMessage& message) { sink_.send(&to, 1, message, true); }
     void announce(const Client& c);
+    void tell(const std::set<ClientId>& watchers, const cw::StatusUpdate& update);
     cw::StatusUpdate statusOf(const std::string& user) const;
     void logLine(const std::string& line) const;
 
@@ -85,3 +98,5 @@ private:
 };
 
 }  // namespace ludo::chat
+
+extern template class ludo::common::ServiceCore<ludo::chat::Core, ludo::chat::Wire>;

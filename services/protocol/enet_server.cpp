@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <unordered_map>
@@ -224,10 +225,18 @@ bool EnetServer::drain(Shard& s) {
         ENetPacket* packet =
             enet_packet_create(out.bytes.data(), out.bytes.size(), out.reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
         if (!packet) continue;
+        // ENet holds what a peer sends to the host's one packet bound, which
+        // is set for what clients may send us. Our answers (a lobby's room
+        // list, a room with big properties) may be larger; the core bounds
+        // them, and only this thread touches the host, so the bound is lifted
+        // for the sends alone.
+        const size_t incomingBound = s.host->maximumPacketSize;
+        s.host->maximumPacketSize = std::max(incomingBound, out.bytes.size());
         for (uint64_t id : out.ids) {
             auto it = s.peers.find(id);
             if (it != s.peers.end()) enet_peer_send(it->second, 0, packet);
         }
+        s.host->maximumPacketSize = incomingBound;
         if (packet->referenceCount == 0) enet_packet_destroy(packet);
     }
     return true;

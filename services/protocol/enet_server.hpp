@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct _ENetHost;
@@ -73,37 +72,6 @@ private:
     std::mutex handlerMutex_;  // the core is called by one thread at a time
     uint16_t port_ = 0;
     Options options_;
-};
-
-// Serves one service core over an EnetServer on a thread of its own: every
-// connection, packet, disconnection and tick goes to the core, until stop().
-class EnetServiceThread {
-public:
-    ~EnetServiceThread() { stop(); }
-    template <class Core>
-    void start(EnetServer& net, Core& core) {
-        running_ = true;
-        thread_ = std::thread([this, &net, &core] {
-            EnetServer::Handlers h;
-            h.connected = [&core](uint64_t id, double now) { core.connected(id, now); };
-            h.received = [&core](uint64_t id, const void* data, size_t size, double now) {
-                core.receivedBytes(id, data, size, now);
-            };
-            h.disconnected = [&core](uint64_t id) { core.disconnected(id); };
-            h.tick = [&core](double now) { core.tick(now); };
-            h.stopping = [&core] { core.shutdown(); };
-            net.run(h, running_);
-        });
-    }
-    bool started() const { return thread_.joinable(); }
-    void stop() {
-        running_ = false;
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    std::atomic<bool> running_{false};
-    std::thread thread_;
 };
 
 // enet_initialize, once per process.

@@ -4,11 +4,18 @@
 // against the bytes that are left and against the caller's bound before
 // anything is allocated, and a failed read leaves the reader failed for good,
 // so a decoder only has to look at ok() once at the end.
+//
+// A message is declared once, as a struct with its kind number and a static
+// fields(message, io) that names each field in wire order, each with the bound
+// that limits it when read (a member of the bounds of its direction). One
+// writer and one reader walk that list; nothing else knows a message's form.
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -160,5 +167,154 @@ private:
     size_t left_;
     bool ok_ = true;
 };
+
+// A bound names the member of the direction's bounds that limits a field.
+template <class Bounds>
+using Bound = size_t Bounds::*;
+
+// Walks a message's fields writing them; the bounds are the reader's business.
+class FieldWriter {
+public:
+    explicit FieldWriter(WireWriter& w) : w_(w) {}
+    void u8(uint8_t v) { w_.u8(v); }
+    void boolean(bool v) { w_.boolean(v); }
+    void i32(int32_t v) { w_.i32(v); }
+    template <class Enum>
+    void enumeration(Enum v, Enum /*last*/) {
+        w_.u8(static_cast<uint8_t>(v));
+    }
+    template <class B>
+    void str(const std::string& s, Bound<B>) {
+        w_.str(s);
+    }
+    template <class B>
+    void strings(const std::vector<std::string>& list, Bound<B> /*count*/, Bound<B> /*bytes*/) {
+        w_.strings(list);
+    }
+    template <class B>
+    void props(const Props& p, Bound<B> /*count*/, Bound<B> /*keyBytes*/, Bound<B> /*valueBytes*/) {
+        w_.props(p);
+    }
+    template <class B>
+    void content(const EventContent& c, Bound<B> /*valueBytes*/) {
+        w_.content(c);
+    }
+    // A part with fields of its own, inside a message.
+    template <class T>
+    void record(const T& part) {
+        T::fields(part, *this);
+    }
+    template <class T, class B>
+    void records(const std::vector<T>& list, Bound<B> /*count*/) {
+        w_.varint(static_cast<uint32_t>(list.size()));
+        for (const auto& part : list) T::fields(part, *this);
+    }
+
+private:
+    WireWriter& w_;
+};
+
+// Walks a message's fields reading them, each within its bound.
+template <class Bounds>
+class FieldReader {
+public:
+    FieldReader(WireReader& r, const Bounds& b) : r_(r), b_(b) {}
+    void u8(uint8_t& v) { v = r_.u8(); }
+    void boolean(bool& v) { v = r_.boolean(); }
+    void i32(int32_t& v) { v = r_.i32(); }
+    template <class Enum>
+    void enumeration(Enum& v, Enum last) {
+        uint8_t raw = r_.u8();
+        if (raw > static_cast<uint8_t>(last)) r_.fail();
+        v = static_cast<Enum>(raw);
+    }
+    void str(std::string& s, Bound<Bounds> maxBytes) { s = r_.str(b_.*maxBytes); }
+    void strings(std::vector<std::string>& list, Bound<Bounds> maxCount, Bound<Bounds> maxBytes) {
+        list = r_.strings(b_.*maxCount, b_.*maxBytes);
+    }
+    void props(Props& p, Bound<Bounds> maxCount, Bound<Bounds> maxKeyBytes, Bound<Bounds> maxValueBytes) {
+        p = r_.props(b_.*maxCount, b_.*maxKeyBytes, b_.*maxValueBytes);
+    }
+    void content(EventContent& c, Bound<Bounds> maxValueBytes) { c = r_.content(b_.*maxValueBytes); }
+    template <class T>
+    void record(T& part) {
+        T::fields(part, *this);
+    }
+    template <class T>
+    void records(std::vector<T>& list, Bound<Bounds> maxCount) {
+        uint32_t n = r_.count(b_.*maxCount);
+        for (uint32_t i = 0; i < n && r_.ok(); ++i) T::fields(list.emplace_back(), *this);
+    }
+
+private:
+    WireReader& r_;
+    const Bounds& b_;
+};
+
+// Messages without a field declare no fields().
+template <class M>
+concept HasFields = requires(const M& m, FieldWriter& w) { M::fields(m, w); };
+
+// Kinds are bytes of their own, never zero, so a zero byte never decodes.
+template <class Variant>
+constexpr bool kindsAreDistinct() {
+    return []<size_t... I>(std::index_sequence<I...>) {
+        const uint8_t kinds[] = {std::variant_alternative_t<I, Variant>::kind...};
+        for (size_t i = 0; i < sizeof...(I); ++i) {
+            if (kinds[i] == 0) return false;
+            for (size_t j = 0; j < i; ++j)
+                if (kinds[i] == kinds[j]) return false;
+        }
+        return true;
+    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+}
+
+template <class Variant>
+std::string encodeMessage(const Variant& message) {
+    WireWriter w;
+    std::visit(
+        [&w](const auto& m) {
+            using M = std::decay_t<decltype(m)>;
+            w.u8(M::kind);
+            if constexpr (HasFields<M>) {
+                FieldWriter fields(w);
+                M::fields(m, fields);
+            }
+        },
+        message);
+    return w.take();
+}
+
+// Any byte string gives a message or nullopt with the reason in `error`.
+template <class Variant, class Bounds>
+std::optional<Variant> decodeMessage(const void* data, size_t size, const Bounds& bounds, std::string* error) {
+    auto refuse = [error](const char* why) {
+        if (error) *error = why;
+        return std::optional<Variant>();
+    };
+    if (size == 0) return refuse("empty message");
+    if (size > bounds.maxMessageBytes) return refuse("message too large");
+    WireReader r(data, size);
+    const uint8_t kind = r.u8();
+    std::optional<Variant> out;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (void)((kind == std::variant_alternative_t<I, Variant>::kind
+                    ? (out.emplace(std::in_place_index<I>), true)
+                    : false) ||
+               ...);
+    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+    if (!out) return refuse("unknown message kind");
+    std::visit(
+        [&](auto& m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (HasFields<M>) {
+                FieldReader<Bounds> fields(r, bounds);
+                M::fields(m, fields);
+            }
+        },
+        *out);
+    if (!r.atEnd()) return refuse(r.ok() ? "trailing bytes" : "malformed message");
+    return out;
+}
 
 }  // namespace ludo::protocol

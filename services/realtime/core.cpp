@@ -18,10 +18,7 @@ private:
     std::unordered_set<std::string> names_;
 };
 
-struct Bucket {
-    double tokens = 0;
-    double last = 0;
-};
+enum MessageClass : size_t { kEvents, kRequests };
 
 }  // namespace
 
@@ -58,9 +55,7 @@ struct Core::Client {
     bool inLobby = false;
     Room* room = nullptr;
     int32_t number = 0;
-    Bucket events, requests;
-    double excessWindowStart = 0;
-    double excess = 0;
+    common::RateLimiter<2> rate;  // events, and everything else
 };
 
 Core::Core(CoreOptions options, Sink& sink) : options_(std::move(options)), sink_(sink) {
@@ -75,63 +70,21 @@ void Core::logLine(const std::string& line) const {
 }
 
 void Core::connected(ClientId id, double now) {
-    // A transport never reuses a number; if one did, the old client goes first
-    // so nothing keeps pointing at it.
-    forget(id);
-    now_ = now;
-    auto c = std::make_unique<Client>();
-    c->id = id;
-    c->connectedAt = c->lastSeen = now;
-    c->events = {options_.limits.maxEventsPerSecond, now};
-    c->requests = {options_.limits.maxRequestsPerSecond, now};
-    c->excessWindowStart = now;
-    clients_[id] = std::move(c);
-}
-
-void Core::receivedBytes(ClientId id, const void* data, size_t size, double now) {
-    if (!clients_.count(id)) return;
-    std::string why;
-    auto message = rt::decodeClient(data, size, options_.limits, &why);
-    if (!message) {
-        dropClient(id, rt::kInvalidRequest, "malformed message: " + why);
-        return;
-    }
-    received(id, *message, now);
-}
-
-void Core::received(ClientId id, const rt::ClientMessage& message, double now) {
-    now_ = now;
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    Client& c = *it->second;
-    c.lastSeen = now;
-    if (!c.authenticated && !std::holds_alternative<rt::Authenticate>(message)) {
-        dropClient(id, rt::kNotAuthenticated, "authenticate first");
-        return;
-    }
-    if (!allow(c, std::holds_alternative<rt::RaiseEvent>(message), now)) return;
-    std::visit([&](const auto& m) { handle(c, m); }, message);
-}
-
-bool Core::allow(Client& c, bool isEvent, double now) {
+    Client& c = open(id, now);
     const Limits& l = options_.limits;
-    const double rate = isEvent ? l.maxEventsPerSecond : l.maxRequestsPerSecond;
-    Bucket& b = isEvent ? c.events : c.requests;
-    b.tokens = std::min(rate, b.tokens + std::max(0.0, now - b.last) * rate);
-    b.last = now;
-    if (b.tokens >= 1) {
-        b.tokens -= 1;
-        return true;
-    }
-    if (now - c.excessWindowStart >= 1) {
-        c.excessWindowStart = now;
-        c.excess = 0;
-    }
-    if (++c.excess > l.dropAfterExcess * rate) {
-        logLine("realtime: dropping client " + std::to_string(c.id) + " for flooding");
-        dropClient(c.id, rt::kRateLimited, "too many messages");
-    } else {
-        fail(c, rt::Operation::kOther, rt::kRateLimited, "too many messages; this one was refused");
+    c.rate = common::RateLimiter<2>({l.maxEventsPerSecond, l.maxRequestsPerSecond}, l.dropAfterExcess, now);
+}
+
+bool Core::admit(Client& c, const rt::ClientMessage& message, double now) {
+    switch (c.rate.admit(now, std::holds_alternative<rt::RaiseEvent>(message) ? kEvents : kRequests)) {
+        case common::Admission::kAllowed: return true;
+        case common::Admission::kRefused:
+            fail(c, rt::Operation::kOther, rt::kRateLimited, "too many messages; this one was refused");
+            return false;
+        case common::Admission::kFlooding:
+            logLine("realtime: dropping client " + std::to_string(c.id) + " for flooding");
+            dropClient(c.id, rt::kRateLimited, "too many messages");
+            return false;
     }
     return false;
 }
@@ -142,51 +95,9 @@ void Core::fail(const Client& c, rt::Operation op, int32_t code, const std::stri
     sendTo(c, rt::OperationFailed{op, code, message});
 }
 
-void Core::dropClient(ClientId id, int32_t code, const std::string& message) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    sendTo(*it->second, rt::Disconnect{code, message});
-    forget(id);
-    sink_.drop(id);
-}
-
-void Core::disconnected(ClientId id) { forget(id); }
-
-void Core::alive(ClientId id, double now) {
-    auto it = clients_.find(id);
-    if (it != clients_.end()) it->second->lastSeen = std::max(it->second->lastSeen, now);
-}
-
-void Core::forget(ClientId id) {
-    auto it = clients_.find(id);
-    if (it == clients_.end()) return;
-    Client& c = *it->second;
+void Core::leaving(Client& c) {
     if (c.room) leaveRoom(c, false);
     if (c.inLobby) versions_[c.version]->lobby.erase(c.id);
-    clients_.erase(it);
-}
-
-void Core::tick(double now) {
-    now_ = now;
-    const Limits& l = options_.limits;
-    std::vector<std::pair<ClientId, bool>> gone;  // id, never authenticated
-    for (const auto& [id, c] : clients_) {
-        if (!c->authenticated && now - c->connectedAt > l.authTimeoutSeconds)
-            gone.emplace_back(id, true);
-        else if (l.idleTimeoutSeconds > 0 && now - c->lastSeen > l.idleTimeoutSeconds)
-            gone.emplace_back(id, false);
-    }
-    for (auto [id, unauthenticated] : gone) {
-        logLine("realtime: client " + std::to_string(id) + " timed out");
-        dropClient(id, unauthenticated ? rt::kNotAuthenticated : rt::kTimedOut,
-                   unauthenticated ? "no authentication in time" : "timed out");
-    }
-}
-
-void Core::shutdown() {
-    std::vector<ClientId> all;
-    for (const auto& entry : clients_) all.push_back(entry.first);
-    for (ClientId id : all) dropClient(id, rt::kServerStopping, "the service is stopping");
 }
 
 // ---- requests ----
@@ -250,10 +161,7 @@ void Core::leaveLobby(Client& c) {
 }
 
 void Core::handle(Client& c, const rt::JoinRandom& m) {
-    if (c.room) {
-        fail(c, rt::Operation::kJoinRandom, rt::kAlreadyInRoom, "already in a room");
-        return;
-    }
+    if (!mayEnter(c, rt::Operation::kJoinRandom)) return;
     Room* best = nullptr;
     for (const auto& entry : versions_[c.version]->rooms) {
         Room* room = entry.second.get();
@@ -276,7 +184,7 @@ void Core::handle(Client& c, const rt::JoinRandom& m) {
 
 void Core::handle(Client& c, const rt::CreateRoom& m) {
     const Limits& l = options_.limits;
-    if (c.room) return fail(c, rt::Operation::kCreate, rt::kAlreadyInRoom, "already in a room");
+    if (!mayEnter(c, rt::Operation::kCreate)) return;
     if (m.maxMembers < 0 || static_cast<size_t>(m.maxMembers) > l.maxMembersPerRoom)
         return fail(c, rt::Operation::kCreate, rt::kInvalidRequest,
                     "maximum members must lie between 0 and " + std::to_string(l.maxMembersPerRoom));
@@ -312,7 +220,7 @@ void Core::handle(Client& c, const rt::CreateRoom& m) {
 }
 
 void Core::handle(Client& c, const rt::JoinRoom& m) {
-    if (c.room) return fail(c, rt::Operation::kJoin, rt::kAlreadyInRoom, "already in a room");
+    if (!mayEnter(c, rt::Operation::kJoin)) return;
     auto& rooms = versions_[c.version]->rooms;
     auto it = rooms.find(m.name);
     if (it == rooms.end()) return fail(c, rt::Operation::kJoin, rt::kRoomNotFound, "no room named " + m.name);
@@ -373,9 +281,27 @@ void Core::handle(Client&, const rt::Ping&) {}
 
 // ---- rooms ----
 
+// A connection is in one room at most, as its messages name no room. An
+// account may hold several connections, so it is held to a few rooms over
+// all of them: one account cannot fill the process with rooms.
+bool Core::mayEnter(Client& c, rt::Operation op) {
+    if (c.room) {
+        fail(c, op, rt::kAlreadyInRoom, "already in a room");
+        return false;
+    }
+    auto held = roomsByUser_.find(c.name);
+    if (held != roomsByUser_.end() && held->second >= options_.limits.maxRoomsPerUser) {
+        logLine("realtime: " + c.name + " refused a room: in " + std::to_string(held->second) + " rooms already");
+        fail(c, op, rt::kLimitReached, "in too many rooms at once");
+        return false;
+    }
+    return true;
+}
+
 void Core::enterRoom(Client& c, Room& room, bool created) {
     leaveLobby(c);
     c.room = &room;
+    ++roomsByUser_[c.name];
     c.number = room.nextNumber++;
     room.members.push_back({c.id, c.number, c.name});
     if (created) room.master = c.number;
@@ -400,6 +326,8 @@ void Core::enterRoom(Client& c, Room& room, bool created) {
 void Core::leaveRoom(Client& c, bool backToMaster) {
     Room& room = *c.room;
     c.room = nullptr;
+    if (auto held = roomsByUser_.find(c.name); held != roomsByUser_.end() && --held->second == 0)
+        roomsByUser_.erase(held);
     auto seat = std::find_if(room.members.begin(), room.members.end(), [&](const auto& s) { return s.id == c.id; });
     rt::MemberInfo gone{seat->number, seat->name};
     room.members.erase(seat);
@@ -460,3 +388,5 @@ void Core::roomChanged(Room& room) {
 }
 
 }  // namespace ludo::realtime
+
+template class ludo::common::ServiceCore<ludo::realtime::Core, ludo::realtime::Wire>;

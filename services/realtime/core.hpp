@@ -11,24 +11,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/common/client_sink.hpp"
+#include "services/common/rate_limiter.hpp"
+#include "services/common/service_core.hpp"
 #include "services/protocol/auth_token.hpp"
 #include "services/protocol/realtime_wire.hpp"
 #include "services/realtime/limits.hpp"
 
 namespace ludo::realtime {
 
-using ClientId = uint64_t;
+using ClientId = common::ClientId;
 namespace rt = ludo::protocol::rt;
 
-// Where the core's answers go. The transport turns them into packets.
-class Sink {
-public:
-    virtual ~Sink() = default;
-    virtual void send(const ClientId* to, size_t count, const rt::ServerMessage& message, bool reliable) = 0;
-    // The core has forgotten this client; the transport closes its connection
-    // after sending what is queued for it, and reports nothing more about it.
-    virtual void drop(ClientId client) = 0;
-};
+using Sink = common::ClientSink<rt::ServerMessage>;
 
 // Room names are unique per game version across every process that shares a
 // directory; a single process uses the in-memory one.
@@ -44,37 +39,49 @@ struct CoreOptions {
     std::string appId;
     std::shared_ptr<const ludo::protocol::TokenSigner> signer;
     Limits limits;
+    // Names this process in the room names it makes up, so that several
+    // processes sharing one room directory never make up the same name.
     std::string nodeId = "r1";
     // Unix seconds for token expiry; the wall clock unless a test sets it.
     std::function<int64_t()> unixClock;
-    std::unique_ptr<RoomDirectory> directory;  // the in-memory one when empty
+    std::shared_ptr<RoomDirectory> directory;  // the in-memory one when empty
+    // Plain text lines about connections and rooms; never a token.
     std::function<void(const std::string&)> log;
 };
 
-class Core {
+// The realtime protocol as the service skeleton sees it.
+struct Wire {
+    using ClientMessage = rt::ClientMessage;
+    using SignIn = rt::Authenticate;
+    using Disconnect = rt::Disconnect;
+    static constexpr auto decode = &rt::decodeClient;
+    static constexpr int32_t kInvalidRequest = rt::kInvalidRequest, kNotAuthenticated = rt::kNotAuthenticated,
+                             kTimedOut = rt::kTimedOut, kServerStopping = rt::kServerStopping;
+    static constexpr const char* kName = "realtime";
+    static constexpr const char* kSignInFirst = "authenticate first";
+    static constexpr const char* kSignInLate = "no authentication in time";
+};
+
+// `now` is always the transport's clock in seconds, only ever compared with itself.
+class Core : public common::ServiceCore<Core, Wire> {
 public:
+    using Options = CoreOptions;
+    using Message = rt::ServerMessage;
+    static constexpr const char* kServiceName = Wire::kName;
+
     Core(CoreOptions options, Sink& sink);
     ~Core();
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
-    // `now` is the transport's clock in seconds, only ever compared with itself.
     void connected(ClientId client, double now);
-    void receivedBytes(ClientId client, const void* data, size_t size, double now);
-    void received(ClientId client, const rt::ClientMessage& message, double now);
-    void disconnected(ClientId client);
-    // The transport heard from the client without a message (a keep-alive of its own).
-    void alive(ClientId client, double now);
-    // Drops clients that stayed silent or unauthenticated too long.
-    void tick(double now);
-    // Tells every client the service is going away and drops it.
-    void shutdown();
 
     size_t clientCount() const { return clients_.size(); }
     size_t roomCount() const { return roomCount_; }
     const Limits& limits() const { return options_.limits; }
 
 private:
+    friend class common::ServiceCore<Core, Wire>;
     struct Client;
     struct Room;
     struct Version;
@@ -91,11 +98,11 @@ private:
     void handle(Client& c, const rt::RaiseEvent& m);
     void handle(Client& c, const rt::Ping& m);
 
-    bool allow(Client& c, bool isEvent, double now);
+    bool admit(Client& c, const rt::ClientMessage& message, double now);
+    void leaving(Client& c);
     void sendTo(const Client& c, const rt::ServerMessage& m);
     void fail(const Client& c, rt::Operation op, int32_t code, const std::string& message);
-    void dropClient(ClientId id, int32_t code, const std::string& message);
-    void forget(ClientId id);
+    bool mayEnter(Client& c, rt::Operation op);
     void enterRoom(Client& c, Room& room, bool created);
     void leaveRoom(Client& c, bool backToMaster);
     void leaveLobby(Client& c);
@@ -108,9 +115,11 @@ private:
     Sink& sink_;
     std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
     std::map<std::string, std::unique_ptr<Version>> versions_;
+    std::unordered_map<std::string, size_t> roomsByUser_;  // rooms each account is in, over its connections
     size_t roomCount_ = 0;
     uint64_t roomSerial_ = 0;
-    double now_ = 0;
 };
 
 }  // namespace ludo::realtime
+
+extern template class ludo::common::ServiceCore<ludo::realtime::Core, ludo::realtime::Wire>;

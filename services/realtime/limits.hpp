@@ -1,18 +1,19 @@
 #pragma once
 // Bounds of the realtime room service. Every count and size a client can grow
 // has one here, so a misbehaving client is refused or dropped instead of
-// growing the server without end.
+// growing the server without end. What one message may carry is the wire's
+// part, declared with the messages.
 #include <cstddef>
+
+#include "services/protocol/realtime_wire.hpp"
 
 namespace ludo::realtime {
 
-struct Limits {
-    size_t maxMessageBytes = 8192;     // one encoded client message
-    size_t maxNameBytes = 64;          // user names, room names, property keys
-    size_t maxValueBytes = 4096;       // one string property or event text
-    size_t maxPropsPerRoom = 32;
+struct Limits : ludo::protocol::rt::ServiceSideBounds {
     size_t maxMembersPerRoom = 16;     // also the size of a room created with maxMembers 0
-    size_t maxRoomsPerClient = 1;      // rooms a client may be in at once
+    // Rooms one account may be in at once, over all its connections; each
+    // connection is in one at most, as the protocol names no room after joining.
+    size_t maxRoomsPerUser = 4;
     size_t maxRooms = 100000;          // rooms of one process
     size_t maxListedRooms = 500;       // entries of one lobby room list
     size_t maxRoomListBytes = 64 * 1024;  // and its size, so big lobby properties cannot swell it

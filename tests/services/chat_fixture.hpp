@@ -18,7 +18,9 @@ inline constexpr int64_t kChatUnixNow = 1'800'000'000;
 struct ChatRecordingSink : chat::Sink {
     std::map<chat::ClientId, std::vector<cw::ServerMessage>> inbox;
     std::set<chat::ClientId> dropped;
-    void send(chat::ClientId to, const cw::ServerMessage& m) override { inbox[to].push_back(m); }
+    void send(const chat::ClientId* to, size_t count, const cw::ServerMessage& m, bool) override {
+        for (size_t i = 0; i < count; ++i) inbox[to[i]].push_back(m);
+    }
     void drop(chat::ClientId client) override { dropped.insert(client); }
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/services/realtime_fixture.hpp"
 #include "tests/services/realtime_transports.hpp"
 
 namespace ludo::testing {
@@ -201,6 +202,54 @@ TEST_P(RealtimeClientTest, SendOutgoingCommandsSendsWithoutDispatching) {
     EXPECT_EQ(b->heard.calls.size(), before);
     ASSERT_TRUE(until([&] { return a->heard.events.size() == 1; }, *a->client));
     EXPECT_EQ(a->heard.codes[0], 171);
+}
+
+// The largest request the service takes goes through either transport whole:
+// ENet's own packet bound is the same number. One byte more and the
+// in-process service drops the client with its reason; over UDP ENet discards
+// such a packet unread, so the sender only times out, which no test waits for.
+TEST_P(RealtimeClientTest, ARoomRequestOfTheMostBytesGoesThroughAndOneByteMoreDoesNot) {
+    const size_t most = realtime::Limits{}.maxMessageBytes;
+    auto request = [](RealtimeClient& client, const rt::CreateRoom& m) {
+        platform::RoomOptions options;
+        options.maxMembers = m.maxMembers;
+        options.properties = m.properties;
+        return client.createRoom(m.name, options);
+    };
+    auto a = inLobby("alice");
+    const rt::CreateRoom fits = createOfSize("fits", most);
+    ASSERT_TRUE(request(*a->client, fits));
+    ASSERT_TRUE(until([&] { return a->client->inRoom(); }, *a->client));
+    EXPECT_EQ(a->client->room().properties, fits.properties);
+    EXPECT_TRUE(a->client->isConnected());
+    if (transport->realClock()) return;
+
+    auto b = inLobby("bob");
+    ASSERT_TRUE(request(*b->client, createOfSize("over", most + 1)));
+    ASSERT_TRUE(until([&] { return b->heard.heard("disconnected"); }, *b->client));
+    EXPECT_FALSE(b->heard.heard("created"));
+    EXPECT_FALSE(b->client->isConnected());
+}
+
+// The service's answers are bounded by the service, not by what a client may
+// send: a lobby list larger than any request arrives whole.
+TEST_P(RealtimeClientTest, ALobbyListLargerThanAnyRequestArrivesWhole) {
+    const size_t requestBound = realtime::Limits{}.maxMessageBytes;
+    std::vector<std::unique_ptr<Player>> hosts;
+    size_t listed = 0;
+    for (int i = 0; listed <= requestBound; ++i) {
+        hosts.push_back(inLobby("host" + std::to_string(i)));
+        platform::RoomOptions options;
+        options.properties = {{"banner", std::string(4000, static_cast<char>('a' + i))}};
+        options.lobbyKeys = {"banner"};
+        ASSERT_TRUE(hosts.back()->client->createRoom("room" + std::to_string(i), options));
+        ASSERT_TRUE(until([&] { return hosts.back()->client->inRoom(); }, *hosts.back()->client));
+        listed += 4000;
+    }
+    auto watcher = inLobby("watcher");
+    ASSERT_TRUE(until([&] { return watcher->client->roomList().size() == hosts.size(); }, *watcher->client));
+    for (const auto& room : watcher->client->roomList())
+        EXPECT_EQ(std::get<std::string>(room.lobbyProperties.at("banner")).size(), 4000u) << room.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, RealtimeClientTest, ::testing::Values("local", "udp"));

@@ -205,9 +205,9 @@ TEST_F(RealtimeCoreTest, JoinRandomMatchesExactlyOnLobbyProperties) {
             rt::CreateRoom create = roomNamed(r.name, r.maxMembers, r.props, r.lobbyKeys);
             create.isOpen = r.open;
             create.isVisible = r.visible;
-            host("host-" + r.name, create, version);
+            host("host-" + r.name + "-" + version, create, version);  // an account holds few rooms
         }
-        ClientId seeker = login("seeker", version);
+        ClientId seeker = login("seeker-" + version, version);
         send(seeker, rt::JoinRandom{c.filter, c.maxMembers});
         auto got = take(seeker);
         if (c.expected.empty()) {
@@ -529,6 +529,75 @@ TEST_F(RealtimeCoreTest, MalformedBytesDropOnlyTheirSender) {
     (void)a;
 }
 
+
+// The bound of a message holds to the byte: the largest one the service takes
+// is taken whole, one byte more drops its sender with the reason.
+TEST_F(RealtimeCoreTest, AMessageOfTheMostBytesIsTakenAndOneByteMoreDropsItsSender) {
+    const size_t most = core->limits().maxMessageBytes;
+    ClientId fits = login("fits");
+    send(fits, createOfSize("fits", most));
+    EXPECT_EQ(joinedRoom(fits).properties.size(), 2u);
+    EXPECT_FALSE(sink.dropped.count(fits));
+
+    ClientId over = login("over");
+    send(over, createOfSize("over", most + 1));
+    auto got = take(over);
+    EXPECT_TRUE(only<rt::JoinedRoom>(got).empty());
+    auto bye = only<rt::Disconnect>(got);
+    ASSERT_EQ(bye.size(), 1u);
+    EXPECT_EQ(bye[0].code, rt::kInvalidRequest);
+    EXPECT_NE(bye[0].message.find("too large"), std::string::npos) << bye[0].message;
+    EXPECT_TRUE(sink.dropped.count(over));
+    EXPECT_EQ(core->roomCount(), 1u);
+}
+
+class RealtimeRoomsPerUserTest : public RealtimeCoreTest {
+protected:
+    static realtime::Limits twoRooms() {
+        realtime::Limits l;
+        l.maxRoomsPerUser = 2;
+        return l;
+    }
+    RealtimeRoomsPerUserTest() : RealtimeCoreTest(twoRooms()) {}
+};
+
+TEST_F(RealtimeRoomsPerUserTest, AnAccountOnManyConnectionsIsHeldToItsRooms) {
+    host("alice", roomNamed("one"));
+    host("alice", roomNamed("two", 4, {{"mode", int32_t{1}}}, {"mode"}));
+    ClientId third = login("alice");
+    const std::pair<rt::ClientMessage, rt::Operation> tries[] = {
+        {roomNamed("three"), rt::Operation::kCreate},
+        {rt::JoinRoom{"one"}, rt::Operation::kJoin},
+        {rt::JoinRandom{{{"mode", int32_t{1}}}, 0}, rt::Operation::kJoinRandom},
+    };
+    for (const auto& [message, operation] : tries) {
+        send(third, message);
+        auto got = take(third);
+        EXPECT_TRUE(only<rt::JoinedRoom>(got).empty());
+        auto f = only<rt::OperationFailed>(got);
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(f[0].code, rt::kLimitReached);
+        EXPECT_EQ(f[0].operation, operation);
+    }
+    EXPECT_FALSE(sink.dropped.count(third));
+    EXPECT_EQ(core->roomCount(), 2u);
+
+    // Others are not held to alice's count; and once one of her connections
+    // leaves its room, another may take its place.
+    ClientId bob = login("bob");
+    send(bob, rt::JoinRoom{"one"});
+    EXPECT_EQ(joinedRoom(bob).members.size(), 2u);
+    ClientId first = 1;
+    send(first, rt::LeaveRoom{});
+    send(third, rt::JoinRoom{"one"});
+    EXPECT_EQ(joinedRoom(third).members.size(), 2u);
+    // A connection that goes frees its room for the account likewise.
+    core->disconnected(third);
+    ClientId fourth = login("alice");
+    send(fourth, roomNamed("four"));
+    EXPECT_EQ(joinedRoom(fourth).name, "four");
+}
+
 }  // namespace
 }  // namespace ludo::testing
 
@@ -619,6 +688,7 @@ TEST_F(RealtimeCoreTest, AnAuthenticatedClientCannotBecomeSomeoneElse) {
     ASSERT_EQ(j.members.size(), 1u);
     EXPECT_EQ(j.members[0].name, "alice");
 }
+
 
 }  // namespace
 }  // namespace ludo::testing

@@ -34,6 +34,20 @@ std::vector<T> only(const std::vector<rt::ServerMessage>& messages) {
     return out;
 }
 
+// A room request of exactly `bytes` bytes on the wire, its size made up by
+// two string properties within the default value bound.
+inline rt::CreateRoom createOfSize(const std::string& name, size_t bytes) {
+    rt::CreateRoom m;
+    m.name = name;
+    m.maxMembers = 4;
+    for (size_t pad = 0; pad < bytes; ++pad) {
+        m.properties = {{"a", std::string(pad / 2, 'a')}, {"b", std::string(pad - pad / 2, 'b')}};
+        if (rt::encode(m).size() >= bytes) break;
+    }
+    EXPECT_EQ(rt::encode(m).size(), bytes);
+    return m;
+}
+
 class RealtimeCoreTest : public ::testing::Test {
 protected:
     static constexpr const char* kApp = "realtime-app";

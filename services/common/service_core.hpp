@@ -1,0 +1,137 @@
+#pragma once
+// What a service core does with its clients before any message means
+// anything: sign-in first, a rate limit, time-outs for the silent and for
+// those that never sign in, and a goodbye naming the reason before every
+// drop. The realtime and chat cores build on it (Derived) and say what their
+// messages mean and what a client leaves behind. Wire names one protocol's
+// messages, codes and words.
+//
+// Derived has clients_ (id to a record with id, connectedAt, lastSeen and
+// authenticated), sink_, limits(), logLine(), admit(client, message, now) for
+// its rate limit, handle(client, message) for each message, and
+// leaving(client), called while the client is still in the table.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "services/common/client_sink.hpp"
+
+namespace ludo::common {
+
+template <class Derived, class Wire>
+class ServiceCore {
+public:
+    void receivedBytes(ClientId client, const void* data, size_t size, double now);
+    void received(ClientId client, const typename Wire::ClientMessage& message, double now);
+    void disconnected(ClientId client) { forget(client); }
+    // The transport heard from the client without a message (a keep-alive of its own).
+    void alive(ClientId client, double now);
+    // Drops clients that stayed silent or unauthenticated too long.
+    void tick(double now);
+    // Tells every client the service is going away and drops it.
+    void shutdown();
+
+protected:
+    ServiceCore() = default;
+    ~ServiceCore() = default;
+
+    // The record of a new connection. A transport never reuses a number; if
+    // one did, the old client goes first so nothing keeps pointing at it.
+    auto& open(ClientId id, double now);
+    void dropClient(ClientId id, int32_t code, const std::string& message);
+    void forget(ClientId id);
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+template <class Derived, class Wire>
+auto& ServiceCore<Derived, Wire>::open(ClientId id, double now) {
+    forget(id);
+    auto& c = self().clients_[id];
+    c = std::make_unique<typename Derived::Client>();
+    c->id = id;
+    c->connectedAt = c->lastSeen = now;
+    return *c;
+}
+
+template <class Derived, class Wire>
+void ServiceCore<Derived, Wire>::receivedBytes(ClientId id, const void* data, size_t size, double now) {
+    if (!self().clients_.count(id)) return;
+    std::string why;
+    auto message = Wire::decode(data, size, self().limits(), &why);
+    if (!message) {
+        dropClient(id, Wire::kInvalidRequest, "malformed message: " + why);
+        return;
+    }
+    received(id, *message, now);
+}
+
+template <class Derived, class Wire>
+void ServiceCore<Derived, Wire>::received(ClientId id, const typename Wire::ClientMessage& message, double now) {
+    auto& clients = self().clients_;
+    auto it = clients.find(id);
+    if (it == clients.end()) return;
+    auto& c = *it->second;
+    c.lastSeen = now;
+    if (!c.authenticated && !std::holds_alternative<typename Wire::SignIn>(message)) {
+        dropClient(id, Wire::kNotAuthenticated, Wire::kSignInFirst);
+        return;
+    }
+    if (!self().admit(c, message, now)) return;
+    std::visit([&](const auto& m) { self().handle(c, m); }, message);
+}
+
+template <class Derived, class Wire>
+void ServiceCore<Derived, Wire>::alive(ClientId id, double now) {
+    auto& clients = self().clients_;
+    auto it = clients.find(id);
+    if (it != clients.end()) it->second->lastSeen = std::max(it->second->lastSeen, now);
+}
+
+template <class Derived, class Wire>
+void ServiceCore<Derived, Wire>::dropClient(ClientId id, int32_t code, const std::string& message) {
+    if (!self().clients_.count(id)) return;
+    self().sink_.send(&id, 1, typename Wire::Disconnect{code, message}, true);
+    forget(id);
+    self().sink_.drop(id);
+}
+
+template <class Derived, class Wire>
+void ServiceCore<Derived, Wire>::forget(ClientId id) {
+    auto& clients = self().clients_;
+    auto it = clients.find(id);
+    if (it == clients.end()) return;
+    self().leaving(*it->second);
+    clients.erase(it);
+}
+
+template <class Derived, class Wire>
+void ServiceCore<Derived, Wire>::tick(double now) {
+    const auto& l = self().limits();
+    std::vector<std::pair<ClientId, bool>> gone;  // id, never authenticated
+    for (const auto& [id, c] : self().clients_) {
+        if (!c->authenticated && now - c->connectedAt > l.authTimeoutSeconds)
+            gone.emplace_back(id, true);
+        else if (l.idleTimeoutSeconds > 0 && now - c->lastSeen > l.idleTimeoutSeconds)
+            gone.emplace_back(id, false);
+    }
+    for (auto [id, unauthenticated] : gone) {
+        self().logLine(std::string(Wire::kName) + ": client " + std::to_string(id) + " timed out");
+        dropClient(id, unauthenticated ? Wire::kNotAuthenticated : Wire::kTimedOut,
+                   unauthenticated ? Wire::kSignInLate : "timed out");
+    }
+}
+
+template <class Derived, class Wire>
+void ServiceCore<Derived, Wire>::shutdown() {
+    std::vector<ClientId> all;
+    for (const auto& entry : self().clients_) all.push_back(entry.first);
+    for (ClientId id : all) dropClient(id, Wire::kServerStopping, "the service is stopping");
+}
+
+}  // namespace ludo::common

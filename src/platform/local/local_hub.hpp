@@ -1,0 +1,165 @@
+#pragma once
+// A service in the same process. The hub owns the real service core and the
+// clock; each client's messages reach the core, and the core's answers reach
+// a client, only while that client is serviced. Devices of one process
+// therefore meet on a virtual clock, the same way every run.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "services/common/client_sink.hpp"
+#include "services/protocol/wire_io.hpp"
+
+namespace ludo::platform::local {
+
+template <class Core>
+class LocalHub : private common::ClientSink<typename Core::Message> {
+public:
+    using Options = typename Core::Options;
+
+    LocalHub(Options options, std::function<double()> clock) : clock_(std::move(clock)) {
+        core_ = std::make_unique<Core>(std::move(options), static_cast<common::ClientSink<typename Core::Message>&>(*this));
+    }
+
+    double now() const { return clock_(); }
+    Core& core() { return *core_; }
+
+    // The transport side, for the local clients.
+    uint64_t attach() {
+        uint64_t id = nextId_++;
+        boxes_[id];
+        core_->connected(id, now());
+        return id;
+    }
+    void detach(uint64_t id) {
+        keepAlive_.erase(id);
+        auto it = boxes_.find(id);
+        if (it == boxes_.end()) return;
+        bool closed = it->second.closed;
+        boxes_.erase(it);
+        if (!closed) core_->disconnected(id);
+    }
+    void deliver(uint64_t id, const std::string& bytes) {
+        auto it = boxes_.find(id);
+        if (it == boxes_.end() || it->second.closed) return;
+        double t = now();
+        sweep(t);
+        core_->tick(t);
+        core_->receivedBytes(id, bytes.data(), bytes.size(), t);
+    }
+    // Moves what waits for `id` into `out`; false once the service has closed the connection.
+    bool collect(uint64_t id, std::deque<std::string>& out) {
+        sweep(now());
+        core_->tick(now());
+        auto it = boxes_.find(id);
+        if (it == boxes_.end()) return false;
+        for (auto& bytes : it->second.inbox) out.push_back(std::move(bytes));
+        it->second.inbox.clear();
+        return !it->second.closed;
+    }
+    bool pending(uint64_t id) const {
+        auto it = boxes_.find(id);
+        return it != boxes_.end() && (!it->second.inbox.empty() || it->second.closed);
+    }
+    // The client keeps itself alive without being serviced until `deadline`,
+    // then goes as a client that quit would; stopped by stopKeepAlive().
+    void keepAliveUntil(uint64_t id, double deadline) { keepAlive_[id] = deadline; }
+    void stopKeepAlive(uint64_t id) { keepAlive_.erase(id); }
+
+private:
+    using Message = typename Core::Message;
+    void send(const common::ClientId* to, size_t count, const Message& message, bool) override {
+        std::string bytes = protocol::encodeMessage(message);
+        for (size_t i = 0; i < count; ++i) {
+            auto it = boxes_.find(to[i]);
+            if (it != boxes_.end() && !it->second.closed) it->second.inbox.push_back(bytes);
+        }
+    }
+    void drop(common::ClientId client) override {
+        auto it = boxes_.find(client);
+        if (it != boxes_.end()) it->second.closed = true;
+    }
+    void sweep(double t) {
+        std::vector<uint64_t> expired;
+        for (const auto& [id, deadline] : keepAlive_) {
+            if (t >= deadline)
+                expired.push_back(id);
+            else
+                core_->alive(id, t);
+        }
+        for (uint64_t id : expired) {
+            keepAlive_.erase(id);
+            auto it = boxes_.find(id);
+            if (it == boxes_.end() || it->second.closed) continue;
+            it->second.closed = true;
+            core_->disconnected(id);
+        }
+    }
+
+    struct Mailbox {
+        std::deque<std::string> inbox;
+        bool closed = false;
+    };
+    std::function<double()> clock_;
+    std::unique_ptr<Core> core_;
+    std::unordered_map<uint64_t, Mailbox> boxes_;
+    std::unordered_map<uint64_t, double> keepAlive_;
+    uint64_t nextId_ = 1;
+};
+
+// The client end of a hub, under a session that speaks the service's
+// protocol; the concrete client adds only how its session hands over bytes.
+template <class Session, class Core>
+class LocalClient : public Session {
+public:
+    explicit LocalClient(std::shared_ptr<LocalHub<Core>> hub)
+        : Session([h = hub.get()] { return h->now(); }), hub_(std::move(hub)) {}
+    ~LocalClient() override { close(); }
+
+protected:
+    bool openTransport() override {
+        id_ = hub_->attach();
+        upPending_ = true;
+        return true;
+    }
+    void closeTransport() override { close(); }
+    void pumpTransport() override {
+        if (!id_) return;
+        if (upPending_) {
+            upPending_ = false;
+            this->transportUp();
+            return;  // the sign-in goes out with the flush that follows
+        }
+        std::deque<std::string> arrived;
+        bool open = hub_->collect(id_, arrived);
+        for (const auto& bytes : arrived) {
+            if (!id_) return;  // a listener disconnected meanwhile
+            this->bytesArrived(bytes.data(), bytes.size());
+        }
+        if (!open && id_) this->transportDown("the service closed the connection");
+    }
+    bool transportBusy() const override { return upPending_ || (id_ && hub_->pending(id_)); }
+
+    void deliver(const std::string& bytes) {
+        if (id_) hub_->deliver(id_, bytes);
+    }
+    LocalHub<Core>& hub() { return *hub_; }
+    uint64_t id() const { return id_; }
+
+private:
+    void close() {
+        if (id_) hub_->detach(id_);
+        id_ = 0;
+        upPending_ = false;
+    }
+
+    std::shared_ptr<LocalHub<Core>> hub_;
+    uint64_t id_ = 0;
+    bool upPending_ = false;
+};
+
+}  // namespace ludo::platform::local
