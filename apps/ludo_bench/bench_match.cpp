@@ -110,7 +110,8 @@ Figures playouts(const Variant& v, int seats, long long games, uint64_t seed) {
     return f;
 }
 
-// The generator alone, drawing die values as the playouts do: the ceiling no rule work can pass.
+// The generator alone, drawing die values as the playouts do: a ceiling no rule work can pass,
+// printed so a reader sees how far below it the playouts run.
 double generatorRate(uint64_t seed) {
     Random random(seed);
     const long long n = 50'000'000;
@@ -189,8 +190,9 @@ int runMatch(const Args& args) {
             printRow("playouts", v->name, n, f);
         }
         generatorRate(seed);
-        std::puts("  bound by: one core, one thread; per roll the movable-pawn checks and the bot's scores, "
-                  "whose branches follow the dice and mispredict; the generator's rate above is the ceiling");
+        std::puts("  bound by: one core, one thread, and the rule work of each roll (movable-pawn checks, the bot's "
+                  "scores, the square lists), whose branches follow the dice; the generator alone (above) is far "
+                  "faster and is not the bound");
     }
     if (stalled > 0) std::fprintf(stderr, "ludo-bench match: %lld games stalled or unfinished\n", stalled);
     return stalled == 0 ? 0 : 1;
