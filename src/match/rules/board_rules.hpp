@@ -4,6 +4,7 @@
 // may it move, what does a bot think of it, what happens when it lands. The
 // scene scripts call these and do the showing; the bench plays with them alone.
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace ludo::rules {
@@ -36,6 +37,31 @@ struct PathTable {
 };
 inline constexpr PathTable kPaths{};
 
+// Square ids of each corner's path indices 0..63: past the final square they repeat it, so a
+// destination up to six beyond can be looked up before it is known to lie on the path; and
+// a row of 64 is found by a shift where one of 57 needs a multiply.
+struct PaddedPathTable {
+    uint8_t at[4][64];
+    constexpr PaddedPathTable() : at{} {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 64; ++i) at[c][i] = uint8_t(squareOf(c, i < kFinalIndex ? i : kFinalIndex));
+    }
+};
+inline constexpr PaddedPathTable kPaddedPaths{};
+
+// The path index at which each corner's path passes each square (-1: it does not), so a set of
+// squares turns into a set of path indices of one seat.
+struct IndexTable {
+    int8_t on[4][kSquareCount];
+    constexpr IndexTable() : on{} {
+        for (int c = 0; c < 4; ++c) {
+            for (int q = 0; q < kSquareCount; ++q) on[c][q] = -1;
+            for (int i = 0; i < kPathLength; ++i) on[c][squareOf(c, i)] = int8_t(i);
+        }
+    }
+};
+inline constexpr IndexTable kIndexOn{};
+
 // Start squares and the star squares eight steps after each start.
 constexpr bool safeByRule(int square) {
     return square >= 0 && square < kTrackSquares && (square % 13 == 0 || square % 13 == 8);
@@ -52,7 +78,8 @@ constexpr bool isSafeSquare(int square) { return square >= 0 && square < kSquare
 struct PawnId {
     int8_t seat = -1, pawn = -1;
     constexpr bool valid() const { return seat >= 0; }
-    friend constexpr bool operator==(PawnId a, PawnId b) { return a.seat == b.seat && a.pawn == b.pawn; }
+    // Both bytes compared at once: pawn lists are searched on every move.
+    friend constexpr bool operator==(PawnId a, PawnId b) { return (a.seat == b.seat) & (a.pawn == b.pawn); }
 };
 
 // The rule switches of a match.
@@ -88,15 +115,60 @@ struct Board {
     int at(PawnId p) const { return pos[p.seat][p.pawn]; }
     bool inJoint(PawnId p) const { return joint[p.seat][p.pawn].valid(); }
     PawnId partner(PawnId p) const { return joint[p.seat][p.pawn]; }
-    int squareIdOf(PawnId p) const { return at(p) < 0 ? -1 : kPaths.at[corner[p.seat]][at(p)]; }
+    int squareIdOf(PawnId p) const { return at(p) < 0 ? -1 : kPaddedPaths.at[corner[p.seat]][at(p)]; }
     // index must lie on the path (0 to L - 1)
-    int squareIdAt(int seat, int index) const { return kPaths.at[corner[seat]][index]; }
+    int squareIdAt(int seat, int index) const { return kPaddedPaths.at[corner[seat]][index]; }
     const Square& square(int id) const { return squares[id]; }
 
-    void addToSquare(int square, PawnId p);
-    void removeFromSquare(int square, PawnId p);
-    bool isOnSquare(int square, PawnId p) const;
+    inline void addToSquare(int square, PawnId p);
+    inline void removeFromSquare(int square, PawnId p);
+    inline bool isOnSquare(int square, PawnId p) const;
+
+    // Squares holding two pawns or more, one bit each (square id 64 + i in word 1). Only such a
+    // square can bar a path, and there are few of them, so the movability of a whole seat visits
+    // these instead of every square of every pawn's walk. Kept by addToSquare, removeFromSquare
+    // and reset, the only writers of a square's count.
+    uint64_t crowded(int word) const { return crowded_[word]; }
+
+private:
+    // A count that grew can only have made the square crowded, one that shrank only uncrowded.
+    void noteGrown(int square) { crowded_[square >> 6] |= uint64_t(squares[square].count >= 2) << (square & 63); }
+    void noteShrunk(int square) { crowded_[square >> 6] &= ~(uint64_t(squares[square].count < 2) << (square & 63)); }
+    std::array<uint64_t, 2> crowded_{};
 };
+static_assert(kSquareCount <= 128, "the crowded squares fit two words");
+
+inline void Board::addToSquare(int square, PawnId p) {
+    if (square < 0) return;
+    Square& q = squares[square];
+    if (q.count < kMaxOnSquare) {
+        q.pawns[q.count++] = p;
+        ++q.bySeat[p.seat];
+        noteGrown(square);
+    }
+}
+
+inline void Board::removeFromSquare(int square, PawnId p) {
+    if (square < 0) return;
+    Square& q = squares[square];
+    for (int i = 0; i < q.count; ++i) {
+        if (q.pawns[i] == p) {
+            for (int j = i + 1; j < q.count; ++j) q.pawns[j - 1] = q.pawns[j];
+            --q.count;
+            --q.bySeat[p.seat];
+            noteShrunk(square);
+            return;
+        }
+    }
+}
+
+inline bool Board::isOnSquare(int square, PawnId p) const {
+    if (square < 0) return false;
+    const Square& q = squares[square];
+    for (int i = 0; i < q.count; ++i)
+        if (q.pawns[i] == p) return true;
+    return false;
+}
 
 // The two seats of a team play together; a seat is its own partner outside team play.
 constexpr int partnerSeat(int seat) { return (seat + 2) % 4; }
@@ -125,7 +197,7 @@ struct MoveStart {
     int walked = 0;           // squares walked (0 when leaving base)
     bool fromBase = false;
 };
-MoveStart startMove(Board& b, PawnId p, int steps);
+inline MoveStart startMove(Board& b, PawnId p, int steps);
 
 // What happened when a move settled.
 struct Settle {
@@ -141,7 +213,7 @@ struct Settle {
 // Settles a move that ended at `p`'s destination (a pair settles once, through its main pawn):
 // puts the pawns on their square, splits a blockade on a safe square, forms blockades and
 // captures. Captured pawns are sent back to base here.
-Settle settleMove(Board& b, const RuleSet& r, PawnId p);
+inline Settle settleMove(Board& b, const RuleSet& r, PawnId p);
 
 // Sends a pawn (and its blockade partner) back to base.
 void sendToBase(Board& b, PawnId p);
@@ -222,6 +294,185 @@ inline bool partnerMayWalk(const Board& b, const RuleSet& r, PawnId q, int steps
     }
     if (hereSafe) return -100;
     return 0;
+}
+
+// ---------------------------------------------------------------- moves, inline
+
+[[gnu::always_inline]] inline MoveStart startMove(Board& b, PawnId p, int steps) {
+    MoveStart m;
+    m.pawn = p;
+    m.from = b.at(p);
+    if (m.from < 0) {
+        m.fromBase = true;
+        b.at(p) = 0;
+        m.to = 0;
+        return m;
+    }
+    const int walk = walkSteps(b, p, steps);
+    m.walked = walk;
+    m.partner = b.partner(p);
+    if (m.partner.valid()) {
+        b.removeFromSquare(b.squareIdOf(m.partner), m.partner);
+        b.at(m.partner) = int8_t(b.at(m.partner) + walk);
+    }
+    b.removeFromSquare(b.squareIdOf(p), p);
+    b.at(p) = int8_t(b.at(p) + walk);
+    m.to = b.at(p);
+    return m;
+}
+
+// The rarer halves of settleMove, out of line so that the common landing stays small: a team
+// pair that parted onto two squares (q its partner), and a landing among other pawns off a
+// safe square, where blockades form and captures happen (q the partner still with p, or none).
+void settlePartedPair(Board& b, const RuleSet& r, PawnId p, PawnId q, Settle& s);
+void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int square, Settle& s);
+
+[[gnu::always_inline]] inline Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
+    Settle s;
+    const int sq = b.squareIdOf(p);
+    PawnId q = b.partner(p);
+    if (__builtin_expect(q.valid() && b.squareIdOf(q) != sq, 0)) {
+        settlePartedPair(b, r, p, q, s);
+        q = PawnId{};
+    }
+    if (!b.isOnSquare(sq, p)) b.addToSquare(sq, p);
+    if (q.valid() && !b.isOnSquare(sq, q)) b.addToSquare(sq, q);
+    // Pawns on their final square are home and out of play: a pair there splits like on a safe
+    // square, and no blockade forms there, or it would bar the seat's last pawns from home.
+    if (isSafeSquare(sq) || b.at(p) == kFinalIndex) {
+        if (q.valid()) {
+            b.joint[p.seat][p.pawn] = PawnId{};
+            b.joint[q.seat][q.pawn] = PawnId{};
+            b.mainInJoint[p.seat][p.pawn] = false;
+            b.mainInJoint[q.seat][q.pawn] = false;
+            s.splitOnSafe = true;
+        }
+    } else if (b.square(sq).count >= 2) {
+        settleAmongOthers(b, r, p, q, sq, s);
+    }
+    s.reachedFinal = s.reachedFinal || b.at(p) == kFinalIndex;
+    return s;
+}
+
+// ---------------------------------------------------------------- a whole seat at once
+
+// The turn engine asks the same questions for all four pawns of a seat at every roll; these
+// answer them together, with the work shared and few branches: the dice decide most of them,
+// and a branch the dice decide is a guess the processor often gets wrong. They give
+// what canMove and moveScore give, for rolled values 1 to 6 (the caller sends anything else to
+// those).
+
+// Whether any pawn of the board stands in a blockade. A PawnId is (seat, pawn) bytes and an
+// unset one has seat -1, so the sixteen partners are four words, and a pawn has a partner
+// where the top bit of its seat byte is clear.
+inline bool anyBlockade(const Board& b) {
+    static_assert(sizeof(b.joint) == 32, "sixteen two-byte partners");
+    static_assert(std::endian::native == std::endian::little, "the seat byte is the low byte of a partner");
+    uint64_t w[4];
+    __builtin_memcpy(w, &b.joint, sizeof w);
+    constexpr uint64_t kSeatSigns = 0x0080008000800080ull;
+    return ((w[0] & w[1] & w[2] & w[3]) & kSeatSigns) != kSeatSigns;
+}
+
+// Whether no pawn of the seat is in base (a base pawn has index -1: its sign bit is set).
+inline bool noneInBase(const Board& b, int seat) {
+    uint32_t w;
+    __builtin_memcpy(&w, &b.pos[seat], sizeof w);
+    return (w & 0x80808080u) == 0;
+}
+
+// The path indices of `seat` whose squares bar a walk (two pawns or more, the first of them in
+// a blockade: the test canMove makes square by square), one bit each. Only crowded squares can
+// bar, and without any blockade on the board none does.
+inline uint64_t barredIndices(const Board& b, int seat) {
+    if (!anyBlockade(b)) return 0;
+    const int8_t* indexOn = kIndexOn.on[b.corner[seat]];
+    uint64_t barred = 0;
+    for (int word = 0; word < 2; ++word) {
+        for (uint64_t m = b.crowded(word); m; m &= m - 1) {
+            const int q = word * 64 + __builtin_ctzll(m);
+            const int i = indexOn[q];
+            if (i >= 0 && b.inJoint(b.square(q).pawns[0])) barred |= 1ull << i;
+        }
+    }
+    return barred;
+}
+
+// canMove for the rolled value 1..6 of every pawn of `seat`, one bit per pawn; `locked` is the
+// home lock as it holds for that seat (the stall check asks it with the home open, too).
+[[gnu::always_inline]] inline unsigned movableMask(const Board& b, const RuleSet& r, int seat, int value, bool locked) {
+    uint64_t partners;
+    __builtin_memcpy(&partners, &b.joint[seat], sizeof partners);
+    // Any pawn of the seat in a blockade (see anyBlockade), and the squares that bar its walks.
+    const bool ownBlockade = r.blockades && (partners & 0x0080008000800080ull) != 0x0080008000800080ull;
+    const uint64_t barred = r.blockades ? barredIndices(b, seat) : 0;
+    unsigned mask = 0;
+    if (!ownBlockade && !barred) {
+        // No pair of the seat and nothing barring its path: as without blockades, only the opening
+        // value, the path's end and the home lock decide.
+#pragma GCC unroll 4
+        for (int k = 0; k < kPawns; ++k) {
+            const int at = b.pos[seat][k], dest = at + value;
+            const bool leavesBase = (at < 0) & (value == r.openValue);
+            const bool walks = (at >= 0) & (at != kFinalIndex) & (dest <= kFinalIndex) &
+                               !((dest > kLastOpenIndex) & locked);
+            mask |= unsigned(leavesBase | walks) << k;
+        }
+        return mask;
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < kPawns; ++k) {
+        const int at = b.pos[seat][k];
+        const PawnId partner = b.joint[seat][k];
+        const bool inJoint = partner.valid();
+        const int steps = value >> int(inJoint);  // a blockade walks half the value
+        const int dest = at + steps;
+        bool partnerOk = true;
+        // Only a team pair has its partner on another seat's path: rare enough for a branch.
+        if (__builtin_expect(inJoint && partner.seat != seat, 0) && at >= 0)
+            partnerOk = partnerMayWalk(b, r, partner, steps);
+        // The squares walked over, at + 1 to the destination, as bits of `barred` (which has
+        // none past the final square, so a walk beyond it is cut off there as canMove cuts it).
+        // The masks by 63 only keep the shifts defined for a pawn off its path.
+        const bool blocked = (barred >> ((at + 1) & 63)) & ((1u << steps) - 1);
+        const bool onPath = (at >= 0) & (dest <= kFinalIndex);
+        bool landsOnBlockade = false, landingOk = false;
+        if (onPath && ((barred >> (dest & 63)) & 1)) {
+            // A blockade stands where it would land: only a blockade may, on another seat's.
+            const Square& q = b.square(b.squareIdAt(seat, dest));
+            landsOnBlockade = q.count == 2;
+            landingOk = inJoint && q.pawns[0].seat != seat;
+        }
+        const bool walks = !blocked & (at != kFinalIndex) & onPath & !((dest > kLastOpenIndex) & locked);
+        const bool halves = !(inJoint & (value & 1));  // an odd value does not split in two
+        const bool ok = at < 0 ? value == r.openValue
+                               : halves & partnerOk & (landsOnBlockade ? landingOk : walks);
+        mask |= unsigned(ok) << k;
+    }
+    return mask;
+}
+
+
+// moveScore for a rolled value 1..6 of a pawn on its path or in base, as selects rather than a
+// ladder of branches: every rung is worked out, the first that holds wins.
+inline int quickScore(const Board& b, const RuleSet& r, PawnId p, int steps, int current) {
+    const int at = b.at(p);
+    const int here = at < 0 ? 0 : at;
+    const int dest = here + (b.inJoint(p) ? steps >> 1 : steps);
+    const uint8_t* path = kPaddedPaths.at[b.corner[p.seat]];
+    const bool hereSafe = kSafe.at[path[here]];
+    const bool destOn = dest <= kFinalIndex;
+    const Square& q = b.square(path[dest]);
+    const bool self = dest == at;  // the pawn itself does not count
+    const int own = q.bySeat[p.seat] - self, all = q.count - self;
+    int score = hereSafe ? -100 : 0;
+    score = destOn & (all > own) ? 500 : score;
+    score = destOn & (own > 0) ? 700 : score;
+    score = !hereSafe & destOn & kSafe.at[path[dest]] ? 400 : score;
+    score = dest == kFinalIndex ? 1000 : score;
+    score = r.quick & b.canEnterHome[current] ? 500 : score;
+    score = at < 0 ? (steps == 6 ? 300 : 0) : score;
+    return score;
 }
 
 }  // namespace ludo::rules

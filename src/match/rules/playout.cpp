@@ -1,5 +1,7 @@
 #include "match/rules/playout.hpp"
 
+#include "match/rules/turn_engine_inline.hpp"
+
 namespace ludo::rules {
 
 PlayoutResult Playout(Match& m, const RuleSet& r, int seats, Random& random, uint64_t maxTurns) {
@@ -10,16 +12,16 @@ PlayoutResult Playout(Match& m, const RuleSet& r, int seats, Random& random, uin
         for (;;) {
             const int v = random.range(1, 7);
             ++out.rolls;
-            const RollDecision d = DecideRoll(m, v);
+            const RollDecision d = inlined::DecideRoll(m, v);
             if (d.kind == RollKind::ThirdExtraValue || d.kind == RollKind::Nothing) break;
-            const PawnId p = d.kind == RollKind::Lone ? d.pawn : BotChoice(m, d);
+            const PawnId p = d.kind == RollKind::Lone ? d.pawn : inlined::BotChoice(m, d);
             ++out.moves;
-            const MoveOutcome o = ApplyMove(m, p, v);
+            const MoveOutcome o = inlined::ApplyMove(m, p, v);
             out.captures += uint64_t(o.settle.captures);
             if (!o.rollAgain) break;
         }
         if (m.over()) break;
-        PassTurn(m, m.current);
+        inlined::PassTurn(m, m.current);
     }
     out.place = m.place;
     out.finished = m.over();

@@ -1,5 +1,7 @@
 #include "match/rules/turn_engine.hpp"
 
+#include "match/rules/turn_engine_inline.hpp"
+
 namespace ludo::rules {
 
 RuleSet RulesFor(int32_t mode, bool teams, const std::array<int32_t, 3>& custom) {
@@ -41,139 +43,15 @@ void Match::start(int seatCount, const RuleSet& r, int first) {
     rankedCount = 0;
 }
 
-RollDecision DecideRoll(Match& m, int value) {
-    RollDecision d;
-    d.value = value;
-    const int seat = m.current;
-    d.mover = m.moverOf(seat);
-    if (value == m.rules.extraRollValue) {
-        m.extraRoll = true;
-        m.extraWhy = ExtraRollWhy::ExtraRollValue;
-        if (++m.extraValues == 3) {
-            m.extraRoll = false;
-            d.kind = RollKind::ThirdExtraValue;
-            return d;
-        }
-    } else {
-        m.extraValues = 0;
-        m.extraRoll = false;
-    }
-    Board& b = m.board;
-    if (homeLockStalls(b, m.rules, d.mover)) {
-        // Every device sees the same board, so every device opens the same home at the same roll.
-        b.canEnterHome[d.mover] = true;
-        d.homeOpened = true;
-    }
-    for (int k = 0; k < kPawns; ++k) {
-        const PawnId p{int8_t(d.mover), int8_t(k)};
-        d.movable[d.count] = p;
-        d.count += canMove(b, m.rules, p, value);
-    }
-    if (d.count == 0) {
-        d.kind = RollKind::Nothing;
-    } else if (d.count == 1) {
-        d.kind = RollKind::Lone;
-        d.pawn = d.movable[0];
-    } else if (d.count == 2 && b.inJoint(d.movable[1]) && b.partner(d.movable[1]) == d.movable[0]) {
-        // The two halves of one blockade are one move.
-        d.kind = RollKind::Lone;
-        d.pawn = b.mainInJoint[d.movable[0].seat][d.movable[0].pawn] ? d.movable[1] : d.movable[0];
-    } else {
-        d.kind = RollKind::Choice;
-    }
-    return d;
-}
+RollDecision DecideRoll(Match& m, int value) { return inlined::DecideRoll(m, value); }
 
-PawnId BotChoice(const Match& m, const RollDecision& roll) {
-    PawnId best{};
-    int bestScore = 0;
-    for (int i = 0; i < roll.count; ++i) {
-        const int s = moveScore(m.board, m.rules, roll.movable[i], roll.value, m.current);
-        if (!best.valid() || s > bestScore) {  // only a strictly higher score replaces
-            best = roll.movable[i];
-            bestScore = s;
-        }
-    }
-    return best;
-}
+PawnId BotChoice(const Match& m, const RollDecision& roll) { return inlined::BotChoice(m, roll); }
 
-namespace {
+MoveOutcome ApplyMove(Match& m, PawnId pawn, int value) { return inlined::ApplyMove(m, pawn, value); }
 
-bool allHome(const Board& b, int seat) {
-    for (int k = 0; k < kPawns; ++k)
-        if (b.pos[seat][k] != kFinalIndex) return false;
-    return true;
-}
+int NextPlayingSeat(const Match& m, int from) { return inlined::NextPlayingSeat(m, from); }
 
-void addRanked(Match& m, MoveOutcome& out, int seat) {
-    if (RankSeat(m, seat) > 0 && out.finishedCount < 2) out.finished[out.finishedCount++] = int8_t(seat);
-}
-
-}  // namespace
-
-MoveOutcome ApplyMove(Match& m, PawnId pawn, int value) {
-    MoveOutcome out;
-    Board& b = m.board;
-    PawnId main = pawn;
-    if (b.inJoint(pawn) && !b.mainInJoint[pawn.seat][pawn.pawn]) main = b.partner(pawn);
-    out.main = main;
-    out.partnerBefore = b.partner(main);
-    out.start = startMove(b, pawn, value);
-    out.settle = settleMove(b, m.rules, main);
-    const Settle& s = out.settle;
-    if (s.captures > 0) {
-        m.extraRoll = true;
-        m.extraWhy = ExtraRollWhy::Capture;
-    }
-    if (s.reachedFinal) {
-        // Each arrival counts for the seat that owns the pawn: a seat playing its partner's
-        // pawns brings the partner home.
-        if (b.at(main) == kFinalIndex) ++b.finishedPawns[main.seat], ++out.arrivals;
-        if (out.partnerBefore.valid() && b.at(out.partnerBefore) == kFinalIndex)
-            ++b.finishedPawns[out.partnerBefore.seat], ++out.arrivals;
-        const int cur = m.current;
-        if (m.rules.quick) {
-            // The first pawn home wins the seat, and in team play its team: the partner is
-            // ranked right behind it.
-            addRanked(m, out, cur);
-            if (m.rules.teams) addRanked(m, out, partnerSeat(cur));
-        } else if (m.rules.teams) {
-            for (int seat = 0; seat < m.seats; ++seat) m.teamMark[seat] = allHome(b, seat) ? kPawns : 0;
-            const int partner = partnerSeat(cur);
-            if (m.teamMark[cur] == kPawns && m.teamMark[partner] == kPawns) {
-                addRanked(m, out, cur);
-                addRanked(m, out, partner);
-            } else {
-                m.extraRoll = true;
-                m.extraWhy = ExtraRollWhy::Home;
-            }
-        } else if (b.finishedPawns[cur] >= kPawns) {
-            addRanked(m, out, cur);
-        } else {
-            m.extraRoll = true;
-            m.extraWhy = ExtraRollWhy::Home;
-        }
-    }
-    out.rollAgain = out.finishedCount == 0 && m.extraRoll;
-    return out;
-}
-
-int NextPlayingSeat(const Match& m, int from) {
-    const int n = m.seats;
-    if (n <= 0) return 0;
-    int i = from;
-    for (int step = 1; step <= n; ++step) {
-        i = ((from + step) % n + n) % n;
-        if (m.status[i] == SeatStatus::Playing) return i;
-    }
-    return i;
-}
-
-void PassTurn(Match& m, int from) {
-    m.current = NextPlayingSeat(m, from);
-    m.extraValues = 0;
-    m.extraRoll = false;
-}
+void PassTurn(Match& m, int from) { inlined::PassTurn(m, from); }
 
 int RankSeat(Match& m, int seat) {
     if (!m.isPlaying(seat)) return 0;

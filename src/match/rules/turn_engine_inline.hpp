@@ -1,0 +1,158 @@
+#pragma once
+// The bodies of the turn engine's per-roll functions, inline: turn_engine.cpp defines the
+// declared functions through them, and the playout loop calls them directly, so a bot's whole
+// turn compiles into one piece with nothing passed through memory between the steps.
+#include "match/rules/turn_engine.hpp"
+
+namespace ludo::rules::inlined {
+
+[[gnu::always_inline]] inline RollDecision DecideRoll(Match& m, int value) {
+    RollDecision d;
+    d.value = value;
+    const int seat = m.current;
+    d.mover = m.moverOf(seat);
+    // An extra-roll value comes once in six: selects instead of a branch the dice decide.
+    const bool extraValue = value == m.rules.extraRollValue;
+    m.extraValues = extraValue ? m.extraValues + 1 : 0;
+    m.extraRoll = extraValue;
+    m.extraWhy = extraValue ? ExtraRollWhy::ExtraRollValue : m.extraWhy;
+    if (extraValue && m.extraValues == 3) {
+        m.extraRoll = false;
+        d.kind = RollKind::ThirdExtraValue;
+        return d;
+    }
+    Board& b = m.board;
+    const RuleSet& r = m.rules;
+    // Most rolls meet an open home or a pawn still in base: one test of the common case before
+    // the stall check proper.
+    if (r.homeLock && !b.canEnterHome[d.mover] && noneInBase(b, d.mover) && homeLockStalls(b, r, d.mover)) {
+        // Every device sees the same board, so every device opens the same home at the same roll.
+        b.canEnterHome[d.mover] = true;
+        d.homeOpened = true;
+    }
+    unsigned mask = 0;
+    if (value >= 1 && value <= 6) {
+        mask = movableMask(b, r, d.mover, value, r.homeLock && !b.canEnterHome[d.mover]);
+    } else {
+        for (int k = 0; k < kPawns; ++k) mask |= unsigned(canMove(b, r, PawnId{int8_t(d.mover), int8_t(k)}, value)) << k;
+    }
+    // Filled as the pawn-by-pawn loop always filled it, the slots past the count included.
+    for (int k = 0; k < kPawns; ++k) {
+        d.movable[d.count] = PawnId{int8_t(d.mover), int8_t(k)};
+        d.count += (mask >> k) & 1;
+    }
+    if (d.count == 0) {
+        d.kind = RollKind::Nothing;
+    } else if (d.count == 1) {
+        d.kind = RollKind::Lone;
+        d.pawn = d.movable[0];
+    } else if (d.count == 2 && b.inJoint(d.movable[1]) && b.partner(d.movable[1]) == d.movable[0]) {
+        // The two halves of one blockade are one move.
+        d.kind = RollKind::Lone;
+        d.pawn = b.mainInJoint[d.movable[0].seat][d.movable[0].pawn] ? d.movable[1] : d.movable[0];
+    } else {
+        d.kind = RollKind::Choice;
+    }
+    return d;
+}
+
+[[gnu::always_inline]] inline PawnId BotChoice(const Match& m, const RollDecision& roll) {
+    const bool quick = roll.value >= 1 && roll.value <= 6;
+    PawnId best{};
+    int bestScore = 0;
+    for (int i = 0; i < roll.count; ++i) {
+        const PawnId p = roll.movable[i];
+        const int s = quick && m.board.at(p) <= kFinalIndex ? quickScore(m.board, m.rules, p, roll.value, m.current)
+                                                             : moveScore(m.board, m.rules, p, roll.value, m.current);
+        // Only a strictly higher score replaces: ties go to the lower pawn.
+        const bool better = !best.valid() || s > bestScore;
+        best = better ? p : best;
+        bestScore = better ? s : bestScore;
+    }
+    return best;
+}
+
+inline bool allHome(const Board& b, int seat) {
+    for (int k = 0; k < kPawns; ++k)
+        if (b.pos[seat][k] != kFinalIndex) return false;
+    return true;
+}
+
+inline void addRanked(Match& m, MoveOutcome& out, int seat) {
+    if (RankSeat(m, seat) > 0 && out.finishedCount < 2) out.finished[out.finishedCount++] = int8_t(seat);
+}
+
+[[gnu::always_inline]] inline MoveOutcome ApplyMove(Match& m, PawnId pawn, int value) {
+    MoveOutcome out;
+    Board& b = m.board;
+    PawnId main = pawn;
+    if (b.inJoint(pawn) && !b.mainInJoint[pawn.seat][pawn.pawn]) main = b.partner(pawn);
+    out.main = main;
+    out.partnerBefore = b.partner(main);
+    out.start = startMove(b, pawn, value);
+    out.settle = settleMove(b, m.rules, main);
+    const Settle& s = out.settle;
+    if (s.captures > 0) {
+        m.extraRoll = true;
+        m.extraWhy = ExtraRollWhy::Capture;
+    }
+    if (s.reachedFinal) {
+        // Each arrival counts for the seat that owns the pawn: a seat playing its partner's
+        // pawns brings the partner home.
+        if (b.at(main) == kFinalIndex) ++b.finishedPawns[main.seat], ++out.arrivals;
+        if (out.partnerBefore.valid() && b.at(out.partnerBefore) == kFinalIndex)
+            ++b.finishedPawns[out.partnerBefore.seat], ++out.arrivals;
+        const int cur = m.current;
+        if (m.rules.quick) {
+            // The first pawn home wins the seat, and in team play its team: the partner is
+            // ranked right behind it.
+            addRanked(m, out, cur);
+            if (m.rules.teams) addRanked(m, out, partnerSeat(cur));
+        } else if (m.rules.teams) {
+            for (int seat = 0; seat < m.seats; ++seat) m.teamMark[seat] = allHome(b, seat) ? kPawns : 0;
+            const int partner = partnerSeat(cur);
+            if (m.teamMark[cur] == kPawns && m.teamMark[partner] == kPawns) {
+                addRanked(m, out, cur);
+                addRanked(m, out, partner);
+            } else {
+                m.extraRoll = true;
+                m.extraWhy = ExtraRollWhy::Home;
+            }
+        } else if (b.finishedPawns[cur] >= kPawns) {
+            addRanked(m, out, cur);
+        } else {
+            m.extraRoll = true;
+            m.extraWhy = ExtraRollWhy::Home;
+        }
+    }
+    out.rollAgain = out.finishedCount == 0 && m.extraRoll;
+    return out;
+}
+
+inline int NextPlayingSeat(const Match& m, int from) {
+    const int n = m.seats;
+    if (n <= 0) return 0;
+    if (from >= 0 && from < n) {
+        // A seat on the table: step round without the two divisions per step of the general case.
+        int i = from;
+        for (int step = 1; step <= n; ++step) {
+            i = i + 1 == n ? 0 : i + 1;
+            if (m.status[i] == SeatStatus::Playing) return i;
+        }
+        return i;
+    }
+    int i = from;
+    for (int step = 1; step <= n; ++step) {
+        i = ((from + step) % n + n) % n;
+        if (m.status[i] == SeatStatus::Playing) return i;
+    }
+    return i;
+}
+
+inline void PassTurn(Match& m, int from) {
+    m.current = inlined::NextPlayingSeat(m, from);
+    m.extraValues = 0;
+    m.extraRoll = false;
+}
+
+}  // namespace ludo::rules::inlined

@@ -1,0 +1,191 @@
+// The turn engine answers "which pawns may move, and which would a bot take" for a whole seat
+// at once, with its own short cuts (a list of crowded squares, bit masks of barred path
+// indices, scores as selects). Those answers must be the pawn-by-pawn rules' answers on every
+// board a game can reach, or devices running different code paths would part ways. Boards
+// here come from real games under every rule set, checked before every roll.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "match/rules/random.hpp"
+#include "match/rules/turn_engine.hpp"
+
+namespace ludo::test {
+namespace {
+
+using namespace ludo::rules;
+
+struct Table {
+    std::string name;
+    RuleSet rules;
+    int seats;
+};
+
+std::vector<Table> tables() {
+    std::vector<Table> out;
+    auto add = [&](std::string name, int32_t mode, bool teams, std::array<int32_t, 3> custom, int seats) {
+        out.push_back({std::move(name), RulesFor(mode, teams, custom), seats});
+    };
+    add("classic", kModeClassic, false, {0, 0, 0}, 4);
+    add("master", kModeMaster, false, {0, 0, 0}, 4);
+    add("master_two", kModeMaster, false, {0, 0, 0}, 2);
+    add("master_teams", kModeMaster, true, {0, 0, 0}, 4);
+    add("quick", kModeQuick, false, {0, 0, 0}, 4);
+    add("teams", kModeClassic, true, {0, 0, 0}, 4);
+    add("custom_open1_blockades", kModeCustom, false, {1, 1, 1}, 3);
+    add("custom_lock_blockades_teams", kModeCustom, true, {0, 0, 1}, 4);
+    return out;
+}
+
+// The stall check as first written: every value and pawn with the lock, then on a copy of the
+// board with the seat's home open.
+bool stallsByCopy(const Board& b, const RuleSet& r, int seat) {
+    if (!r.homeLock || b.canEnterHome[seat]) return false;
+    for (int k = 0; k < kPawns; ++k)
+        if (b.pos[seat][k] < 0) return false;
+    for (int v = 1; v <= 6; ++v)
+        for (int k = 0; k < kPawns; ++k)
+            if (canMove(b, r, PawnId{int8_t(seat), int8_t(k)}, v)) return false;
+    Board open = b;
+    open.canEnterHome[seat] = true;
+    for (int v = 1; v <= 6; ++v)
+        for (int k = 0; k < kPawns; ++k)
+            if (canMove(open, r, PawnId{int8_t(seat), int8_t(k)}, v)) return true;
+    return false;
+}
+
+// Checks every shortcut against the pawn-by-pawn rules on one board; false after the first
+// disagreement (reported through gtest).
+bool agreesOn(const Match& m, const std::string& where) {
+    const Board& b = m.board;
+    const RuleSet& r = m.rules;
+    for (int q = 0; q < kSquareCount; ++q) {
+        const bool crowded = (b.crowded(q >> 6) >> (q & 63)) & 1;
+        if (crowded != (b.square(q).count >= 2)) {
+            ADD_FAILURE() << where << ": square " << q << " crowded bit " << crowded << ", count "
+                          << int(b.square(q).count);
+            return false;
+        }
+    }
+    for (int seat = 0; seat < m.seats; ++seat) {
+        for (const bool locked : {false, true}) {
+            // The lock as a parameter: the board's own lock, and the home opened as the stall
+            // check asks it.
+            Board asked = b;
+            asked.canEnterHome[seat] = !locked;
+            const bool lockHolds = r.homeLock && locked;
+            for (int v = 1; v <= 6; ++v) {
+                const unsigned mask = movableMask(b, r, seat, v, lockHolds);
+                for (int k = 0; k < kPawns; ++k) {
+                    const PawnId p{int8_t(seat), int8_t(k)};
+                    const bool expected = canMove(asked, r, p, v);
+                    if (bool((mask >> k) & 1) != expected) {
+                        ADD_FAILURE() << where << ": seat " << seat << " pawn " << k << " at " << b.at(p)
+                                      << " value " << v << " lock " << lockHolds << ": canMove says "
+                                      << expected;
+                        return false;
+                    }
+                    if (quickScore(b, r, p, v, m.current) != moveScore(b, r, p, v, m.current)) {
+                        ADD_FAILURE() << where << ": seat " << seat << " pawn " << k << " at " << b.at(p)
+                                      << " value " << v << ": score " << quickScore(b, r, p, v, m.current)
+                                      << ", moveScore " << moveScore(b, r, p, v, m.current);
+                        return false;
+                    }
+                }
+            }
+        }
+        if (homeLockStalls(b, r, seat) != stallsByCopy(b, r, seat)) {
+            ADD_FAILURE() << where << ": seat " << seat << " stall check disagrees";
+            return false;
+        }
+    }
+    return true;
+}
+
+class SeatMoves : public ::testing::TestWithParam<Table> {};
+
+TEST_P(SeatMoves, AgreeWithThePawnByPawnRulesOnEveryBoardOfRealGames) {
+    const Table& t = GetParam();
+    Match m;
+    int boards = 0;
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        Random random(seed * 104729 + 7);
+        m.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
+        for (int turn = 0; turn < 4000 && !m.over(); ++turn) {
+            bool again = true;
+            while (again) {
+                const std::string where = t.name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
+                ++boards;
+                ASSERT_TRUE(agreesOn(m, where));
+                const int v = random.range(1, 7);
+                // The decision against one made pawn by pawn on a copy of the match.
+                Match copy = m;
+                const RollDecision d = DecideRoll(m, v);
+                if (d.kind != RollKind::ThirdExtraValue) {
+                    const int mover = copy.moverOf(copy.current);
+                    if (stallsByCopy(copy.board, copy.rules, mover)) copy.board.canEnterHome[mover] = true;
+                    int count = 0;
+                    for (int k = 0; k < kPawns; ++k)
+                        count += canMove(copy.board, copy.rules, PawnId{int8_t(mover), int8_t(k)}, v);
+                    ASSERT_EQ(d.count, count) << where;
+                    ASSERT_EQ(m.board.canEnterHome[mover], copy.board.canEnterHome[mover]) << where;
+                }
+                if (d.kind == RollKind::ThirdExtraValue || d.kind == RollKind::Nothing) break;
+                const PawnId p = d.kind == RollKind::Lone ? d.pawn : BotChoice(m, d);
+                if (d.kind == RollKind::Choice) {
+                    // The bot's choice: the first of the highest moveScore.
+                    PawnId best{};
+                    int bestScore = 0;
+                    for (int i = 0; i < d.count; ++i) {
+                        const int s = moveScore(m.board, m.rules, d.movable[i], v, m.current);
+                        if (!best.valid() || s > bestScore) best = d.movable[i], bestScore = s;
+                    }
+                    ASSERT_EQ(p, best) << where;
+                }
+                again = ApplyMove(m, p, v).rollAgain;
+            }
+            if (!m.over()) PassTurn(m, m.current);
+        }
+    }
+    EXPECT_GT(boards, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRuleSet, SeatMoves, ::testing::ValuesIn(tables()),
+                         [](const ::testing::TestParamInfo<Table>& info) { return info.param.name; });
+
+// A blockade barring a walk: the short cut must see it on the square it stands on, whichever
+// seat's path crosses that square, and must forget it once the pair splits.
+TEST(SeatMoves, ABlockadeBarsEveryPathThatCrossesItAndNoLongerOnceSplit) {
+    RuleSet r = RulesFor(kModeMaster, false, {0, 0, 0});
+    Board b;
+    b.reset(4);
+    auto put = [&](PawnId p, int index) {
+        b.at(p) = int8_t(index);
+        b.addToSquare(b.squareIdOf(p), p);
+    };
+    // Seat 1's pair on the square 20 steps on from seat 0's start (a plain square).
+    const int square = squareOf(0, 20);
+    const PawnId a{1, 0}, c{1, 1};
+    int indexOfSeat1 = -1;
+    for (int i = 0; i <= 50; ++i)
+        if (squareOf(1, i) == square) indexOfSeat1 = i;
+    ASSERT_GE(indexOfSeat1, 0);
+    put(a, indexOfSeat1);
+    put(c, indexOfSeat1);
+    b.joint[1][0] = c;
+    b.joint[1][1] = a;
+    b.mainInJoint[1][0] = true;
+    b.canEnterHome[0] = true;
+    put(PawnId{0, 0}, 17);
+    for (int v = 1; v <= 6; ++v)
+        EXPECT_EQ(bool(movableMask(b, r, 0, v, false) & 1), canMove(b, r, PawnId{0, 0}, v)) << "value " << v;
+    EXPECT_FALSE(movableMask(b, r, 0, 4, false) & 1);  // would pass over it
+    EXPECT_FALSE(movableMask(b, r, 0, 3, false) & 1);  // would land on it
+    b.joint[1][0] = b.joint[1][1] = PawnId{};
+    EXPECT_TRUE(movableMask(b, r, 0, 4, false) & 1);
+    EXPECT_TRUE(movableMask(b, r, 0, 3, false) & 1);
+}
+
+}  // namespace
+}  // namespace ludo::test
