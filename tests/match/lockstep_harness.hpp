@@ -15,6 +15,7 @@
 
 #include "match/autoplay.hpp"
 #include "match/bot_match.hpp"
+#include "match/stand_in_room.hpp"
 #include "match/game_ui_controller_script.hpp"
 #include "match/ludo_game_controller_script.hpp"
 #include "match/pown_controller.hpp"
@@ -30,57 +31,16 @@ namespace ludo::test {
 class LinkedRooms;
 
 // One device's view of the room: every member listed, raised events handed to the link.
-class LinkedRoom : public platform::RealtimeClient {
+class LinkedRoom : public StandInRoom {
 public:
-    LinkedRoom(LinkedRooms& link, int number) : link_(link), number_(number) {}
-    std::vector<platform::RealtimeListener*> listeners;
-    platform::RoomState state;
-    float keepAlive = 0;
-
-    void addListener(platform::RealtimeListener* l) override { listeners.push_back(l); }
-    void removeListener(platform::RealtimeListener* l) override { std::erase(listeners, l); }
-    bool connect(const platform::RealtimeSettings&) override { return true; }
-    void disconnect() override {}
-    bool isConnected() const override { return true; }
-    bool joinLobby() override { return true; }
-    bool isInLobby() const override { return false; }
-    std::vector<platform::RoomInfo> roomList() const override { return {}; }
-    bool joinRandomRoom(const platform::Props&, int) override { return false; }
-    bool createRoom(const std::string&, const platform::RoomOptions&) override { return false; }
-    bool joinRoom(const std::string&) override { return false; }
+    LinkedRoom(LinkedRooms& link, int number) : link_(link) { local = number; }
     bool leaveRoom() override;
-    bool inRoom() const override { return inRoom_; }
-    const platform::RoomState& room() const override { return state; }
-    int localNumber() const override { return number_; }
-    bool isMasterClient() const override { return number_ == 1; }
-    bool setRoomOpen(bool) override { return true; }
-    bool setRoomVisible(bool) override { return true; }
+    bool isMasterClient() const override { return local == 1; }
     bool raiseEvent(uint8_t code, const platform::EventContent& content, bool) override;
-    void setBackgroundKeepAlive(float s) override { keepAlive = s; }
-    float backgroundKeepAlive() const override { return keepAlive; }
-    void onApplicationPause(bool) override {}
-    void service() override {}
-
-    void deliver(uint8_t code, const platform::EventContent& content, int sender) {
-        auto copy = listeners;
-        for (auto* l : copy) l->onEvent(code, content, sender);
-    }
-    void memberLeft(int number) {
-        platform::Member m;
-        for (auto it = state.members.begin(); it != state.members.end(); ++it)
-            if (it->number == number) {
-                m = *it;
-                state.members.erase(it);
-                break;
-            }
-        auto copy = listeners;
-        for (auto* l : copy) l->onMemberLeft(m);
-    }
+    void memberLeft(int number) { memberLeaves(number); }
 
 private:
     LinkedRooms& link_;
-    int number_;
-    bool inRoom_ = true;
 };
 
 // The room itself: members 1..n, one device each.
@@ -100,22 +60,17 @@ public:
     std::map<std::pair<int, int>, double> lastAt;  // keeps each link in order
 
     void send(int from, uint8_t code, const platform::EventContent& content) {
-        for (size_t k = 0; k < peers.size(); ++k) {
-            const int to = int(k) + 1;
-            if (to == from) continue;
-            Peer& p = *peers[k];
-            Engine& e = p.device->engine();
-            double at = e.time() + delay(from, to);
-            double& last = lastAt[{from, to}];
-            if (at < last) at = last;
-            last = at;
-            LinkedRoom* room = p.room.get();
-            e.schedule(at - e.time(), alive, "deliver", [room, code, content, from] {
-                if (room->inRoom()) room->deliver(code, content, from);
-            });
-        }
+        toOthers(from, "deliver", [code, content, from](LinkedRoom& room) {
+            if (room.inRoom()) room.deliver(code, content, from);
+        });
     }
     void leave(int from) {
+        toOthers(from, "leave", [from](LinkedRoom& room) { room.memberLeft(from); });
+    }
+
+private:
+    // Runs `arrive` on every other member's device once its delay has passed, in order per link.
+    void toOthers(int from, const char* what, const std::function<void(LinkedRoom&)>& arrive) {
         for (size_t k = 0; k < peers.size(); ++k) {
             const int to = int(k) + 1;
             if (to == from) continue;
@@ -126,21 +81,21 @@ public:
             if (at < last) at = last;
             last = at;
             LinkedRoom* room = p.room.get();
-            e.schedule(at - e.time(), alive, "leave", [room, from] { room->memberLeft(from); });
+            e.schedule(at - e.time(), alive, what, [room, arrive] { arrive(*room); });
         }
     }
 };
 
 inline bool LinkedRoom::raiseEvent(uint8_t code, const platform::EventContent& content, bool) {
     if (!inRoom_) return false;
-    link_.send(number_, code, content);
+    link_.send(local, code, content);
     return true;
 }
 
 inline bool LinkedRoom::leaveRoom() {
     if (!inRoom_) return true;
     inRoom_ = false;
-    link_.leave(number_);
+    link_.leave(local);
     return true;
 }
 
