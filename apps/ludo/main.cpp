@@ -105,10 +105,11 @@ int main(int argc, char** argv) {
             long long x[3];
             std::string s = v ? v : "";
             size_t c1 = s.find(','), c2 = c1 == std::string::npos ? c1 : s.find(',', c1 + 1);
-            if (!v || c2 == std::string::npos || !parseInt(s.substr(0, c1).c_str(), 0, 9, x[0]) ||
-                !parseInt(s.substr(c1 + 1, c2 - c1 - 1).c_str(), 0, 9, x[1]) ||
-                !parseInt(s.substr(c2 + 1).c_str(), 0, 9, x[2]))
-                return usage("--rules takes three option numbers, such as 1,0,1 (opening value, home lock, blockades)");
+            // Each choice has two options; any other number would set up a match that cannot end.
+            if (!v || c2 == std::string::npos || !parseInt(s.substr(0, c1).c_str(), 0, 1, x[0]) ||
+                !parseInt(s.substr(c1 + 1, c2 - c1 - 1).c_str(), 0, 1, x[1]) ||
+                !parseInt(s.substr(c2 + 1).c_str(), 0, 1, x[2]))
+                return usage("--rules takes three choices of 0 or 1, such as 1,0,1 (opening value, home lock, blockades)");
             o.match.rules = {int32_t(x[0]), int32_t(x[1]), int32_t(x[2])};
         } else if (a == "--bet") {
             const char* v = value();
