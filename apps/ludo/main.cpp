@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/shipped_files.hpp"
 #include "services/host/service_host.hpp"
 #include "base/enums.hpp"
 #include "platform/device.hpp"
@@ -150,6 +151,9 @@ int main(int argc, char** argv) {
         // Every service of the game on loopback, for playing online on one machine.
         host::ServiceHostOptions so;
         so.dataDir = dataDir + "/embedded-services";
+        // The sample people of the social network, as a server would have them; when the
+        // file is missing the social network knows nobody, and guest logins still work.
+        so.identitiesFile = apps::ShippedFile(argv[0], "social_identities.json");
         so.log = [logging](const std::string& line) {
             if (logging) std::fprintf(stderr, "services: %s\n", line.c_str());
         };
