@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (op >> 6) {
             case 0: {  // a datagram
                 if (i >= size) break;
-                size_t n = std::min<size_t>(data[i++], size - i);
+                // The length byte is read first: the bytes left are counted after it.
+                size_t n = data[i++];
+                n = std::min(n, size - i);
                 core.receivedBytes(id, data + i, n, now);
                 i += n;
                 break;

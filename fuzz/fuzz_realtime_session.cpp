@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.open();
     size_t i = 0;
     while (i < size) {
-        size_t n = std::min<size_t>(data[i++], size - i);
+        // The length byte is read first: the bytes left are counted after it.
+        size_t n = data[i++];
+        n = std::min(n, size - i);
         session.feed(data + i, n);
         i += n;
         session.now += 0.5;

@@ -17,8 +17,9 @@ using nlohmann::json;
 
 std::string cheapHash(const char* pw) {
     char out[crypto_pwhash_STRBYTES];
-    crypto_pwhash_str_alg(out, pw, std::strlen(pw), crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN,
-                          crypto_pwhash_ALG_ARGON2ID13);
+    if (crypto_pwhash_str_alg(out, pw, std::strlen(pw), crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
+        std::abort();  // out of memory: no identities to fuzz against
     return out;
 }
 

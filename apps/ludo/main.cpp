@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/shipped_files.hpp"
 #include "services/host/service_host.hpp"
 #include "base/enums.hpp"
 #include "platform/device.hpp"
@@ -105,10 +106,11 @@ int main(int argc, char** argv) {
             long long x[3];
             std::string s = v ? v : "";
             size_t c1 = s.find(','), c2 = c1 == std::string::npos ? c1 : s.find(',', c1 + 1);
-            if (!v || c2 == std::string::npos || !parseInt(s.substr(0, c1).c_str(), 0, 9, x[0]) ||
-                !parseInt(s.substr(c1 + 1, c2 - c1 - 1).c_str(), 0, 9, x[1]) ||
-                !parseInt(s.substr(c2 + 1).c_str(), 0, 9, x[2]))
-                return usage("--rules takes three option numbers, such as 1,0,1 (opening value, home lock, blockades)");
+            // Each choice has two options; any other number would set up a match that cannot end.
+            if (!v || c2 == std::string::npos || !parseInt(s.substr(0, c1).c_str(), 0, 1, x[0]) ||
+                !parseInt(s.substr(c1 + 1, c2 - c1 - 1).c_str(), 0, 1, x[1]) ||
+                !parseInt(s.substr(c2 + 1).c_str(), 0, 1, x[2]))
+                return usage("--rules takes three choices of 0 or 1, such as 1,0,1 (opening value, home lock, blockades)");
             o.match.rules = {int32_t(x[0]), int32_t(x[1]), int32_t(x[2])};
         } else if (a == "--bet") {
             const char* v = value();
@@ -149,6 +151,9 @@ int main(int argc, char** argv) {
         // Every service of the game on loopback, for playing online on one machine.
         host::ServiceHostOptions so;
         so.dataDir = dataDir + "/embedded-services";
+        // The sample people of the social network, as a server would have them; when the
+        // file is missing the social network knows nobody, and guest logins still work.
+        so.identitiesFile = apps::ShippedFile(argv[0], "social_identities.json");
         so.log = [logging](const std::string& line) {
             if (logging) std::fprintf(stderr, "services: %s\n", line.c_str());
         };

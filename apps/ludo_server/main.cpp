@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/shipped_files.hpp"
 #include "services/host/service_host.hpp"
 #include "services/protocol/defaults.hpp"
 
@@ -26,7 +27,7 @@ const char* kUsage = R"(usage: ludo-server [options]
   --storage sqlite|postgres   where player data lives (default sqlite, in the data folder)
   --pg CONNINFO           PostgreSQL connection string (or the environment variable LUDO_PG)
   --secret-file PATH      server secret (default DATA/secret.key, made when absent)
-  --identities FILE       social network identities (default the sample data/social_identities.json)
+  --identities FILE       social network identities (default the sample, in ../share/ludo from the program)
   --realtime-app-id ID    application id of the realtime service
   --chat-app-id ID        application id of the chat service
   --hash-password         read a password on standard input, print its hash for an identities file
@@ -48,25 +49,6 @@ std::string defaultDataDir() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/ludo-server";
     if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/ludo-server";
     return "ludo-server-data";
-}
-
-// The sample ships beside the sources; an installed copy sits in ../share/ludo.
-std::string defaultIdentities(const char* argv0) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) exe = fs::absolute(argv0, ec);
-    std::vector<fs::path> candidates;
-    for (fs::path dir = exe.parent_path(); !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
-        candidates.push_back(dir / "data/social_identities.json");
-        candidates.push_back(dir / "share/ludo/social_identities.json");
-    }
-#ifdef LUDO_SOURCE_DIR
-    candidates.push_back(fs::path(LUDO_SOURCE_DIR) / "data/social_identities.json");
-#endif
-    for (auto& c : candidates)
-        if (fs::exists(c, ec)) return c.string();
-    return {};
 }
 
 bool parsePort(const std::string& text, uint16_t* out) {
@@ -168,9 +150,10 @@ int main(int argc, char** argv) {
     }
     if (!secretGiven) o.secretFile = o.dataDir + "/secret.key";
     if (!identitiesGiven) {
-        o.identitiesFile = defaultIdentities(argv[0]);
+        o.identitiesFile = apps::ShippedFile(argv[0], "social_identities.json");
         if (o.identitiesFile.empty()) {
-            std::fprintf(stderr, "ludo-server: cannot find the sample data/social_identities.json; give --identities FILE\n");
+            std::fprintf(stderr, "ludo-server: cannot find the sample social_identities.json in %s; give --identities FILE\n",
+                         apps::ShippedFolder(argv[0]).string().c_str());
             return 2;
         }
     }

@@ -4,14 +4,14 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "services/protocol/defaults.hpp"
+#include "platform/service_defaults.hpp"
 
 namespace ludo {
 
 std::string StaticObjectStrings::AndroidPackageName = "com.korvane.ludo";
-std::string StaticObjectStrings::BackendTitleID = protocol::kDefaultBackendTitleId;
-std::string StaticObjectStrings::RealtimeAppID = protocol::kDefaultRealtimeAppId;
-std::string StaticObjectStrings::ChatServiceAppID = protocol::kDefaultChatAppId;
+std::string StaticObjectStrings::BackendTitleID = platform::kDefaultBackendTitleId;
+std::string StaticObjectStrings::RealtimeAppID = platform::kDefaultRealtimeAppId;
+std::string StaticObjectStrings::ChatServiceAppID = platform::kDefaultChatAppId;
 std::string StaticObjectStrings::notificationTitle = "Ludo Korvane";
 std::string StaticObjectStrings::addCoinsHackString = "korvane-coins";
 std::string StaticObjectStrings::storePageLink = "https://play.google.com/store/apps/details?id=";

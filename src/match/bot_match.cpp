@@ -26,7 +26,7 @@ bool PrepareBotMatch(const BotMatchOptions& o, std::string* error) {
     if (seats < 2 || seats > 4) return fail("seats must be 2, 3 or 4");
     if (o.bet < 0) return fail("the bet must not be negative");
     for (int r : o.rules)
-        if (r < 0) return fail("rule choices are option numbers from 0");
+        if (r < 0 || r > 1) return fail("rule choices are 0 or 1");
     Device& d = Device::currentOrDie();
     Random& random = d.engine().random();
     GameController& gc = GameController::Instance();

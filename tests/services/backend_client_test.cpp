@@ -37,11 +37,14 @@ protected:
     }
 
     BackendClient& client() {
-        if (GetParam() == Transport::Local)
+        if (GetParam() == Transport::Local) {
             clients.push_back(std::make_unique<platform::local::LocalBackendClient>(*core));
-        else
-            clients.push_back(std::make_unique<platform::net::HttpBackendClient>(
-                platform::net::HttpBackendOptions{"127.0.0.1", http->port()}));
+        } else {
+            platform::net::HttpBackendOptions options;
+            options.host = "127.0.0.1";
+            options.port = http->port();
+            clients.push_back(std::make_unique<platform::net::HttpBackendClient>(options));
+        }
         return *clients.back();
     }
 

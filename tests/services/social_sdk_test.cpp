@@ -219,18 +219,18 @@ TEST(GraphAnswerTest, ProfilesReadWhatIsThereAndNothingElse) {
         std::string id, name, url;
     };
     const Case cases[] = {
-        {"", false},
-        {"null", false},
-        {"[]", false},
-        {"\"text\"", false},
-        {"{\"name\":", false},
-        {"{}", true},
-        {R"({"name":"Ana","id":"7"})", true, "7", "Ana"},
-        {R"({"id":12345678901})", true, "12345678901"},
-        {R"({"name":5,"picture":"x"})", true, "", "5"},  // numbers read as their text
-        {R"({"picture":{"data":"x"}})", true},
+        {"", false, "", "", ""},
+        {"null", false, "", "", ""},
+        {"[]", false, "", "", ""},
+        {"\"text\"", false, "", "", ""},
+        {"{\"name\":", false, "", "", ""},
+        {"{}", true, "", "", ""},
+        {R"({"name":"Ana","id":"7"})", true, "7", "Ana", ""},
+        {R"({"id":12345678901})", true, "12345678901", "", ""},
+        {R"({"name":5,"picture":"x"})", true, "", "5", ""},  // numbers read as their text
+        {R"({"picture":{"data":"x"}})", true, "", "", ""},
         {R"({"picture":{"data":{"url":"http://p/1"}}})", true, "", "", "http://p/1"},
-        {R"({"picture":{"data":{"url":["http://p/1"]}}})", true},
+        {R"({"picture":{"data":{"url":["http://p/1"]}}})", true, "", "", ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.raw);

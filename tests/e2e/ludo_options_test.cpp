@@ -1,0 +1,50 @@
+// The game's command line refuses what it cannot play, and says why.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct Ran {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the game with `args`, its standard output and error together.
+Ran Ludo(const std::string& args) {
+    auto data = std::filesystem::temp_directory_path() / ("ludo-options-" + std::to_string(getpid()));
+    std::string cmd = std::string(LUDO_BINARY_DIR) + "/apps/ludo --data " + data.string() + " " + args + " 2>&1";
+    Ran r;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::filesystem::remove_all(data);
+    return r;
+}
+
+TEST(LudoOptions, RuleChoicesAreZeroOrOne) {
+    for (const char* rules : {"2,0,0", "0,2,0", "0,0,2", "1,1,10", "0,-1,0", "1,1", "1,1,1,1"}) {
+        Ran r = Ludo(std::string("--headless --autoplay --mode custom --seed 4 --rules ") + rules);
+        EXPECT_EQ(r.status, 2) << rules << ": " << r.output;
+        EXPECT_NE(r.output.find("--rules takes three choices of 0 or 1"), std::string::npos) << rules << ": " << r.output;
+        EXPECT_EQ(r.output.find("match:"), std::string::npos) << rules << ": a match was played";
+    }
+}
+
+TEST(LudoOptions, EveryLegalRuleChoicePlaysAWholeMatch) {
+    for (const char* rules : {"0,0,0", "1,0,1", "1,1,1"}) {
+        Ran r = Ludo(std::string("--headless --autoplay --seats 2 --mode custom --seed 4 --rules ") + rules);
+        EXPECT_EQ(r.status, 0) << rules << ": " << r.output;
+        EXPECT_NE(r.output.find("coins:"), std::string::npos) << rules << ": " << r.output;
+    }
+}
+
+}  // namespace

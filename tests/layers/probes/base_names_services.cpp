@@ -1,0 +1,2 @@
+// The game reaches the services only through the engine layer.
+#include "services/protocol/defaults.hpp"

@@ -1,0 +1,2 @@
+// The rules may not see the engine layer.
+#include "platform/engine.hpp"
