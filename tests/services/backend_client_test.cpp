@@ -177,7 +177,11 @@ TEST(HttpBackendClientTest, AnUnreachableServerIsAnErrorNotASilence) {
         ASSERT_TRUE(gone.bind(&why));
         port = gone.port();
     }
-    platform::net::HttpBackendClient c({"127.0.0.1", port, {}, 1, 1});
+    platform::net::HttpBackendOptions options;
+    options.port = port;
+    options.connectTimeoutSeconds = 1;
+    options.readTimeoutSeconds = 1;
+    platform::net::HttpBackendClient c(options);
     BackendError err;
     bool failed = false;
     c.loginWithCustomId("x", true, [](const platform::LoginResult&) { ADD_FAILURE(); },
@@ -217,8 +221,11 @@ TEST(HttpBackendClientTest, AServerErrorOfAnyShapeReachesTheGameAsAServerError) 
     });
     server.serve();
     // The client goes before the server, so no idle kept-alive connection holds up the stop.
-    auto client = std::make_unique<platform::net::HttpBackendClient>(
-        platform::net::HttpBackendOptions{"127.0.0.1", server.port(), {}, 2, 5});
+    platform::net::HttpBackendOptions options;
+    options.port = server.port();
+    options.connectTimeoutSeconds = 2;
+    options.readTimeoutSeconds = 5;
+    auto client = std::make_unique<platform::net::HttpBackendClient>(options);
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::optional<BackendError> err;
@@ -247,7 +254,8 @@ protected:
         http.serve();
     }
     std::unique_ptr<platform::net::HttpBackendClient> client(uint16_t port, double closeWait = 5) {
-        platform::net::HttpBackendOptions o{"127.0.0.1", port};
+        platform::net::HttpBackendOptions o;
+        o.port = port;
         o.closeWaitSeconds = closeWait;
         o.readTimeoutSeconds = 30;
         o.log = log.sink();
@@ -286,8 +294,9 @@ TEST_F(HttpBackendCloseTest, CallsStillQueuedWhenTheClientGoesReachTheServer) {
         }
         EXPECT_EQ(data.size(), size_t(kQueued));
         for (int i = 0; i < kQueued; ++i) EXPECT_EQ(data["K" + std::to_string(i)].value, std::to_string(i)) << i;
-        if (log.has("backend client closed with"))
+        if (log.has("backend client closed with")) {
             EXPECT_TRUE(log.waitFor("backend client: the calls left at its close are done")) << log.text();
+        }
     }
 }
 

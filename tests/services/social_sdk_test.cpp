@@ -32,7 +32,9 @@ protected:
         ASSERT_TRUE(http->bind(&why)) << why;
         social::mountSocialRoutes(http->server(), *core);
         http->serve();
-        sdk = std::make_unique<platform::net::HttpSocialSdk>(platform::net::HttpSocialOptions{"127.0.0.1", http->port()});
+        platform::net::HttpSocialOptions options;
+        options.port = http->port();
+        sdk = std::make_unique<platform::net::HttpSocialSdk>(options);
     }
     void TearDown() override {
         sdk.reset();
@@ -161,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(BothTransports, SocialSdkTest, ::testing::Values(Transp
                          [](const auto& info) { return info.param == Transport::Local ? "Local" : "Http"; });
 
 platform::net::HttpSocialOptions closingOptions(uint16_t port, double closeWait, const SharedLog& log) {
-    platform::net::HttpSocialOptions o{"127.0.0.1", port, 30};
+    platform::net::HttpSocialOptions o;
+    o.port = port;
+    o.timeoutSeconds = 30;
     o.closeWaitSeconds = closeWait;
     o.log = log.sink();
     return o;
@@ -187,8 +191,9 @@ TEST(HttpSocialCloseTest, RequestsStillQueuedWhenTheSdkGoesReachTheServer) {
         sdk.reset();
         for (int i = 0; i < 4000 && received < kQueued; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(received.load(), kQueued);
-        if (log.has("social client closed with"))
+        if (log.has("social client closed with")) {
             EXPECT_TRUE(log.waitFor("social client: the calls left at its close are done")) << log.text();
+        }
     }
     server.stop();
 }
