@@ -466,11 +466,11 @@ inline int quickScore(const Board& b, const RuleSet& r, PawnId p, int steps, int
     const bool self = dest == at;  // the pawn itself does not count
     const int own = q.bySeat[p.seat] - self, all = q.count - self;
     int score = hereSafe ? -100 : 0;
-    score = destOn & (all > own) ? 500 : score;
-    score = destOn & (own > 0) ? 700 : score;
-    score = !hereSafe & destOn & kSafe.at[path[dest]] ? 400 : score;
+    score = (destOn & (all > own)) ? 500 : score;
+    score = (destOn & (own > 0)) ? 700 : score;
+    score = (!hereSafe & destOn & kSafe.at[path[dest]]) ? 400 : score;
     score = dest == kFinalIndex ? 1000 : score;
-    score = r.quick & b.canEnterHome[current] ? 500 : score;
+    score = (r.quick & b.canEnterHome[current]) ? 500 : score;
     score = at < 0 ? (steps == 6 ? 300 : 0) : score;
     return score;
 }
