@@ -301,8 +301,12 @@ TEST(RealtimeSharedPort, MembersOnDifferentSocketsShareARoom) {
     clients[0]->createRoom("shared", options);
     ASSERT_TRUE(until([&] { return clients[0]->inRoom(); }));
     for (int i = 1; i < kMembers; ++i) clients[i]->joinRoom("shared");
-    ASSERT_TRUE(until([&] { return clients[0]->room().members.size() == kMembers; }));
-    for (int i = 1; i < kMembers; ++i) clients[i]->raiseEvent(50, int32_t{i}, true);
+    // Each member raises only once it has heard itself join: before that it is in no room.
+    ASSERT_TRUE(until([&] {
+        return clients[0]->room().members.size() == kMembers &&
+               std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->inRoom(); });
+    }));
+    for (int i = 1; i < kMembers; ++i) ASSERT_TRUE(clients[i]->raiseEvent(50, int32_t{i}, true)) << i;
     ASSERT_TRUE(until([&] { return heard[0]->events.size() == kMembers - 1; }));
     std::set<int> senders;
     for (const auto& [sender, content] : heard[0]->events) senders.insert(sender);
