@@ -1,0 +1,2 @@
+// The wire formats may not see a service core.
+#include "services/realtime/core.hpp"
