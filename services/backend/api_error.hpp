@@ -34,6 +34,7 @@ enum class ErrorCode : int {
     InvalidAppId = 1070,
     InvalidResetToken = 1080,
     ServiceBusy = 1090,
+    TooManyRequests = 1091,
     InternalError = 1099,
 };
 

@@ -515,7 +515,8 @@ BackendCore::~BackendCore() = default;
 // Answers echo names the caller sent; never let a stray byte make writing them throw.
 constexpr auto kReplace = json::error_handler_t::replace;
 
-Reply BackendCore::handle(std::string_view callText, std::string_view body, std::string_view ticket) {
+Reply BackendCore::handle(std::string_view callText, std::string_view body, std::string_view ticket,
+                          std::string_view peer) {
     try {
         auto call = callByName(callText);
         if (!call) fail(ErrorCode::UnknownCall, "This call is not known.");

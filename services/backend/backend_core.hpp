@@ -79,7 +79,8 @@ Request decodeRequest(Call call, std::string_view body, const Limits& limits);
 
 struct Reply {
     int status = 200;
-    std::string body;  // JSON
+    std::string body;     // JSON
+    int64_t retryAfter = 0;  // seconds, for a call refused as too many
 };
 
 struct BackendOptions {
@@ -102,7 +103,10 @@ public:
                 SocialVerifier* social);
     ~BackendCore();
 
-    Reply handle(std::string_view call, std::string_view body, std::string_view sessionTicket);
+    // peer: the caller's network address, for the bounds per address; empty
+    // for callers in the same process, which have none.
+    Reply handle(std::string_view call, std::string_view body, std::string_view sessionTicket,
+                 std::string_view peer = {});
 
     const Limits& limits() const { return options_.limits; }
 

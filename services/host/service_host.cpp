@@ -101,13 +101,21 @@ bool ServiceHost::start(std::string* error) {
         social::SocialOptions so;
         so.log = o.log;
         s.social = std::make_unique<social::SocialCore>(so, std::move(people), s.secret);
-        s.socialHttp = std::make_unique<HttpListener>(HttpListenerOptions{o.host, o.socialPort, o.httpThreads});
+        auto listenerOptions = [&](uint16_t port, const char* name) {
+            HttpListenerOptions h = o.http;
+            h.host = o.host;
+            h.port = port;
+            h.name = name;
+            h.log = o.log;
+            return h;
+        };
+        s.socialHttp = std::make_unique<HttpListener>(listenerOptions(o.socialPort, "social http"));
         if (!s.socialHttp->bind(&why)) return failWith("social: " + why);
         s.social->setBaseUrl("http://" + o.host + ":" + std::to_string(s.socialHttp->port()));
-        social::mountSocialRoutes(s.socialHttp->server(), *s.social);
+        social::mountSocialRoutes(*s.socialHttp, *s.social);
         s.socialHttp->serve();
 
-        s.backendHttp = std::make_unique<HttpListener>(HttpListenerOptions{o.host, o.backendPort, o.httpThreads});
+        s.backendHttp = std::make_unique<HttpListener>(listenerOptions(o.backendPort, "backend http"));
         if (!s.backendHttp->bind(&why)) return failWith("backend: " + why);
         backend::BackendOptions bo;
         bo.titleId = o.titleId;
@@ -116,7 +124,7 @@ bool ServiceHost::start(std::string* error) {
         bo.appIds = {o.realtimeAppId, o.chatAppId};
         bo.log = o.log;
         s.backend = std::make_unique<backend::BackendCore>(bo, *s.storage, *s.passwords, s.secret, s.social.get());
-        backend::mountBackendRoutes(s.backendHttp->server(), *s.backend);
+        backend::mountBackendRoutes(*s.backendHttp, *s.backend);
         s.backendHttp->serve();
 
 #ifdef LUDO_HOST_REALTIME

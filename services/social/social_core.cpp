@@ -172,7 +172,7 @@ std::vector<std::string> SocialCore::friendsWhoPlay(const std::string& userId) {
 }
 
 SocialReply SocialCore::handle(std::string_view method, std::string_view target, std::string_view body,
-                               std::string_view accessToken, std::string_view base) {
+                               std::string_view accessToken, std::string_view base, std::string_view peer) {
     if (target.size() > 4096 || body.size() > 64 * 1024) return error(413, 100, "The request is too large.");
     auto q = target.find('?');
     std::string path(target.substr(0, q));

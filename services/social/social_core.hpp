@@ -24,6 +24,7 @@ struct SocialReply {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    int64_t retryAfter = 0;  // seconds, for a login refused as too many
 };
 
 struct SocialOptions {
@@ -45,7 +46,7 @@ public:
     // baseUrl: where this caller reached us ("http://host:port"), so picture
     // addresses work for players on other machines; empty for the set one.
     SocialReply handle(std::string_view method, std::string_view target, std::string_view body,
-                       std::string_view accessToken, std::string_view baseUrl = {});
+                       std::string_view accessToken, std::string_view baseUrl = {}, std::string_view peer = {});
 
     std::optional<backend::SocialIdentity> verifyAccessToken(const std::string& token) override;
     std::vector<std::string> friendsWhoPlay(const std::string& userId) override;
