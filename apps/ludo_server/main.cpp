@@ -38,6 +38,12 @@ const char* kUsage = R"(usage: ludo-server [options]
   --max-body-bytes N      request body, chunked or not (default 65536)
   --read-timeout S        seconds for a whole request from its first byte (default 10)
   --idle-timeout S        seconds a kept-alive connection may wait between requests (default 30)
+  --accounts-per-address-per-hour N        new accounts from one address (default 20; 0 = no bound)
+  --recovery-mails-per-address-per-hour N  (default 10; 0 = no bound)
+  --recovery-mails-per-account-per-hour N  (default 3; 0 = no bound)
+  --free-login-failures N  failed password or social logins per account and per address before
+                          each next try waits, 1 s then twice as long each time (default 3)
+  --max-login-delay S     the longest such wait (default 30)
   --hash-password         read a password on standard input, print its hash for an identities file
   --help                  this text
 )";
@@ -220,6 +226,18 @@ int main(int argc, char** argv) {
             secondsValue(&o.http.readTimeoutSeconds);
         } else if (a == "--idle-timeout") {
             secondsValue(&o.http.idleTimeoutSeconds);
+        } else if (a == "--accounts-per-address-per-hour") {
+            count(&o.abuse.accountsPerAddressPerHour, 0);
+        } else if (a == "--recovery-mails-per-address-per-hour") {
+            count(&o.abuse.recoveryMailsPerAddressPerHour, 0);
+        } else if (a == "--recovery-mails-per-account-per-hour") {
+            count(&o.abuse.recoveryMailsPerAccountPerHour, 0);
+        } else if (a == "--free-login-failures") {
+            count(&o.abuse.freeLoginFailures, 0);
+        } else if (a == "--max-login-delay") {
+            double d = 0;
+            secondsValue(&d);
+            o.abuse.maxLoginDelaySeconds = std::max<int64_t>(1, static_cast<int64_t>(d));
         } else if (a == "--realtime-app-id") {
             o.realtimeAppId = value();
         } else if (a == "--chat-app-id") {

@@ -1,6 +1,7 @@
 #pragma once
 // Errors of the backend as a player-facing client receives them: a number the
 // game may branch on, a short stable name and a sentence fit to be shown.
+#include <cstdint>
 #include <string>
 
 namespace ludo::backend {
@@ -41,6 +42,7 @@ enum class ErrorCode : int {
 struct ApiError {
     ErrorCode code = ErrorCode::InternalError;
     std::string message;
+    int64_t retryAfter = 0;  // seconds, when the call may be made again
 
     int httpStatus() const;
     const char* name() const;  // e.g. "AccountNotFound"

@@ -253,6 +253,14 @@ struct BackendCore::Impl {
     protocol::TokenSigner realtime;
     protocol::TokenSigner sessions;
     protocol::TokenSigner resets;
+    HourlyQuota accountsByAddress{o.abuse.accountsPerAddressPerHour, o.abuse.maxTrackedKeys};
+    HourlyQuota mailsByAddress{o.abuse.recoveryMailsPerAddressPerHour, o.abuse.maxTrackedKeys};
+    HourlyQuota mailsByAccount{o.abuse.recoveryMailsPerAccountPerHour, o.abuse.maxTrackedKeys};
+    FailureThrottle loginsByAccount{o.abuse.freeLoginFailures, o.abuse.maxLoginDelaySeconds,
+                                    o.abuse.forgetLoginFailuresSeconds, o.abuse.maxTrackedKeys};
+    FailureThrottle loginsByAddress{o.abuse.freeLoginFailures, o.abuse.maxLoginDelaySeconds,
+                                    o.abuse.forgetLoginFailuresSeconds, o.abuse.maxTrackedKeys};
+    RefusalLog accountRefusals, mailRefusals, loginRefusals;
 
     int64_t now() const { return o.clock ? o.clock() : protocol::unixNow(); }
     void log(const std::string& line) const {
@@ -281,19 +289,41 @@ struct BackendCore::Impl {
                 {"NewlyCreated", created}};
     }
 
+    [[noreturn]] void tooMany(RefusalLog& gate, const std::string& line, int64_t retryAfter, std::string message) {
+        if (auto l = gate.note(line, now()); !l.empty()) log(l);
+        throw ApiError{ErrorCode::TooManyRequests, std::move(message), std::max<int64_t>(1, retryAfter)};
+    }
+
+    static std::string waitText(int64_t seconds) {
+        if (seconds < 120) return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+        return std::to_string((seconds + 59) / 60) + " minutes";
+    }
+
+    // Callers in the same process have no address and no bound per address.
+    void takeAccountQuota(const std::string& peer) {
+        int64_t wait = 0;
+        if (!peer.empty() && !accountsByAddress.take(peer, now(), &wait))
+            tooMany(accountRefusals,
+                    "account creation refused for " + peer + ": " +
+                        std::to_string(o.abuse.accountsPerAddressPerHour) + " accounts this hour from this address",
+                    wait, "Too many new accounts from your address; please try again in " + waitText(wait) + ".");
+    }
+
     // The account of (kind, key), made when asked and absent.
-    json loginOrCreate(LoginKind kind, const std::string& key, bool create, const char* what) {
+    json loginOrCreate(LoginKind kind, const std::string& key, bool create, const char* what, const std::string& peer) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (auto found = storage.findLogin(kind, key)) {
                 log(std::string("login by ") + what + ": player " + found->playerId);
                 return loginAnswer(found->playerId, false);
             }
             if (!create) fail(ErrorCode::AccountNotFound, "No account is linked to these credentials.");
+            takeAccountQuota(peer);
             std::string id = randomHex(8);
             if (storage.createAccount(id, kind, key, "", now()) == StoreStatus::Ok) {
                 log(std::string("login by ") + what + ": new player " + id);
                 return loginAnswer(id, true);
             }
+            if (!peer.empty()) accountsByAddress.giveBack(peer);
             // Someone made it meanwhile: read it back.
         }
         fail(ErrorCode::InternalError, "The account could not be made; please try again.");
@@ -325,24 +355,41 @@ struct BackendCore::Impl {
         return *h;
     }
 
-    json run(const Request& r, std::string_view ticket) {
+    json run(const Request& r, std::string_view ticket, const std::string& peer) {
         switch (r.call) {
             case Call::LoginWithCustomId:
                 checkTitle(r);
-                return loginOrCreate(LoginKind::CustomId, r.customId, r.createAccount, "custom id");
+                return loginOrCreate(LoginKind::CustomId, r.customId, r.createAccount, "custom id", peer);
             case Call::LoginWithFacebook: {
                 checkTitle(r);
                 auto who = verifySocial(r.accessToken);
-                return loginOrCreate(LoginKind::Facebook, who.userId, r.createAccount, "social network");
+                return loginOrCreate(LoginKind::Facebook, who.userId, r.createAccount, "social network", peer);
             }
             case Call::LoginWithEmail: {
                 checkTitle(r);
+                std::string account = "email:" + lower(r.email);
+                // Refused before any hashing: a guesser's tries cost him time, not us
+                // CPU. A missing account is throttled alike, so waits do not tell
+                // which addresses have accounts.
+                int64_t t = now();
+                int64_t wait = std::max(loginsByAccount.wait(account, t), peer.empty() ? 0 : loginsByAddress.wait(peer, t));
+                if (wait > 0)
+                    tooMany(loginRefusals, "login by e-mail refused: too many failed tries for the account or from " +
+                                               (peer.empty() ? std::string("this process") : peer),
+                            wait, "Too many failed logins; please wait " + waitText(wait) + " and try again.");
                 auto found = storage.findLogin(LoginKind::Email, lower(r.email));
                 // A missing account and a wrong password answer alike, and take
                 // as long: the unknown address is checked against a hash too.
                 auto ok = passwords.verify(found ? found->secret : decoyHash(), r.password);
                 if (!ok) fail(ErrorCode::ServiceBusy, "The server is busy; please try again in a moment.");
-                if (!found || !*ok) fail(ErrorCode::InvalidEmailOrPassword, "The e-mail address or the password is wrong.");
+                if (!found || !*ok) {
+                    loginsByAccount.failed(account, now());
+                    if (!peer.empty()) loginsByAddress.failed(peer, now());
+                    fail(ErrorCode::InvalidEmailOrPassword, "The e-mail address or the password is wrong.");
+                }
+                // The owner got in: his own mistypes are forgiven. The address's
+                // record stays, or a guesser would clear it with an account of his own.
+                loginsByAccount.succeeded(account);
                 log("login by e-mail: player " + found->playerId);
                 return loginAnswer(found->playerId, false);
             }
@@ -351,10 +398,18 @@ struct BackendCore::Impl {
                 std::string key = lower(r.email);
                 if (storage.findLogin(LoginKind::Email, key))
                     fail(ErrorCode::EmailAddressNotAvailable, "An account with this e-mail address exists already.");
-                std::string hash = hashOrBusy(r.password);
-                std::string id = randomHex(8);
-                if (storage.createAccount(id, LoginKind::Email, key, hash, now()) != StoreStatus::Ok)
+                takeAccountQuota(peer);
+                std::string hash, id = randomHex(8);
+                try {
+                    hash = hashOrBusy(r.password);
+                } catch (const ApiError&) {
+                    if (!peer.empty()) accountsByAddress.giveBack(peer);
+                    throw;
+                }
+                if (storage.createAccount(id, LoginKind::Email, key, hash, now()) != StoreStatus::Ok) {
+                    if (!peer.empty()) accountsByAddress.giveBack(peer);
                     fail(ErrorCode::EmailAddressNotAvailable, "An account with this e-mail address exists already.");
+                }
                 log("registered by e-mail: new player " + id);
                 return loginAnswer(id, true);
             }
@@ -372,8 +427,20 @@ struct BackendCore::Impl {
             case Call::SendAccountRecoveryEmail: {
                 checkTitle(r);
                 std::string key = lower(r.email);
+                int64_t wait = 0;
+                if (!peer.empty() && !mailsByAddress.take(peer, now(), &wait))
+                    tooMany(mailRefusals,
+                            "recovery e-mail refused for " + peer + ": " +
+                                std::to_string(o.abuse.recoveryMailsPerAddressPerHour) + " this hour from this address",
+                            wait, "Too many recovery e-mails asked for; please try again in " + waitText(wait) + ".");
                 auto found = storage.findLogin(LoginKind::Email, key);
                 if (!found) fail(ErrorCode::AccountNotFound, "No account has this e-mail address.");
+                if (!mailsByAccount.take(key, now(), &wait))
+                    tooMany(mailRefusals,
+                            "recovery e-mail refused for player " + found->playerId + ": " +
+                                std::to_string(o.abuse.recoveryMailsPerAccountPerHour) + " this hour for this account",
+                            wait, "A recovery e-mail was sent to this address lately; please look for it, or try again in " +
+                                      waitText(wait) + ".");
                 writeRecoveryMail(r.email, key, found->secret);
                 log("recovery e-mail for player " + found->playerId + " written to the outbox");
                 return json::object();
@@ -521,14 +588,16 @@ Reply BackendCore::handle(std::string_view callText, std::string_view body, std:
         auto call = callByName(callText);
         if (!call) fail(ErrorCode::UnknownCall, "This call is not known.");
         Request r = decodeRequest(*call, body, options_.limits);
-        json data = impl_->run(r, ticket);
+        json data = impl_->run(r, ticket, std::string(peer.substr(0, 64)));
         return {200, json{{"code", 200}, {"status", "OK"}, {"data", std::move(data)}}.dump(-1, ' ', false, kReplace)};
     } catch (const ApiError& e) {
-        return {e.httpStatus(), json{{"code", e.httpStatus()},
-                                     {"error", e.name()},
-                                     {"errorCode", static_cast<int>(e.code)},
-                                     {"errorMessage", e.message}}
-                                    .dump(-1, ' ', false, kReplace)};
+        return {e.httpStatus(),
+                json{{"code", e.httpStatus()},
+                     {"error", e.name()},
+                     {"errorCode", static_cast<int>(e.code)},
+                     {"errorMessage", e.message}}
+                    .dump(-1, ' ', false, kReplace),
+                e.retryAfter};
     } catch (const std::exception& e) {
         impl_->log(std::string("call ") + std::string(callText.substr(0, 64)) + " failed: " + e.what());
         return {500, json{{"code", 500},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/backend/api_error.hpp"
+#include "services/backend/limiter.hpp"
 #include "services/backend/password_pool.hpp"
 #include "services/backend/storage.hpp"
 #include "services/protocol/auth_token.hpp"
@@ -91,6 +92,7 @@ struct BackendOptions {
     int64_t sessionTtlSeconds = 24 * 3600;
     int64_t realtimeTokenTtlSeconds = 24 * 3600;
     Limits limits;
+    AbuseLimits abuse;
     std::function<int64_t()> clock;  // unix seconds; the system clock when empty
     std::function<void(const std::string&)> log;
 };

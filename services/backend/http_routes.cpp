@@ -57,7 +57,7 @@ void mountBackendRoutes(host::HttpListener& server, BackendCore& core) {
             res.status = 404;
             return;
         }
-        Reply r = core.handle(call, req.body, req.header(kSessionHeader), req.peer);
+        Reply r = core.handle(call, req.body, req.header(kSessionHeader), host::addressKey(req.peer));
         res.status = r.status;
         if (r.status == 429) res.headers.emplace_back("Retry-After", std::to_string(std::max<int64_t>(1, r.retryAfter)));
         res.set(std::move(r.body), "application/json");
@@ -74,7 +74,7 @@ void mountBackendRoutes(host::HttpListener& server, BackendCore& core) {
     server.route("POST", "/reset", [&core](const host::HttpRequest& req, host::HttpResponse& res) {
         nlohmann::json body = {{"Token", req.param("token")}, {"Password", req.param("password")}};
         Reply r = core.handle("ResetPassword", body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "",
-                              req.peer);
+                              host::addressKey(req.peer));
         auto answer = nlohmann::json::parse(r.body, nullptr, false);
         std::string text = r.status == 200 ? std::string("Your password has been changed.")
                                            : answer.value("errorMessage", std::string("Something went wrong."));

@@ -100,6 +100,8 @@ bool ServiceHost::start(std::string* error) {
         s.log("social network: " + std::to_string(people.size()) + " identities");
         social::SocialOptions so;
         so.log = o.log;
+        so.freeLoginFailures = o.abuse.freeLoginFailures;
+        so.maxLoginDelaySeconds = o.abuse.maxLoginDelaySeconds;
         s.social = std::make_unique<social::SocialCore>(so, std::move(people), s.secret);
         auto listenerOptions = [&](uint16_t port, const char* name) {
             HttpListenerOptions h = o.http;
@@ -123,6 +125,7 @@ bool ServiceHost::start(std::string* error) {
         bo.resetLinkBase = "http://" + o.host + ":" + std::to_string(s.backendHttp->port()) + "/reset";
         bo.appIds = {o.realtimeAppId, o.chatAppId};
         bo.log = o.log;
+        bo.abuse = o.abuse;
         s.backend = std::make_unique<backend::BackendCore>(bo, *s.storage, *s.passwords, s.secret, s.social.get());
         backend::mountBackendRoutes(*s.backendHttp, *s.backend);
         s.backendHttp->serve();

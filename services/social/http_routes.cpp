@@ -25,7 +25,8 @@ void mountSocialRoutes(host::HttpListener& server, SocialCore& core) {
             std::string token;
             auto auth = req.header("Authorization");
             if (auth.rfind("Bearer ", 0) == 0) token = auth.substr(7);
-            SocialReply r = core.handle(method, req.target, req.body, token, baseFromHost(req.header("Host")), req.peer);
+            SocialReply r = core.handle(method, req.target, req.body, token, baseFromHost(req.header("Host")),
+                                        host::addressKey(req.peer));
             res.status = r.status;
             if (r.status == 429) res.headers.emplace_back("Retry-After", std::to_string(std::max<int64_t>(1, r.retryAfter)));
             res.set(std::move(r.body), std::move(r.contentType));

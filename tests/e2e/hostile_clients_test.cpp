@@ -43,7 +43,9 @@ class Trickle {
 public:
     Trickle(uint16_t port, int n, std::chrono::milliseconds every) {
         thread_ = std::thread([=, this] {
-            std::string req = rawPost("/api/GetUserData", "{}");
+            // Long enough that at this pace it never ends while the test runs.
+            std::string req = "POST /api/GetUserData HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(4000, 'a') +
+                              "\r\nContent-Length: 2\r\n\r\n{}";
             std::vector<std::pair<int, size_t>> conns;
             while (!stop_) {
                 for (auto it = conns.begin(); it != conns.end();) {
@@ -216,7 +218,7 @@ TEST_F(HostileClientsTest, SigtermWithSlowAndIdleClientsAttachedStopsWithinSecon
     ASSERT_TRUE(server.ready()) << server.logText();
     IdleCrowd idle(server.backendPort(), 500);
     IdleCrowd socialIdle(server.socialPort(), 200);
-    Trickle slow(server.backendPort(), 100, std::chrono::milliseconds(100));
+    Trickle slow(server.backendPort(), 100, std::chrono::milliseconds(1000));
     // A kept-alive player between calls, too.
     ApiClient api(server.backendPort());
     guestTicket(api, "leaving");
