@@ -1,7 +1,11 @@
 #include "services/backend/backend_core.hpp"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +40,7 @@ constexpr CallNameEntry kCalls[] = {
     {Call::AddFriend, "AddFriend"},
     {Call::RemoveFriend, "RemoveFriend"},
     {Call::GetRealtimeToken, "GetRealtimeToken"},
+    {Call::Logout, "Logout"},
 };
 
 [[noreturn]] void fail(ErrorCode code, std::string message) { throw ApiError{code, std::move(message)}; }
@@ -241,6 +246,7 @@ Request decodeRequest(Call call, std::string_view body, const Limits& l) {
             r.friendId = f.text("FriendPlayerId", true, 64, ErrorCode::FriendNotFound);
             break;
         case Call::GetRealtimeToken: r.appId = f.text("AppId", true, 128, ErrorCode::InvalidAppId); break;
+        case Call::Logout: break;
     }
     return r;
 }
@@ -272,20 +278,58 @@ struct BackendCore::Impl {
         if (r.titleId != o.titleId) fail(ErrorCode::InvalidTitleId, "This game title is not known here.");
     }
 
-    std::string authenticate(std::string_view ticket) const {
+    struct Session {
+        std::string user, ticketId;
+        int64_t expiresAt = 0;
+    };
+
+    // A ticket names its player, his ticket generation when it was issued and
+    // an id of its own, so a reset or a change of password (a new generation)
+    // ends every earlier one and a logout ends one.
+    static bool parsePurpose(const std::string& purpose, const std::string& base, int64_t* generation,
+                             std::string* ticketId) {
+        if (purpose.size() <= base.size() + 1 || purpose.compare(0, base.size(), base) != 0 || purpose[base.size()] != '|')
+            return false;
+        std::string rest = purpose.substr(base.size() + 1);
+        auto bar = rest.find('|');
+        if (bar == std::string::npos || bar == 0 || bar > 18 || rest.size() - bar - 1 != 16) return false;
+        for (size_t i = 0; i < bar; ++i)
+            if (rest[i] < '0' || rest[i] > '9') return false;
+        *generation = std::stoll(rest.substr(0, bar));
+        *ticketId = rest.substr(bar + 1);
+        return true;
+    }
+
+    Session session(std::string_view ticket) const {
         if (ticket.empty()) fail(ErrorCode::NotAuthenticated, "Please log in first.");
         std::string t(ticket);
         auto claims = sessions.verify(t, now());
-        if (claims && claims->appId == sessionPurpose()) return claims->user;
+        auto mine = [&](const protocol::TokenClaims& c) {
+            return c.appId == sessionPurpose() || c.appId.rfind(sessionPurpose() + "|", 0) == 0;
+        };
+        if (claims && mine(*claims)) {
+            int64_t generation = 0;
+            std::string id;
+            // A ticket of the form before tickets could be ended cannot be ended: it is over.
+            if (!parsePurpose(claims->appId, sessionPurpose(), &generation, &id))
+                fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
+            auto state = storage.ticketState(claims->user, id);
+            if (state.ended || state.generation != generation)
+                fail(ErrorCode::SessionExpired, "Your session has ended; please log in again.");
+            return {claims->user, id, claims->expiresAt};
+        }
         auto stale = sessions.verify(t, INT64_MIN);
-        if (stale && stale->appId == sessionPurpose())
-            fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
+        if (stale && mine(*stale)) fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
         fail(ErrorCode::NotAuthenticated, "Your session is not valid; please log in again.");
     }
 
+    std::string authenticate(std::string_view ticket) const { return session(ticket).user; }
+
     json loginAnswer(const std::string& playerId, bool created) const {
+        int64_t generation = storage.ticketState(playerId, "").generation;
+        std::string purpose = sessionPurpose() + "|" + std::to_string(generation) + "|" + randomHex(8);
         return {{"PlayerId", playerId},
-                {"SessionTicket", sessions.issue(playerId, sessionPurpose(), o.sessionTtlSeconds, now())},
+                {"SessionTicket", sessions.issue(playerId, purpose, o.sessionTtlSeconds, now())},
                 {"NewlyCreated", created}};
     }
 
@@ -451,8 +495,12 @@ struct BackendCore::Impl {
                 auto found = storage.findLogin(LoginKind::Email, claims->user);
                 if (!found || claims->appId != resetPurpose(found->secret))
                     fail(ErrorCode::InvalidResetToken, "This reset link is not valid or has expired.");
-                storage.setLoginSecret(LoginKind::Email, claims->user, hashOrBusy(r.password));
-                log("password of player " + found->playerId + " reset");
+                std::string hash = hashOrBusy(r.password);
+                // Tickets first: should the process die between the two, the player
+                // is logged out and his link still works, never the other way round.
+                storage.endAllTickets(found->playerId);
+                storage.setLoginSecret(LoginKind::Email, claims->user, hash);
+                log("password of player " + found->playerId + " reset; his earlier tickets are ended");
                 return json::object();
             }
             case Call::GetUserData: {
@@ -507,6 +555,12 @@ struct BackendCore::Impl {
                     fail(ErrorCode::FriendNotFound, "This player is not your friend.");
                 return json::object();
             }
+            case Call::Logout: {
+                Session me = session(ticket);
+                storage.endTicket(me.ticketId, me.expiresAt, now());
+                log("player " + me.user + " logged out");
+                return json::object();
+            }
             case Call::GetRealtimeToken: {
                 std::string me = authenticate(ticket);
                 if (!o.appIds.empty() && std::find(o.appIds.begin(), o.appIds.end(), r.appId) == o.appIds.end())
@@ -553,20 +607,32 @@ struct BackendCore::Impl {
         if (o.outboxDir.empty()) fail(ErrorCode::InternalError, "Recovery e-mails are not set up on this server.");
         std::string token = resets.issue(key, resetPurpose(currentHash), 3600, now());
         std::error_code ec;
-        std::filesystem::create_directories(o.outboxDir, ec);
+        std::filesystem::path parent = std::filesystem::path(o.outboxDir).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        ::mkdir(o.outboxDir.c_str(), 0700);
         std::string path = o.outboxDir + "/" + std::to_string(now()) + "-" + randomHex(6) + ".eml";
-        // The link in it resets the password: readable by the server's owner alone.
-        mode_t old = umask(077);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        umask(old);
-        out << "To: " << address << "\r\nSubject: Reset your Ludo Korvane password\r\n"
-            << "Content-Type: text/plain; charset=utf-8\r\n\r\n"
-            << "Someone asked to reset the password of the account with this address.\r\n"
-            << "To choose a new password, open this link within the hour:\r\n"
-            << o.resetLinkBase << "?token=" << token << "\r\n"
-            << "If it was not you, ignore this message.\r\n";
-        out.flush();
-        if (!out) fail(ErrorCode::InternalError, "The recovery e-mail could not be sent.");
+        std::string text = "To: " + address + "\r\nSubject: Reset your Ludo Korvane password\r\n" +
+                           "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
+                           "Someone asked to reset the password of the account with this address.\r\n" +
+                           "To choose a new password, open this link within the hour:\r\n" + o.resetLinkBase +
+                           "?token=" + token + "\r\n" + "If it was not you, ignore this message.\r\n";
+        // The link in it resets the password: readable by the server's owner alone,
+        // set on the file itself as it is made (the umask is the whole process's).
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) fail(ErrorCode::InternalError, "The recovery e-mail could not be sent.");
+        size_t off = 0;
+        bool ok = true;
+        while (ok && off < text.size()) {
+            ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else off += static_cast<size_t>(n);
+        }
+        if (::close(fd) != 0) ok = false;
+        if (!ok) {
+            ::unlink(path.c_str());
+            fail(ErrorCode::InternalError, "The recovery e-mail could not be sent.");
+        }
     }
 };
 

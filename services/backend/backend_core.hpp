@@ -62,6 +62,7 @@ enum class Call {
     AddFriend,
     RemoveFriend,
     GetRealtimeToken,
+    Logout,
 };
 std::optional<Call> callByName(std::string_view name);
 const char* callName(Call call);
