@@ -51,7 +51,7 @@ struct HttpListenerOptions {
     std::string host = "127.0.0.1";
     uint16_t port = 0;
     size_t ioThreads = 2;          // carry every connection's reads and writes
-    size_t workers = 64;           // calls run at once; the rest wait in the queue
+    size_t workers = 256;          // calls run at once; the rest wait in the queue
     size_t maxQueuedCalls = 4096;  // past it a call is answered 503 at once
     size_t maxConnections = 10000;
     size_t maxConnectionsPerAddress = 256;  // 0: no bound per address
