@@ -5,7 +5,7 @@ pkgs=(
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
   libenet-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
-  libpcre2-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libpcre2-dev libboost1.81-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
   postgresql xvfb xdotool imagemagick
 )
 missing=()

@@ -181,7 +181,10 @@ public:
         fs::path exe = fs::read_symlink("/proc/self/exe", ec).parent_path() / "ludo-server";
         std::vector<std::string> args = {exe.string(), "--data", dir, "--host", "127.0.0.1", "--backend-port", "0",
                                          "--social-port", "0", "--realtime-port", "0", "--chat-port", "0",
-                                         "--storage", postgres ? "postgres" : "sqlite"};
+                                         "--storage", postgres ? "postgres" : "sqlite",
+                                         // Every client of the bench comes from 127.0.0.1: bounds per address
+                                         // would measure the bounds, not the service.
+                                         "--max-connections-per-address", "0", "--accounts-per-address-per-hour", "0"};
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();

@@ -1,5 +1,6 @@
 // ludo-server: every service of the game in one process, for players on a network.
 #include <sodium.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -30,6 +31,20 @@ const char* kUsage = R"(usage: ludo-server [options]
   --identities FILE       social network identities (default the sample, in ../share/ludo from the program)
   --realtime-app-id ID    application id of the realtime service
   --chat-app-id ID        application id of the chat service
+  --http-io-threads N     threads carrying the connections, per HTTP service (default 2)
+  --http-workers N        calls run at once, per HTTP service (default 256)
+  --max-connections N     connections per HTTP service; past it a 503 (default 10000)
+  --max-connections-per-address N   per HTTP service and caller address (default 256; 0 = no bound)
+  --max-header-bytes N    request line and headers (default 16384)
+  --max-body-bytes N      request body, chunked or not (default 65536)
+  --read-timeout S        seconds for a whole request from its first byte (default 10)
+  --idle-timeout S        seconds a kept-alive connection may wait between requests (default 30)
+  --accounts-per-address-per-hour N        new accounts from one address (default 20; 0 = no bound)
+  --recovery-mails-per-address-per-hour N  (default 10; 0 = no bound)
+  --recovery-mails-per-account-per-hour N  (default 3; 0 = no bound)
+  --free-login-failures N  failed password or social logins per account and per address before
+                          each next try waits, 1 s then twice as long each time (default 3)
+  --max-login-delay S     the longest such wait (default 30)
   --hash-password         read a password on standard input, print its hash for an identities file
   --help                  this text
 )";
@@ -57,6 +72,30 @@ bool parsePort(const std::string& text, uint16_t* out) {
     if (v > 65535) return false;
     *out = static_cast<uint16_t>(v);
     return true;
+}
+
+bool parseCount(const std::string& text, size_t* out) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    *out = static_cast<size_t>(std::stoull(text));
+    return true;
+}
+
+bool parseSeconds(const std::string& text, double* out) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(v > 0) || v > 86400) return false;
+    *out = v;
+    return true;
+}
+
+// Every connection is a descriptor; the usual soft limit of 1024 would cap the
+// services far below what they are set to take.
+void raiseDescriptorLimit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
 }
 
 int hashPassword() {
@@ -95,6 +134,20 @@ int main(int argc, char** argv) {
                 std::exit(2);
             }
             return argv[++i];
+        };
+        auto count = [&](size_t* out, size_t least) {
+            std::string v = value();
+            if (!parseCount(v, out) || *out < least) {
+                std::fprintf(stderr, "ludo-server: %s: '%s' is not a count of at least %zu\n", a.c_str(), v.c_str(), least);
+                std::exit(2);
+            }
+        };
+        auto secondsValue = [&](double* out) {
+            std::string v = value();
+            if (!parseSeconds(v, out)) {
+                std::fprintf(stderr, "ludo-server: %s: '%s' is not a number of seconds\n", a.c_str(), v.c_str());
+                std::exit(2);
+            }
         };
         auto port = [&](uint16_t* out) {
             std::string v = value();
@@ -139,6 +192,34 @@ int main(int argc, char** argv) {
         } else if (a == "--identities") {
             o.identitiesFile = value();
             identitiesGiven = true;
+        } else if (a == "--http-io-threads") {
+            count(&o.http.ioThreads, 1);
+        } else if (a == "--http-workers") {
+            count(&o.http.workers, 1);
+        } else if (a == "--max-connections") {
+            count(&o.http.maxConnections, 1);
+        } else if (a == "--max-connections-per-address") {
+            count(&o.http.maxConnectionsPerAddress, 0);
+        } else if (a == "--max-header-bytes") {
+            count(&o.http.maxHeaderBytes, 1024);
+        } else if (a == "--max-body-bytes") {
+            count(&o.http.maxBodyBytes, 1024);
+        } else if (a == "--read-timeout") {
+            secondsValue(&o.http.readTimeoutSeconds);
+        } else if (a == "--idle-timeout") {
+            secondsValue(&o.http.idleTimeoutSeconds);
+        } else if (a == "--accounts-per-address-per-hour") {
+            count(&o.abuse.accountsPerAddressPerHour, 0);
+        } else if (a == "--recovery-mails-per-address-per-hour") {
+            count(&o.abuse.recoveryMailsPerAddressPerHour, 0);
+        } else if (a == "--recovery-mails-per-account-per-hour") {
+            count(&o.abuse.recoveryMailsPerAccountPerHour, 0);
+        } else if (a == "--free-login-failures") {
+            count(&o.abuse.freeLoginFailures, 0);
+        } else if (a == "--max-login-delay") {
+            double d = 0;
+            secondsValue(&d);
+            o.abuse.maxLoginDelaySeconds = std::max<int64_t>(1, static_cast<int64_t>(d));
         } else if (a == "--realtime-app-id") {
             o.realtimeAppId = value();
         } else if (a == "--chat-app-id") {
@@ -162,6 +243,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     o.log = logLine;
+    raiseDescriptorLimit();
 
     // Signals wait here until the services are up; then sigwait picks them up.
     sigset_t stopSignals;

@@ -32,6 +32,7 @@ const char* errorName(ErrorCode code) {
         case ErrorCode::InvalidAppId: return "InvalidAppId";
         case ErrorCode::InvalidResetToken: return "InvalidResetToken";
         case ErrorCode::ServiceBusy: return "ServiceBusy";
+        case ErrorCode::TooManyRequests: return "TooManyRequests";
         case ErrorCode::InternalError: return "InternalError";
     }
     return "InternalError";
@@ -55,6 +56,7 @@ int ApiError::httpStatus() const {
         case ErrorCode::UsersAlreadyFriends: return 409;
         case ErrorCode::RequestTooLarge: return 413;
         case ErrorCode::ServiceBusy: return 503;
+        case ErrorCode::TooManyRequests: return 429;
         case ErrorCode::InternalError: return 500;
         default: return 400;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Errors of the backend as a player-facing client receives them: a number the
 // game may branch on, a short stable name and a sentence fit to be shown.
+#include <cstdint>
 #include <string>
 
 namespace ludo::backend {
@@ -34,12 +35,14 @@ enum class ErrorCode : int {
     InvalidAppId = 1070,
     InvalidResetToken = 1080,
     ServiceBusy = 1090,
+    TooManyRequests = 1091,
     InternalError = 1099,
 };
 
 struct ApiError {
     ErrorCode code = ErrorCode::InternalError;
     std::string message;
+    int64_t retryAfter = 0;  // seconds, when the call may be made again
 
     int httpStatus() const;
     const char* name() const;  // e.g. "AccountNotFound"

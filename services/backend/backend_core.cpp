@@ -1,7 +1,11 @@
 #include "services/backend/backend_core.hpp"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +40,7 @@ constexpr CallNameEntry kCalls[] = {
     {Call::AddFriend, "AddFriend"},
     {Call::RemoveFriend, "RemoveFriend"},
     {Call::GetRealtimeToken, "GetRealtimeToken"},
+    {Call::Logout, "Logout"},
 };
 
 [[noreturn]] void fail(ErrorCode code, std::string message) { throw ApiError{code, std::move(message)}; }
@@ -241,6 +246,7 @@ Request decodeRequest(Call call, std::string_view body, const Limits& l) {
             r.friendId = f.text("FriendPlayerId", true, 64, ErrorCode::FriendNotFound);
             break;
         case Call::GetRealtimeToken: r.appId = f.text("AppId", true, 128, ErrorCode::InvalidAppId); break;
+        case Call::Logout: break;
     }
     return r;
 }
@@ -253,6 +259,14 @@ struct BackendCore::Impl {
     protocol::TokenSigner realtime;
     protocol::TokenSigner sessions;
     protocol::TokenSigner resets;
+    HourlyQuota accountsByAddress{o.abuse.accountsPerAddressPerHour, o.abuse.maxTrackedKeys};
+    HourlyQuota mailsByAddress{o.abuse.recoveryMailsPerAddressPerHour, o.abuse.maxTrackedKeys};
+    HourlyQuota mailsByAccount{o.abuse.recoveryMailsPerAccountPerHour, o.abuse.maxTrackedKeys};
+    FailureThrottle loginsByAccount{o.abuse.freeLoginFailures, o.abuse.maxLoginDelaySeconds,
+                                    o.abuse.forgetLoginFailuresSeconds, o.abuse.maxTrackedKeys};
+    FailureThrottle loginsByAddress{o.abuse.freeLoginFailures, o.abuse.maxLoginDelaySeconds,
+                                    o.abuse.forgetLoginFailuresSeconds, o.abuse.maxTrackedKeys};
+    RefusalLog accountRefusals{}, mailRefusals{}, loginRefusals{};
 
     int64_t now() const { return o.clock ? o.clock() : protocol::unixNow(); }
     void log(const std::string& line) const {
@@ -264,36 +278,96 @@ struct BackendCore::Impl {
         if (r.titleId != o.titleId) fail(ErrorCode::InvalidTitleId, "This game title is not known here.");
     }
 
-    std::string authenticate(std::string_view ticket) const {
+    struct Session {
+        std::string user, ticketId;
+        int64_t expiresAt = 0;
+    };
+
+    // A ticket names its player, his ticket generation when it was issued and
+    // an id of its own, so a reset or a change of password (a new generation)
+    // ends every earlier one and a logout ends one.
+    static bool parsePurpose(const std::string& purpose, const std::string& base, int64_t* generation,
+                             std::string* ticketId) {
+        if (purpose.size() <= base.size() + 1 || purpose.compare(0, base.size(), base) != 0 || purpose[base.size()] != '|')
+            return false;
+        std::string rest = purpose.substr(base.size() + 1);
+        auto bar = rest.find('|');
+        if (bar == std::string::npos || bar == 0 || bar > 18 || rest.size() - bar - 1 != 16) return false;
+        for (size_t i = 0; i < bar; ++i)
+            if (rest[i] < '0' || rest[i] > '9') return false;
+        *generation = std::stoll(rest.substr(0, bar));
+        *ticketId = rest.substr(bar + 1);
+        return true;
+    }
+
+    Session session(std::string_view ticket) const {
         if (ticket.empty()) fail(ErrorCode::NotAuthenticated, "Please log in first.");
         std::string t(ticket);
         auto claims = sessions.verify(t, now());
-        if (claims && claims->appId == sessionPurpose()) return claims->user;
+        auto mine = [&](const protocol::TokenClaims& c) {
+            return c.appId == sessionPurpose() || c.appId.rfind(sessionPurpose() + "|", 0) == 0;
+        };
+        if (claims && mine(*claims)) {
+            int64_t generation = 0;
+            std::string id;
+            // A ticket of the form before tickets could be ended cannot be ended: it is over.
+            if (!parsePurpose(claims->appId, sessionPurpose(), &generation, &id))
+                fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
+            auto state = storage.ticketState(claims->user, id);
+            if (state.ended || state.generation != generation)
+                fail(ErrorCode::SessionExpired, "Your session has ended; please log in again.");
+            return {claims->user, id, claims->expiresAt};
+        }
         auto stale = sessions.verify(t, INT64_MIN);
-        if (stale && stale->appId == sessionPurpose())
-            fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
+        if (stale && mine(*stale)) fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
         fail(ErrorCode::NotAuthenticated, "Your session is not valid; please log in again.");
     }
 
+    std::string authenticate(std::string_view ticket) const { return session(ticket).user; }
+
     json loginAnswer(const std::string& playerId, bool created) const {
+        int64_t generation = storage.ticketState(playerId, "").generation;
+        std::string purpose = sessionPurpose() + "|" + std::to_string(generation) + "|" + randomHex(8);
         return {{"PlayerId", playerId},
-                {"SessionTicket", sessions.issue(playerId, sessionPurpose(), o.sessionTtlSeconds, now())},
+                {"SessionTicket", sessions.issue(playerId, purpose, o.sessionTtlSeconds, now())},
                 {"NewlyCreated", created}};
     }
 
+    [[noreturn]] void tooMany(RefusalLog& gate, const std::string& line, int64_t retryAfter, std::string message) {
+        if (auto l = gate.note(line, now()); !l.empty()) log(l);
+        throw ApiError{ErrorCode::TooManyRequests, std::move(message), std::max<int64_t>(1, retryAfter)};
+    }
+
+    static std::string waitText(int64_t seconds) {
+        if (seconds < 120) return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+        return std::to_string((seconds + 59) / 60) + " minutes";
+    }
+
+    // Callers in the same process have no address and no bound per address.
+    void takeAccountQuota(const std::string& peer) {
+        int64_t wait = 0;
+        if (!peer.empty() && !accountsByAddress.take(peer, now(), &wait))
+            tooMany(accountRefusals,
+                    "account creation refused for " + peer + ": " +
+                        std::to_string(o.abuse.accountsPerAddressPerHour) + " accounts this hour from this address",
+                    wait, "Too many new accounts from your address; please try again in " + waitText(wait) + ".");
+    }
+
     // The account of (kind, key), made when asked and absent.
-    json loginOrCreate(LoginKind kind, const std::string& key, bool create, const char* what) {
+    json loginOrCreate(LoginKind kind, const std::string& key, bool create, const char* what, const std::string& peer) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (auto found = storage.findLogin(kind, key)) {
                 log(std::string("login by ") + what + ": player " + found->playerId);
                 return loginAnswer(found->playerId, false);
             }
             if (!create) fail(ErrorCode::AccountNotFound, "No account is linked to these credentials.");
+            takeAccountQuota(peer);
             std::string id = randomHex(8);
             if (storage.createAccount(id, kind, key, "", now()) == StoreStatus::Ok) {
                 log(std::string("login by ") + what + ": new player " + id);
                 return loginAnswer(id, true);
             }
+            if (!peer.empty()) accountsByAddress.giveBack(peer);
             // Someone made it meanwhile: read it back.
         }
         fail(ErrorCode::InternalError, "The account could not be made; please try again.");
@@ -325,24 +399,41 @@ struct BackendCore::Impl {
         return *h;
     }
 
-    json run(const Request& r, std::string_view ticket) {
+    json run(const Request& r, std::string_view ticket, const std::string& peer) {
         switch (r.call) {
             case Call::LoginWithCustomId:
                 checkTitle(r);
-                return loginOrCreate(LoginKind::CustomId, r.customId, r.createAccount, "custom id");
+                return loginOrCreate(LoginKind::CustomId, r.customId, r.createAccount, "custom id", peer);
             case Call::LoginWithFacebook: {
                 checkTitle(r);
                 auto who = verifySocial(r.accessToken);
-                return loginOrCreate(LoginKind::Facebook, who.userId, r.createAccount, "social network");
+                return loginOrCreate(LoginKind::Facebook, who.userId, r.createAccount, "social network", peer);
             }
             case Call::LoginWithEmail: {
                 checkTitle(r);
+                std::string account = "email:" + lower(r.email);
+                // Refused before any hashing: a guesser's tries cost him time, not us
+                // CPU. A missing account is throttled alike, so waits do not tell
+                // which addresses have accounts.
+                int64_t t = now();
+                int64_t wait = std::max(loginsByAccount.wait(account, t), peer.empty() ? 0 : loginsByAddress.wait(peer, t));
+                if (wait > 0)
+                    tooMany(loginRefusals, "login by e-mail refused: too many failed tries for the account or from " +
+                                               (peer.empty() ? std::string("this process") : peer),
+                            wait, "Too many failed logins; please wait " + waitText(wait) + " and try again.");
                 auto found = storage.findLogin(LoginKind::Email, lower(r.email));
                 // A missing account and a wrong password answer alike, and take
                 // as long: the unknown address is checked against a hash too.
                 auto ok = passwords.verify(found ? found->secret : decoyHash(), r.password);
                 if (!ok) fail(ErrorCode::ServiceBusy, "The server is busy; please try again in a moment.");
-                if (!found || !*ok) fail(ErrorCode::InvalidEmailOrPassword, "The e-mail address or the password is wrong.");
+                if (!found || !*ok) {
+                    loginsByAccount.failed(account, now());
+                    if (!peer.empty()) loginsByAddress.failed(peer, now());
+                    fail(ErrorCode::InvalidEmailOrPassword, "The e-mail address or the password is wrong.");
+                }
+                // The owner got in: his own mistypes are forgiven. The address's
+                // record stays, or a guesser would clear it with an account of his own.
+                loginsByAccount.succeeded(account);
                 log("login by e-mail: player " + found->playerId);
                 return loginAnswer(found->playerId, false);
             }
@@ -351,10 +442,18 @@ struct BackendCore::Impl {
                 std::string key = lower(r.email);
                 if (storage.findLogin(LoginKind::Email, key))
                     fail(ErrorCode::EmailAddressNotAvailable, "An account with this e-mail address exists already.");
-                std::string hash = hashOrBusy(r.password);
-                std::string id = randomHex(8);
-                if (storage.createAccount(id, LoginKind::Email, key, hash, now()) != StoreStatus::Ok)
+                takeAccountQuota(peer);
+                std::string hash, id = randomHex(8);
+                try {
+                    hash = hashOrBusy(r.password);
+                } catch (const ApiError&) {
+                    if (!peer.empty()) accountsByAddress.giveBack(peer);
+                    throw;
+                }
+                if (storage.createAccount(id, LoginKind::Email, key, hash, now()) != StoreStatus::Ok) {
+                    if (!peer.empty()) accountsByAddress.giveBack(peer);
                     fail(ErrorCode::EmailAddressNotAvailable, "An account with this e-mail address exists already.");
+                }
                 log("registered by e-mail: new player " + id);
                 return loginAnswer(id, true);
             }
@@ -372,8 +471,20 @@ struct BackendCore::Impl {
             case Call::SendAccountRecoveryEmail: {
                 checkTitle(r);
                 std::string key = lower(r.email);
+                int64_t wait = 0;
+                if (!peer.empty() && !mailsByAddress.take(peer, now(), &wait))
+                    tooMany(mailRefusals,
+                            "recovery e-mail refused for " + peer + ": " +
+                                std::to_string(o.abuse.recoveryMailsPerAddressPerHour) + " this hour from this address",
+                            wait, "Too many recovery e-mails asked for; please try again in " + waitText(wait) + ".");
                 auto found = storage.findLogin(LoginKind::Email, key);
                 if (!found) fail(ErrorCode::AccountNotFound, "No account has this e-mail address.");
+                if (!mailsByAccount.take(key, now(), &wait))
+                    tooMany(mailRefusals,
+                            "recovery e-mail refused for player " + found->playerId + ": " +
+                                std::to_string(o.abuse.recoveryMailsPerAccountPerHour) + " this hour for this account",
+                            wait, "A recovery e-mail was sent to this address lately; please look for it, or try again in " +
+                                      waitText(wait) + ".");
                 writeRecoveryMail(r.email, key, found->secret);
                 log("recovery e-mail for player " + found->playerId + " written to the outbox");
                 return json::object();
@@ -384,8 +495,12 @@ struct BackendCore::Impl {
                 auto found = storage.findLogin(LoginKind::Email, claims->user);
                 if (!found || claims->appId != resetPurpose(found->secret))
                     fail(ErrorCode::InvalidResetToken, "This reset link is not valid or has expired.");
-                storage.setLoginSecret(LoginKind::Email, claims->user, hashOrBusy(r.password));
-                log("password of player " + found->playerId + " reset");
+                std::string hash = hashOrBusy(r.password);
+                // Tickets first: should the process die between the two, the player
+                // is logged out and his link still works, never the other way round.
+                storage.endAllTickets(found->playerId);
+                storage.setLoginSecret(LoginKind::Email, claims->user, hash);
+                log("password of player " + found->playerId + " reset; his earlier tickets are ended");
                 return json::object();
             }
             case Call::GetUserData: {
@@ -440,6 +555,12 @@ struct BackendCore::Impl {
                     fail(ErrorCode::FriendNotFound, "This player is not your friend.");
                 return json::object();
             }
+            case Call::Logout: {
+                Session me = session(ticket);
+                storage.endTicket(me.ticketId, me.expiresAt, now());
+                log("player " + me.user + " logged out");
+                return json::object();
+            }
             case Call::GetRealtimeToken: {
                 std::string me = authenticate(ticket);
                 if (!o.appIds.empty() && std::find(o.appIds.begin(), o.appIds.end(), r.appId) == o.appIds.end())
@@ -486,20 +607,32 @@ struct BackendCore::Impl {
         if (o.outboxDir.empty()) fail(ErrorCode::InternalError, "Recovery e-mails are not set up on this server.");
         std::string token = resets.issue(key, resetPurpose(currentHash), 3600, now());
         std::error_code ec;
-        std::filesystem::create_directories(o.outboxDir, ec);
+        std::filesystem::path parent = std::filesystem::path(o.outboxDir).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+        ::mkdir(o.outboxDir.c_str(), 0700);
         std::string path = o.outboxDir + "/" + std::to_string(now()) + "-" + randomHex(6) + ".eml";
-        // The link in it resets the password: readable by the server's owner alone.
-        mode_t old = umask(077);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        umask(old);
-        out << "To: " << address << "\r\nSubject: Reset your Ludo Korvane password\r\n"
-            << "Content-Type: text/plain; charset=utf-8\r\n\r\n"
-            << "Someone asked to reset the password of the account with this address.\r\n"
-            << "To choose a new password, open this link within the hour:\r\n"
-            << o.resetLinkBase << "?token=" << token << "\r\n"
-            << "If it was not you, ignore this message.\r\n";
-        out.flush();
-        if (!out) fail(ErrorCode::InternalError, "The recovery e-mail could not be sent.");
+        std::string text = "To: " + address + "\r\nSubject: Reset your Ludo Korvane password\r\n" +
+                           "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
+                           "Someone asked to reset the password of the account with this address.\r\n" +
+                           "To choose a new password, open this link within the hour:\r\n" + o.resetLinkBase +
+                           "?token=" + token + "\r\n" + "If it was not you, ignore this message.\r\n";
+        // The link in it resets the password: readable by the server's owner alone,
+        // set on the file itself as it is made (the umask is the whole process's).
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) fail(ErrorCode::InternalError, "The recovery e-mail could not be sent.");
+        size_t off = 0;
+        bool ok = true;
+        while (ok && off < text.size()) {
+            ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else off += static_cast<size_t>(n);
+        }
+        if (::close(fd) != 0) ok = false;
+        if (!ok) {
+            ::unlink(path.c_str());
+            fail(ErrorCode::InternalError, "The recovery e-mail could not be sent.");
+        }
     }
 };
 
@@ -515,19 +648,22 @@ BackendCore::~BackendCore() = default;
 // Answers echo names the caller sent; never let a stray byte make writing them throw.
 constexpr auto kReplace = json::error_handler_t::replace;
 
-Reply BackendCore::handle(std::string_view callText, std::string_view body, std::string_view ticket) {
+Reply BackendCore::handle(std::string_view callText, std::string_view body, std::string_view ticket,
+                          std::string_view peer) {
     try {
         auto call = callByName(callText);
         if (!call) fail(ErrorCode::UnknownCall, "This call is not known.");
         Request r = decodeRequest(*call, body, options_.limits);
-        json data = impl_->run(r, ticket);
+        json data = impl_->run(r, ticket, std::string(peer.substr(0, 64)));
         return {200, json{{"code", 200}, {"status", "OK"}, {"data", std::move(data)}}.dump(-1, ' ', false, kReplace)};
     } catch (const ApiError& e) {
-        return {e.httpStatus(), json{{"code", e.httpStatus()},
-                                     {"error", e.name()},
-                                     {"errorCode", static_cast<int>(e.code)},
-                                     {"errorMessage", e.message}}
-                                    .dump(-1, ' ', false, kReplace)};
+        return {e.httpStatus(),
+                json{{"code", e.httpStatus()},
+                     {"error", e.name()},
+                     {"errorCode", static_cast<int>(e.code)},
+                     {"errorMessage", e.message}}
+                    .dump(-1, ' ', false, kReplace),
+                e.retryAfter};
     } catch (const std::exception& e) {
         impl_->log(std::string("call ") + std::string(callText.substr(0, 64)) + " failed: " + e.what());
         return {500, json{{"code", 500},

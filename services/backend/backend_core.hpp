@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/backend/api_error.hpp"
+#include "services/backend/limiter.hpp"
 #include "services/backend/password_pool.hpp"
 #include "services/backend/storage.hpp"
 #include "services/protocol/auth_token.hpp"
@@ -61,6 +62,7 @@ enum class Call {
     AddFriend,
     RemoveFriend,
     GetRealtimeToken,
+    Logout,
 };
 std::optional<Call> callByName(std::string_view name);
 const char* callName(Call call);
@@ -79,7 +81,8 @@ Request decodeRequest(Call call, std::string_view body, const Limits& limits);
 
 struct Reply {
     int status = 200;
-    std::string body;  // JSON
+    std::string body;     // JSON
+    int64_t retryAfter = 0;  // seconds, for a call refused as too many
 };
 
 struct BackendOptions {
@@ -90,6 +93,7 @@ struct BackendOptions {
     int64_t sessionTtlSeconds = 24 * 3600;
     int64_t realtimeTokenTtlSeconds = 24 * 3600;
     Limits limits;
+    AbuseLimits abuse;
     std::function<int64_t()> clock;  // unix seconds; the system clock when empty
     std::function<void(const std::string&)> log;
 };
@@ -102,7 +106,10 @@ public:
                 SocialVerifier* social);
     ~BackendCore();
 
-    Reply handle(std::string_view call, std::string_view body, std::string_view sessionTicket);
+    // peer: the caller's network address, for the bounds per address; empty
+    // for callers in the same process, which have none.
+    Reply handle(std::string_view call, std::string_view body, std::string_view sessionTicket,
+                 std::string_view peer = {});
 
     const Limits& limits() const { return options_.limits; }
 

@@ -23,6 +23,9 @@ CREATE TABLE IF NOT EXISTS user_data(player_id TEXT NOT NULL REFERENCES players(
   updated BIGINT NOT NULL, public BOOLEAN NOT NULL, PRIMARY KEY(player_id, key));
 CREATE TABLE IF NOT EXISTS friends(player_id TEXT NOT NULL REFERENCES players(id), friend_id TEXT NOT NULL REFERENCES players(id),
   seq BIGINT NOT NULL, PRIMARY KEY(player_id, friend_id));
+CREATE TABLE IF NOT EXISTS ticket_generations(player_id TEXT PRIMARY KEY, generation BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS ended_tickets(ticket_id TEXT PRIMARY KEY, expires BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS ended_tickets_by_expiry ON ended_tickets(expires);
 -- A whole bounded update in one round trip: the player's row lock keeps two
 -- updates from both passing the key count. 0 done, 1 no such player, 2 too many keys.
 CREATE OR REPLACE FUNCTION ludo_update_user_data(p TEXT, changes JSON, t BIGINT, pub BOOLEAN, max_keys BIGINT)
@@ -59,6 +62,16 @@ const Statement kStatements[] = {
     {"login_key_of", "SELECT key FROM logins WHERE player_id=$1 AND kind=$2", 2},
     {"set_secret", "UPDATE logins SET secret=$3 WHERE kind=$1 AND key=$2", 3},
     {"get_player", "SELECT display_name, created FROM players WHERE id=$1", 1},
+    {"ticket_state",
+     "SELECT COALESCE((SELECT generation FROM ticket_generations WHERE player_id=$1), 0), "
+     "EXISTS(SELECT 1 FROM ended_tickets WHERE ticket_id=$2)",
+     2},
+    {"end_all_tickets",
+     "INSERT INTO ticket_generations(player_id, generation) VALUES($1, 1) "
+     "ON CONFLICT(player_id) DO UPDATE SET generation=ticket_generations.generation+1",
+     1},
+    {"forget_ended_tickets", "DELETE FROM ended_tickets WHERE expires<$1", 1},
+    {"end_ticket", "INSERT INTO ended_tickets(ticket_id, expires) VALUES($1, $2) ON CONFLICT DO NOTHING", 2},
     {"set_name", "UPDATE players SET display_name=$2 WHERE id=$1", 2},
     {"get_data", "SELECT key, value, updated, public FROM user_data WHERE player_id=$1", 1},
     {"update_data", "SELECT ludo_update_user_data($1, $2::json, $3, $4, $5)", 5},
@@ -224,6 +237,28 @@ public:
     StoreStatus setLoginSecret(LoginKind kind, const std::string& key, const std::string& secret) override {
         return use([&](Conn& c) {
             return c.run("set_secret", loginKindName(kind), key, secret)->affected() ? StoreStatus::Ok : StoreStatus::NotFound;
+        });
+    }
+
+    TicketState ticketState(const std::string& playerId, const std::string& ticketId) override {
+        return use([&](Conn& c) {
+            auto r = c.run("ticket_state", playerId, ticketId);
+            return TicketState{r->integer(0, 0), r->text(0, 1) == "t"};
+        });
+    }
+
+    void endAllTickets(const std::string& playerId) override {
+        use([&](Conn& c) {
+            c.run("end_all_tickets", playerId);
+            return 0;
+        });
+    }
+
+    void endTicket(const std::string& ticketId, int64_t expiresAt, int64_t now) override {
+        use([&](Conn& c) {
+            c.run("forget_ended_tickets", num(now));
+            c.run("end_ticket", ticketId, num(expiresAt));
+            return 0;
         });
     }
 

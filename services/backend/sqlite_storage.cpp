@@ -38,6 +38,9 @@ CREATE TABLE IF NOT EXISTS user_data(player_id TEXT NOT NULL REFERENCES players(
   updated INTEGER NOT NULL, public INTEGER NOT NULL, PRIMARY KEY(player_id, key));
 CREATE TABLE IF NOT EXISTS friends(player_id TEXT NOT NULL REFERENCES players(id), friend_id TEXT NOT NULL REFERENCES players(id),
   seq INTEGER NOT NULL, PRIMARY KEY(player_id, friend_id));
+CREATE TABLE IF NOT EXISTS ticket_generations(player_id TEXT PRIMARY KEY, generation INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS ended_tickets(ticket_id TEXT PRIMARY KEY, expires INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS ended_tickets_by_expiry ON ended_tickets(expires);
 )";
 
 class Conn {
@@ -205,6 +208,35 @@ public:
             auto s = c.stmt("UPDATE logins SET secret=?3 WHERE kind=?1 AND key=?2");
             s.bind(1, std::string(loginKindName(kind))).bind(2, key).bind(3, secret).step();
             return s.changes() ? StoreStatus::Ok : StoreStatus::NotFound;
+        });
+    }
+
+    TicketState ticketState(const std::string& playerId, const std::string& ticketId) override {
+        return read([&](Conn& c) {
+            auto s = c.stmt(
+                "SELECT COALESCE((SELECT generation FROM ticket_generations WHERE player_id=?1), 0), "
+                "EXISTS(SELECT 1 FROM ended_tickets WHERE ticket_id=?2)");
+            s.bind(1, playerId).bind(2, ticketId);
+            s.step();
+            return TicketState{s.integer(0), s.integer(1) != 0};
+        });
+    }
+
+    void endAllTickets(const std::string& playerId) override {
+        write([&](Conn& c) {
+            auto s = c.stmt(
+                "INSERT INTO ticket_generations(player_id, generation) VALUES(?1, 1) "
+                "ON CONFLICT(player_id) DO UPDATE SET generation=generation+1");
+            s.bind(1, playerId).step();
+            return StoreStatus::Ok;
+        });
+    }
+
+    void endTicket(const std::string& ticketId, int64_t expiresAt, int64_t now) override {
+        write([&](Conn& c) {
+            c.stmt("DELETE FROM ended_tickets WHERE expires<?1").bind(1, now).step();
+            c.stmt("INSERT OR IGNORE INTO ended_tickets(ticket_id, expires) VALUES(?1, ?2)").bind(1, ticketId).bind(2, expiresAt).step();
+            return StoreStatus::Ok;
         });
     }
 

@@ -40,6 +40,13 @@ struct PlayerRecord {
 
 enum class StoreStatus { Ok, Conflict, NotFound, LimitReached };
 
+// What ends a session ticket before its time: a generation per player, which
+// ending all of his tickets moves on, and the single tickets logged out.
+struct TicketState {
+    int64_t generation = 0;
+    bool ended = false;
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
@@ -73,6 +80,12 @@ public:
     virtual StoreStatus removeFriend(const std::string& playerId, const std::string& friendId) = 0;
     // In the order they were added.
     virtual std::vector<PlayerRecord> listFriends(const std::string& playerId) = 0;
+
+    // The player's ticket generation (0 until first ended) and whether ticketId was ended.
+    virtual TicketState ticketState(const std::string& playerId, const std::string& ticketId) = 0;
+    virtual void endAllTickets(const std::string& playerId) = 0;
+    // Keeps the ticket ended until it would have expired anyway; forgets those past it.
+    virtual void endTicket(const std::string& ticketId, int64_t expiresAt, int64_t now) = 0;
 };
 
 struct SqliteOptions {

@@ -1,58 +1,668 @@
 #include "services/host/http_listener.hpp"
 
-#include <sys/socket.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
 
 namespace ludo::host {
 
-HttpListener::HttpListener(HttpListenerOptions options) : options_(std::move(options)) {
-    size_t n = options_.threads;
-    server_.new_task_queue = [n] { return new httplib::ThreadPool(n); };
-    // Without it Nagle holds back every small answer on a kept-alive connection.
-    server_.set_tcp_nodelay(true);
-    server_.set_keep_alive_max_count(1000000);
-    // An idle kept-alive connection holds its thread until this runs out, and
-    // stop() waits for every thread: short, so SIGTERM is quick. Clients
-    // reconnect by themselves after an idle close.
-    server_.set_keep_alive_timeout(2);
-    server_.set_read_timeout(10);
-    server_.set_write_timeout(10);
-    server_.set_payload_max_length(options_.maxPayloadBytes);
-    // The library listens with a backlog of 5, so a crowd of players
-    // connecting at once sees resets; note the socket to listen again with
-    // room for them once it is bound.
-    server_.set_socket_options([this](socket_t sock) {
-        httplib::default_socket_options(sock);
-        socket_ = sock;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string urlDecode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> findParam(std::string_view pairs, std::string_view name) {
+    while (!pairs.empty()) {
+        size_t amp = pairs.find('&');
+        std::string_view pair = pairs.substr(0, amp);
+        size_t eq = pair.find('=');
+        if (urlDecode(pair.substr(0, eq)) == name)
+            return eq == std::string_view::npos ? std::string() : urlDecode(pair.substr(eq + 1));
+        if (amp == std::string_view::npos) break;
+        pairs.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
+std::chrono::steady_clock::duration seconds(double s) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
+}
+
+HttpResponse plainError(int status, const std::string& message) {
+    HttpResponse r;
+    r.status = status;
+    r.set(message + "\n", "text/plain; charset=utf-8");
+    return r;
+}
+
+// The calls themselves: they block on storage and hashing, so they run here,
+// never on the I/O threads. The queue is bounded; a call that finds it full is
+// answered "busy" while the ones admitted before go on.
+class WorkerPool {
+public:
+    WorkerPool(size_t threads, size_t maxQueued) : maxQueued_(maxQueued) {
+        for (size_t i = 0; i < std::max<size_t>(1, threads); ++i) threads_.emplace_back([this] { loop(); });
+    }
+    ~WorkerPool() { stop(); }
+    bool post(std::function<void()> job) {
+        std::lock_guard lk(mu_);
+        if (stopping_ || queue_.size() >= maxQueued_) return false;
+        queue_.push_back(std::move(job));
+        cv_.notify_one();
+        return true;
+    }
+    // Runs what was admitted, then joins.
+    void stop() {
+        {
+            std::lock_guard lk(mu_);
+            if (stopping_ && threads_.empty()) return;
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lk(mu_);
+                cv_.wait(lk, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job();
+        }
+    }
+
+    size_t maxQueued_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// One line per kind of refusal and period, with the count it stands for, so a
+// flood of refusals does not become a flood of log lines.
+class LogGate {
+public:
+    void note(const std::function<void(const std::string&)>& log, const std::string& line) {
+        if (!log) return;
+        auto now = std::chrono::steady_clock::now();
+        uint64_t suppressed = 0;
+        {
+            std::lock_guard lk(mu_);
+            if (now - last_ < std::chrono::seconds(10) && last_.time_since_epoch().count() != 0) {
+                ++suppressed_;
+                return;
+            }
+            last_ = now;
+            suppressed = suppressed_;
+            suppressed_ = 0;
+        }
+        log(suppressed ? line + " (and " + std::to_string(suppressed) + " more like it before)" : line);
+    }
+
+private:
+    std::mutex mu_;
+    std::chrono::steady_clock::time_point last_{};
+    uint64_t suppressed_ = 0;
+};
+
+constexpr size_t kReadChunk = 4096;
+constexpr size_t kMaxDrainBytes = 4 * 1024 * 1024;
+constexpr size_t kMaxRefusing = 256;
+
+}  // namespace
+
+std::string HttpRequest::header(std::string_view name) const {
+    std::string want = lowerAscii(name);
+    for (auto& [k, v] : headers)
+        if (lowerAscii(k) == want) return v;
+    return {};
+}
+
+std::string HttpRequest::param(std::string_view name) const {
+    if (auto q = target.find('?'); q != std::string::npos)
+        if (auto v = findParam(std::string_view(target).substr(q + 1), name)) return *v;
+    if (lowerAscii(header("Content-Type")).rfind("application/x-www-form-urlencoded", 0) == 0)
+        if (auto v = findParam(body, name)) return *v;
+    return {};
+}
+
+std::string addressKey(const std::string& address) {
+    boost::system::error_code ec;
+    auto a = net::ip::make_address(address, ec);
+    if (ec) return address;
+    if (a.is_v6()) {
+        auto v6 = a.to_v6();
+        if (v6.is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, v6).to_string();
+        auto bytes = v6.to_bytes();
+        std::fill(bytes.begin() + 8, bytes.end(), 0);
+        return net::ip::address_v6(bytes).to_string() + "/64";
+    }
+    return a.to_string();
+}
+
+struct Route {
+    std::string method, path;
+    bool prefix = false;
+    HttpHandler handler;
+};
+
+struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
+    HttpListenerOptions o;
+    std::vector<Route> routes;
+    HttpErrorBody errorBody = plainError;
+
+    std::mutex mu;  // guards live, perAddress
+    std::condition_variable drained;
+    std::unordered_map<Session*, std::weak_ptr<Session>> live;
+    std::map<std::string, size_t> perAddress;
+    std::atomic<size_t> refusing{0};
+    std::atomic<bool> stopping{false};
+    LogGate capLog, limitLog, busyLog, acceptLog;
+
+    std::optional<net::io_context> ioc;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<net::steady_timer> acceptRetry;
+    std::unique_ptr<WorkerPool> pool;
+    std::vector<std::thread> threads;
+    uint16_t port = 0;
+    bool serving = false;
+    bool stopped = false;
+
+    void log(const std::string& line) const {
+        if (o.log) o.log(line);
+    }
+
+    HttpResponse error(int status, const std::string& message) const {
+        HttpResponse r = errorBody(status, message);
+        r.status = status;
+        return r;
+    }
+
+    HttpResponse run(const HttpRequest& req) const {
+        HttpResponse res;
+        for (auto& r : routes) {
+            if (r.method != req.method) continue;
+            bool match = r.prefix ? req.path.rfind(r.path, 0) == 0 : req.path == r.path;
+            if (!match) continue;
+            try {
+                r.handler(req, res);
+            } catch (const std::exception& e) {
+                log(o.name + ": a call to " + req.path.substr(0, 64) + " failed: " + e.what());
+                res = error(500, "The server could not do this just now; please try again.");
+            }
+            return res;
+        }
+        res.status = 404;
+        return res;
+    }
+
+    void accept();
+    void refuse(tcp::socket socket, const std::string& why);
+};
+
+// One connection, on its own strand. It holds a thread only while a read or a
+// write has bytes to move; between them it is a socket and a buffer.
+class HttpListener::Session : public std::enable_shared_from_this<Session> {
+public:
+    enum class State { Idle, Reading, Working, Writing, Draining, Closed };
+
+    Session(std::shared_ptr<Impl> impl, tcp::socket socket, std::string peer, std::string key)
+        : impl_(std::move(impl)), stream_(std::move(socket)), peer_(std::move(peer)), key_(std::move(key)) {}
+
+    ~Session() {
+        std::lock_guard lk(impl_->mu);
+        impl_->live.erase(this);
+        if (auto it = impl_->perAddress.find(key_); it != impl_->perAddress.end() && --it->second == 0)
+            impl_->perAddress.erase(it);
+        if (impl_->live.empty()) impl_->drained.notify_all();
+    }
+
+    void start() {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
+    }
+
+    // From stop(): the idle and the half-read go now; a call under way finishes
+    // and its answer leaves with "Connection: close".
+    void onStop(bool force) {
+        net::post(stream_.get_executor(), [self = shared_from_this(), force] {
+            if (force || self->state_ == State::Idle || self->state_ == State::Reading ||
+                self->state_ == State::Draining)
+                self->close();
+        });
+    }
+
+private:
+    void waitForRequest() {
+        if (impl_->stopping) return close();
+        if (buffer_.size() > 0) return readRequest();
+        state_ = State::Idle;
+        stream_.expires_after(seconds(impl_->o.idleTimeoutSeconds));
+        stream_.async_read_some(buffer_.prepare(kReadChunk),
+                                [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                    self->buffer_.commit(n);
+                                    if (ec || self->state_ == State::Closed) return self->close();
+                                    self->readRequest();
+                                });
+    }
+
+    void readRequest() {
+        if (impl_->stopping) return close();
+        state_ = State::Reading;
+        parser_.emplace();
+        parser_->header_limit(static_cast<uint32_t>(std::min<size_t>(impl_->o.maxHeaderBytes, UINT32_MAX)));
+        parser_->body_limit(impl_->o.maxBodyBytes);
+        // One deadline for the whole request: a client trickling a byte at a
+        // time is dropped when it runs out, whatever its pace.
+        stream_.expires_after(seconds(impl_->o.readTimeoutSeconds));
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+    }
+
+    void onRead(beast::error_code ec) {
+        if (state_ == State::Closed) return;
+        if (ec == http::error::body_limit) {
+            impl_->limitLog.note(impl_->o.log, impl_->o.name + ": refused a request body over " +
+                                                   std::to_string(impl_->o.maxBodyBytes) + " bytes from " + peer_);
+            return refuse(413, "The request is too large.");
+        }
+        if (ec == http::error::header_limit) {
+            impl_->limitLog.note(impl_->o.log, impl_->o.name + ": refused request headers over " +
+                                                   std::to_string(impl_->o.maxHeaderBytes) + " bytes from " + peer_);
+            return refuse(431, "The request headers are too large.");
+        }
+        if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == net::error::operation_aborted ||
+            ec == net::error::eof || ec == net::error::connection_reset || ec == net::error::broken_pipe)
+            return close();
+        if (ec) return refuse(400, "The request is not valid HTTP.");
+
+        auto& msg = parser_->get();
+        HttpRequest req;
+        req.method = std::string(msg.method_string());
+        req.target = std::string(msg.target());
+        req.path = req.target.substr(0, req.target.find('?'));
+        req.peer = peer_;
+        for (auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        req.body = std::move(msg.body());
+        keepAlive_ = msg.keep_alive();
+        version_ = msg.version();
+        parser_.reset();
+
+        state_ = State::Working;
+        stream_.expires_never();
+        auto self = shared_from_this();
+        bool admitted = impl_->pool->post([self, req = std::move(req)]() mutable {
+            HttpResponse res = self->impl_->run(req);
+            net::post(self->stream_.get_executor(),
+                      [self, res = std::move(res)]() mutable { self->write(std::move(res), self->keepAlive_); });
+        });
+        if (!admitted) {
+            impl_->busyLog.note(impl_->o.log, impl_->o.name + ": every worker is busy and the queue is full; "
+                                                              "answered a call with 503");
+            HttpResponse res = impl_->error(503, "The server is busy; please try again in a moment.");
+            res.headers.emplace_back("Retry-After", "1");
+            write(std::move(res), keepAlive_);
+        }
+    }
+
+    void write(HttpResponse r, bool keepAlive) {
+        if (state_ == State::Closed) return;
+        state_ = State::Writing;
+        res_ = {};
+        res_.version(version_);
+        res_.result(static_cast<unsigned>(r.status));
+        if (!r.contentType.empty() && (!r.body.empty() || r.status == 200))
+            res_.set(http::field::content_type, r.contentType);
+        for (auto& [k, v] : r.headers) res_.set(k, v);
+        res_.body() = std::move(r.body);
+        res_.keep_alive(keepAlive && !impl_->stopping);
+        res_.prepare_payload();
+        stream_.expires_after(seconds(impl_->o.readTimeoutSeconds));
+        http::async_write(stream_, res_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec || self->state_ == State::Closed) return self->close();
+            if (!self->res_.keep_alive()) return self->drainAndClose();
+            self->res_ = {};
+            self->waitForRequest();
+        });
+    }
+
+    // An answer the server gives by itself, after which the connection ends:
+    // whatever the client still sends is not read as a request.
+    void refuse(int status, const std::string& message) {
+        parser_.reset();
+        buffer_.consume(buffer_.size());
+        version_ = 11;
+        write(impl_->error(status, message), false);
+    }
+
+    // Closing with unread bytes waiting would reset the connection and could
+    // destroy the answer on its way out; send our end's close and swallow what
+    // the client still has in flight, for a moment and a bounded amount.
+    void drainAndClose() {
+        state_ = State::Draining;
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) return close();
+        buffer_.consume(buffer_.size());
+        stream_.expires_after(std::chrono::seconds(1));
+        drain();
+    }
+    void drain() {
+        stream_.async_read_some(buffer_.prepare(16 * 1024), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->drained_ += n;
+            self->buffer_.consume(self->buffer_.size());
+            if (ec || self->state_ == State::Closed || self->drained_ > kMaxDrainBytes) return self->close();
+            self->drain();
+        });
+    }
+
+    void close() {
+        if (state_ == State::Closed) return;
+        state_ = State::Closed;
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.close();
+    }
+
+    std::shared_ptr<Impl> impl_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> res_;
+    std::string peer_, key_;
+    State state_ = State::Idle;
+    bool keepAlive_ = true;
+    unsigned version_ = 11;
+    size_t drained_ = 0;
+};
+
+void HttpListener::Impl::refuse(tcp::socket socket, const std::string& why) {
+    capLog.note(o.log, o.name + ": " + why);
+    if (refusing.load() >= kMaxRefusing) {
+        beast::error_code ec;
+        socket.close(ec);
+        return;
+    }
+    ++refusing;
+    // A short answer saying why, then the same careful close as a session's.
+    struct Refusal {
+        tcp::socket socket;
+        std::string text;
+        std::array<char, 4096> sink{};
+        size_t drained = 0;
+        net::steady_timer timer;
+        std::atomic<size_t>* refusing;
+        Refusal(tcp::socket s, std::string t, std::atomic<size_t>* r)
+            : socket(std::move(s)), text(std::move(t)), timer(socket.get_executor()), refusing(r) {}
+        ~Refusal() { --*refusing; }
+    };
+    HttpResponse r = error(503, "The server has too many connections; please try again in a moment.");
+    std::string text = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nRetry-After: 5\r\nContent-Type: " +
+                       r.contentType + "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n\r\n" + r.body;
+    auto ref = std::make_shared<Refusal>(std::move(socket), std::move(text), &refusing);
+    ref->timer.expires_after(std::chrono::seconds(1));
+    ref->timer.async_wait([ref](beast::error_code ec) {
+        if (ec) return;
+        beast::error_code ignored;
+        ref->socket.close(ignored);
+    });
+    net::async_write(ref->socket, net::buffer(ref->text), [ref](beast::error_code ec, size_t) {
+        if (ec) return (void)ref->timer.cancel();
+        beast::error_code ignored;
+        ref->socket.shutdown(tcp::socket::shutdown_send, ignored);
+        auto drain = std::make_shared<std::function<void()>>();
+        *drain = [ref, drain] {
+            ref->socket.async_read_some(net::buffer(ref->sink), [ref, drain](beast::error_code ec, size_t n) {
+                ref->drained += n;
+                if (ec || ref->drained > kMaxDrainBytes) {
+                    ref->timer.cancel();
+                    beast::error_code ignored;
+                    ref->socket.close(ignored);
+                    *drain = nullptr;
+                    return;
+                }
+                (*drain)();
+            });
+        };
+        (*drain)();
     });
 }
 
-HttpListener::~HttpListener() { stop(); }
+void HttpListener::Impl::accept() {
+    acceptor->async_accept(net::make_strand(*ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (stopping || !acceptor->is_open()) return;
+        if (ec) {
+            // Out of descriptors or a peer gone before we took it: pause a moment
+            // rather than spin, and go on taking connections after.
+            if (ec != net::error::connection_aborted)
+                acceptLog.note(o.log, o.name + ": cannot take a connection: " + ec.message());
+            acceptRetry->expires_after(std::chrono::milliseconds(ec == net::error::connection_aborted ? 0 : 50));
+            acceptRetry->async_wait([this](beast::error_code e) {
+                if (!e && !stopping) accept();
+            });
+            return;
+        }
+        beast::error_code peerEc;
+        auto remote = socket.remote_endpoint(peerEc);
+        if (peerEc) {
+            socket.close(peerEc);
+            return accept();
+        }
+        auto addr = remote.address();
+        if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+            addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+        std::string peer = addr.to_string();
+        std::string key = addressKey(peer);
+        socket.set_option(tcp::no_delay(true), peerEc);
+
+        std::shared_ptr<Session> session;
+        std::string refusal;
+        {
+            std::lock_guard lk(mu);
+            size_t& mine = perAddress[key];
+            if (live.size() >= o.maxConnections) {
+                refusal = "the connection cap (" + std::to_string(o.maxConnections) + ") is reached; refused " + peer;
+            } else if (o.maxConnectionsPerAddress && mine >= o.maxConnectionsPerAddress) {
+                refusal = "the cap per address (" + std::to_string(o.maxConnectionsPerAddress) +
+                          ") is reached; refused " + peer;
+            } else {
+                ++mine;
+                session = std::make_shared<Session>(shared_from_this(), std::move(socket), peer, key);
+                live.emplace(session.get(), session);
+            }
+            if (mine == 0) perAddress.erase(key);
+        }
+        if (session)
+            session->start();
+        else
+            refuse(std::move(socket), refusal);
+        accept();
+    });
+}
+
+HttpListener::HttpListener(HttpListenerOptions options) : impl_(std::make_shared<Impl>()) {
+    impl_->o = std::move(options);
+}
+
+HttpListener::~HttpListener() {
+    stop();
+}
+
+void HttpListener::route(std::string method, std::string path, HttpHandler handler) {
+    Route r;
+    r.method = std::move(method);
+    r.prefix = !path.empty() && path.back() == '*';
+    if (r.prefix) path.pop_back();
+    r.path = std::move(path);
+    r.handler = std::move(handler);
+    impl_->routes.push_back(std::move(r));
+}
+
+void HttpListener::setErrorBody(HttpErrorBody errorBody) { impl_->errorBody = std::move(errorBody); }
 
 bool HttpListener::bind(std::string* error) {
-    int port = options_.port == 0 ? server_.bind_to_any_port(options_.host)
-                                  : (server_.bind_to_port(options_.host, options_.port) ? options_.port : -1);
-    if (port <= 0) {
-        if (error) *error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
+    auto& s = *impl_;
+    auto failWith = [&](const std::string& why) {
+        if (error) *error = "cannot listen on " + s.o.host + ":" + std::to_string(s.o.port) + ": " + why;
+        s.acceptor.reset();
         return false;
+    };
+    try {
+        s.ioc.emplace(static_cast<int>(std::max<size_t>(1, s.o.ioThreads)));
+        beast::error_code ec;
+        std::string host = s.o.host == "localhost" ? "127.0.0.1" : s.o.host;
+        tcp::resolver resolver(*s.ioc);
+        auto found = resolver.resolve(host, std::to_string(s.o.port), tcp::resolver::passive, ec);
+        if (ec || found.empty()) return failWith(ec ? ec.message() : "no such address");
+        tcp::endpoint at = found.begin()->endpoint();
+        s.acceptor.emplace(*s.ioc);
+        s.acceptor->open(at.protocol(), ec);
+        if (ec) return failWith(ec.message());
+        s.acceptor->set_option(net::socket_base::reuse_address(true), ec);
+        s.acceptor->bind(at, ec);
+        if (ec) return failWith(ec.message());
+        // A crowd of players connecting at once queues here rather than seeing resets.
+        s.acceptor->listen(4096, ec);
+        if (ec) return failWith(ec.message());
+        s.port = s.acceptor->local_endpoint().port();
+        s.acceptRetry.emplace(*s.ioc);
+        return true;
+    } catch (const std::exception& e) {
+        return failWith(e.what());
     }
-    port_ = static_cast<uint16_t>(port);
-    if (socket_ >= 0) ::listen(socket_, 1024);
-    return true;
 }
 
 void HttpListener::serve() {
-    thread_ = std::thread([this] {
-        server_.listen_after_bind();
-        finished_ = true;
-    });
+    auto& s = *impl_;
+    if (!s.acceptor || s.serving) return;
+    s.serving = true;
+    s.pool = std::make_unique<WorkerPool>(s.o.workers, s.o.maxQueuedCalls);
+    net::post(*s.ioc, [impl = impl_.get()] { impl->accept(); });
+    for (size_t i = 0; i < std::max<size_t>(1, s.o.ioThreads); ++i)
+        s.threads.emplace_back([impl = impl_.get()] {
+            for (;;) {
+                try {
+                    impl->ioc->run();
+                    return;
+                } catch (const std::exception& e) {
+                    impl->log(impl->o.name + ": " + e.what());
+                }
+            }
+        });
+}
+
+uint16_t HttpListener::port() const { return impl_->port; }
+
+size_t HttpListener::connections() const {
+    std::lock_guard lk(impl_->mu);
+    return impl_->live.size();
 }
 
 void HttpListener::stop() {
-    if (!thread_.joinable()) return;
-    // stop() does nothing until the loop runs: wait for it to have started.
-    while (!server_.is_running() && !finished_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    server_.stop();
-    thread_.join();
+    auto& s = *impl_;
+    if (s.stopped) return;
+    s.stopped = true;
+    s.stopping = true;
+    if (!s.serving) {
+        s.acceptor.reset();
+        s.acceptRetry.reset();
+        s.ioc.reset();
+        return;
+    }
+    std::promise<void> closed;
+    net::post(*s.ioc, [&] {
+        beast::error_code ec;
+        s.acceptor->close(ec);
+        s.acceptRetry->cancel();
+        closed.set_value();
+    });
+    closed.get_future().wait();
+
+    auto everySession = [&] {
+        std::vector<std::shared_ptr<Session>> all;
+        std::lock_guard lk(s.mu);
+        for (auto& [p, w] : s.live)
+            if (auto sp = w.lock()) all.push_back(std::move(sp));
+        return all;
+    };
+    auto waitEmpty = [&](double limit) {
+        std::unique_lock lk(s.mu);
+        return s.drained.wait_for(lk, seconds(limit), [&] { return s.live.empty(); });
+    };
+    {
+        auto all = everySession();
+        for (auto& sp : all) sp->onStop(false);
+    }
+    if (!waitEmpty(s.o.stopGraceSeconds)) {
+        auto all = everySession();
+        for (auto& sp : all) sp->onStop(true);
+    }
+    // Calls already admitted finish, so the writes they make are kept.
+    s.pool->stop();
+    {
+        auto all = everySession();
+        for (auto& sp : all) sp->onStop(true);
+    }
+    waitEmpty(0.5);
+    s.ioc->stop();
+    for (auto& t : s.threads) t.join();
+    s.threads.clear();
+    s.acceptRetry.reset();
+    s.acceptor.reset();
+    s.ioc.reset();
 }
 
 }  // namespace ludo::host

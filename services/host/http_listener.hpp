@@ -1,24 +1,67 @@
 #pragma once
-// An HTTP server on its own threads, shared by the backend and the social
-// stand-in: bind (port 0 picks a free one), serve, stop.
-#include <httplib.h>
-
-#include <atomic>
+// An event-driven HTTP server shared by the backend and the social stand-in:
+// bind (port 0 picks a free one), serve, stop. A few I/O threads carry every
+// connection, so an idle or slow client costs a socket and a small buffer,
+// never a thread; a bounded set of workers runs the calls themselves, since
+// the cores block on storage and password hashing.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ludo::host {
+
+struct HttpRequest {
+    std::string method;  // "GET", "POST", ...
+    std::string target;  // as sent: path and query
+    std::string path;    // the target up to '?'
+    std::string body;
+    std::string peer;    // the caller's address, e.g. "192.0.2.7" or "2001:db8::1"
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // Empty when absent; names match whatever their case.
+    std::string header(std::string_view name) const;
+    // From the query, then from a form body; decoded.
+    std::string param(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string body;
+    std::string contentType = "text/plain";
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    void set(std::string content, std::string type) {
+        body = std::move(content);
+        contentType = std::move(type);
+    }
+};
+
+using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+// The answer the server gives by itself (too large, too slow, too many, busy),
+// in whatever shape the service's clients expect.
+using HttpErrorBody = std::function<HttpResponse(int status, const std::string& message)>;
 
 struct HttpListenerOptions {
     std::string host = "127.0.0.1";
     uint16_t port = 0;
-    // Each kept-alive connection holds a thread for as long as it lives, so
-    // this bounds the connections served at once.
-    size_t threads = 128;
-    size_t maxPayloadBytes = 1024 * 1024;
+    size_t ioThreads = 2;          // carry every connection's reads and writes
+    size_t workers = 256;          // calls run at once; the rest wait in the queue
+    size_t maxQueuedCalls = 4096;  // past it a call is answered 503 at once
+    size_t maxConnections = 10000;
+    size_t maxConnectionsPerAddress = 256;  // 0: no bound per address
+    size_t maxHeaderBytes = 16 * 1024;      // request line and headers
+    size_t maxBodyBytes = 64 * 1024;        // after chunked decoding, counted as it arrives
+    double readTimeoutSeconds = 10;         // a whole request, from its first byte; also each answer's write
+    double idleTimeoutSeconds = 30;         // a kept-alive connection between requests
+    double stopGraceSeconds = 2;            // stop(): how long answers under way may take to leave
+    std::string name = "http";              // in log lines
+    std::function<void(const std::string&)> log;
 };
 
 class HttpListener {
@@ -28,21 +71,30 @@ public:
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;
 
-    httplib::Server& server() { return server_; }
-    // Binds (the port is known from here on), then serves on its own thread;
+    // Set before serve(). A path ending in '*' matches every path with that beginning.
+    void route(std::string method, std::string path, HttpHandler handler);
+    void setErrorBody(HttpErrorBody errorBody);
+
+    // Binds (the port is known from here on), then serves on its own threads;
     // set the routes in between.
     bool bind(std::string* error);
     void serve();
-    uint16_t port() const { return port_; }
+    uint16_t port() const;
+    // Stops taking connections, closes the idle and the half-read ones at once,
+    // lets the calls under way finish and their answers leave (bounded by the
+    // grace), then closes the rest.
     void stop();
 
+    size_t connections() const;
+
 private:
-    HttpListenerOptions options_;
-    httplib::Server server_;
-    std::thread thread_;
-    std::atomic<bool> finished_{false};
-    uint16_t port_ = 0;
-    int socket_ = -1;
+    struct Impl;
+    class Session;
+    std::shared_ptr<Impl> impl_;
 };
+
+// What one peer address counts as for per-address bounds: an IPv4 address as
+// it is, an IPv6 one by its /64, since one machine is given a whole /64.
+std::string addressKey(const std::string& address);
 
 }  // namespace ludo::host

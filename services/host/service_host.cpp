@@ -1,12 +1,15 @@
 #include "services/host/service_host.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 
 #include "services/backend/backend_core.hpp"
 #include "services/backend/http_routes.hpp"
+#include "services/host/data_files.hpp"
 #include "services/host/http_listener.hpp"
 #include "services/protocol/auth_token.hpp"
 #include "services/protocol/defaults.hpp"
@@ -67,13 +70,14 @@ bool ServiceHost::start(std::string* error) {
         return false;
     };
     try {
-        std::error_code ec;
         if (o.dataDir.empty()) return failWith("no data folder given");
-        std::filesystem::create_directories(o.dataDir, ec);
-        if (ec) return failWith("cannot make data folder " + o.dataDir + ": " + ec.message());
-
         std::string why;
-        s.secret = protocol::loadOrCreateSecret(o.secretFile, &why);
+        if (!makePrivateFolder(o.dataDir, &why)) return failWith(why);
+        // Files an earlier version left readable to others are closed now.
+        for (const char* name : {"/secret.key", "/backend.sqlite", "/backend.sqlite-wal", "/backend.sqlite-shm"})
+            makeFilePrivate(o.dataDir + name);
+
+        s.secret = loadOrCreateSecretFile(o.secretFile, &why);
         if (s.secret.empty()) return failWith(why);
         struct stat st {};
         if (::stat(o.secretFile.c_str(), &st) == 0 && (st.st_mode & 077))
@@ -86,6 +90,10 @@ bool ServiceHost::start(std::string* error) {
             s.log("storage: PostgreSQL");
         } else {
             std::string path = o.dataDir + "/backend.sqlite";
+            // SQLite makes its -wal and -shm files with the mode of the database
+            // file, so making that one private first makes all three private.
+            if (int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+            makeFilePrivate(path);
             // Readers wait for a free connection: enough that a busy HTTP pool rarely does.
             size_t readers = std::max<size_t>(8, 2 * std::max(1u, std::thread::hardware_concurrency()));
             s.storage = backend::openSqliteStorage({path, readers});
@@ -100,14 +108,24 @@ bool ServiceHost::start(std::string* error) {
         s.log("social network: " + std::to_string(people.size()) + " identities");
         social::SocialOptions so;
         so.log = o.log;
+        so.freeLoginFailures = o.abuse.freeLoginFailures;
+        so.maxLoginDelaySeconds = o.abuse.maxLoginDelaySeconds;
         s.social = std::make_unique<social::SocialCore>(so, std::move(people), s.secret);
-        s.socialHttp = std::make_unique<HttpListener>(HttpListenerOptions{o.host, o.socialPort, o.httpThreads});
+        auto listenerOptions = [&](uint16_t port, const char* name) {
+            HttpListenerOptions h = o.http;
+            h.host = o.host;
+            h.port = port;
+            h.name = name;
+            h.log = o.log;
+            return h;
+        };
+        s.socialHttp = std::make_unique<HttpListener>(listenerOptions(o.socialPort, "social http"));
         if (!s.socialHttp->bind(&why)) return failWith("social: " + why);
         s.social->setBaseUrl("http://" + o.host + ":" + std::to_string(s.socialHttp->port()));
-        social::mountSocialRoutes(s.socialHttp->server(), *s.social);
+        social::mountSocialRoutes(*s.socialHttp, *s.social);
         s.socialHttp->serve();
 
-        s.backendHttp = std::make_unique<HttpListener>(HttpListenerOptions{o.host, o.backendPort, o.httpThreads});
+        s.backendHttp = std::make_unique<HttpListener>(listenerOptions(o.backendPort, "backend http"));
         if (!s.backendHttp->bind(&why)) return failWith("backend: " + why);
         backend::BackendOptions bo;
         bo.titleId = o.titleId;
@@ -115,8 +133,9 @@ bool ServiceHost::start(std::string* error) {
         bo.resetLinkBase = "http://" + o.host + ":" + std::to_string(s.backendHttp->port()) + "/reset";
         bo.appIds = {o.realtimeAppId, o.chatAppId};
         bo.log = o.log;
+        bo.abuse = o.abuse;
         s.backend = std::make_unique<backend::BackendCore>(bo, *s.storage, *s.passwords, s.secret, s.social.get());
-        backend::mountBackendRoutes(s.backendHttp->server(), *s.backend);
+        backend::mountBackendRoutes(*s.backendHttp, *s.backend);
         s.backendHttp->serve();
 
 #ifdef LUDO_HOST_REALTIME

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "services/backend/limiter.hpp"
+#include "services/host/http_listener.hpp"
+
 namespace ludo::backend {
 class BackendCore;
 }
@@ -32,7 +35,11 @@ struct ServiceHostOptions {
     std::string titleId;                 // defaults from services/protocol/defaults.hpp
     std::string realtimeAppId;
     std::string chatAppId;
-    size_t httpThreads = 128;            // connections served at once, per HTTP service
+    // Per HTTP service (backend, social): threads, connection caps, sizes, timeouts.
+    // The listener's own host, port, name and log are set from the fields here.
+    HttpListenerOptions http;
+    // Work anyone may ask for before logging in: accounts, recovery mails, login tries.
+    backend::AbuseLimits abuse;
     size_t passwordThreads = 0;          // 0: half the cores
     size_t pgConnections = 32;           // callers beyond these wait for a free connection
     std::function<void(const std::string&)> log;  // plain lines; never a secret

@@ -1,5 +1,6 @@
 #include "services/social/http_routes.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace ludo::social {
@@ -18,20 +19,21 @@ std::string baseFromHost(const std::string& host) {
 
 }  // namespace
 
-void mountSocialRoutes(httplib::Server& server, SocialCore& core) {
+void mountSocialRoutes(host::HttpListener& server, SocialCore& core) {
     auto serve = [&core](const char* method) {
-        return [&core, method](const httplib::Request& req, httplib::Response& res) {
+        return [&core, method](const host::HttpRequest& req, host::HttpResponse& res) {
             std::string token;
-            auto auth = req.get_header_value("Authorization");
+            auto auth = req.header("Authorization");
             if (auth.rfind("Bearer ", 0) == 0) token = auth.substr(7);
-            std::string target = req.target.empty() ? req.path : req.target;
-            SocialReply r = core.handle(method, target, req.body, token, baseFromHost(req.get_header_value("Host")));
+            SocialReply r = core.handle(method, req.target, req.body, token, baseFromHost(req.header("Host")),
+                                        host::addressKey(req.peer));
             res.status = r.status;
-            res.set_content(std::move(r.body), r.contentType.c_str());
+            if (r.status == 429) res.headers.emplace_back("Retry-After", std::to_string(std::max<int64_t>(1, r.retryAfter)));
+            res.set(std::move(r.body), std::move(r.contentType));
         };
     };
-    server.Get(".*", serve("GET"));
-    server.Post(".*", serve("POST"));
+    server.route("GET", "*", serve("GET"));
+    server.route("POST", "*", serve("POST"));
 }
 
 }  // namespace ludo::social

@@ -106,7 +106,9 @@ bool has(const std::vector<std::string>& list, const std::string& s) {
 SocialCore::SocialCore(SocialOptions options, std::vector<Identity> identities, const std::string& secret)
     : options_(std::move(options)),
       passwordSlots_(static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))),
-      signer_(derive(secret, "ludo social access token")) {
+      signer_(derive(secret, "ludo social access token")),
+      loginsByUser_(options_.freeLoginFailures, options_.maxLoginDelaySeconds, 15 * 60, 100000),
+      loginsByAddress_(options_.freeLoginFailures, options_.maxLoginDelaySeconds, 15 * 60, 100000) {
     for (auto& i : identities) {
         pictureIds_.insert(i.id);
         for (auto& f : i.friends) pictureIds_.insert(f.id);
@@ -172,7 +174,7 @@ std::vector<std::string> SocialCore::friendsWhoPlay(const std::string& userId) {
 }
 
 SocialReply SocialCore::handle(std::string_view method, std::string_view target, std::string_view body,
-                               std::string_view accessToken, std::string_view base) {
+                               std::string_view accessToken, std::string_view base, std::string_view peer) {
     if (target.size() > 4096 || body.size() > 64 * 1024) return error(413, 100, "The request is too large.");
     auto q = target.find('?');
     std::string path(target.substr(0, q));
@@ -193,10 +195,29 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
         if (!j.is_object() || !j.contains("user") || !j["user"].is_string() || !j.contains("password") ||
             !j["password"].is_string())
             return error(400, 100, "Login needs a user and a password.");
-        auto it = identities_.find(j["user"].get<std::string>());
+        const std::string& user = j["user"].get_ref<const std::string&>();
+        std::string who = "user:" + user.substr(0, 256);
+        std::string from(peer.substr(0, 64));
+        int64_t t = now();
+        int64_t wait = std::max(loginsByUser_.wait(who, t), from.empty() ? 0 : loginsByAddress_.wait(from, t));
+        if (wait > 0) {
+            auto line = loginRefusals_.note("social login refused: too many failed tries for the user or from " +
+                                                (from.empty() ? std::string("this process") : from),
+                                            t);
+            if (!line.empty() && options_.log) options_.log(line);
+            SocialReply r = error(429, 4, "Too many failed logins; please wait " + std::to_string(wait) +
+                                              (wait == 1 ? " second" : " seconds") + " and try again.");
+            r.retryAfter = wait;
+            return r;
+        }
+        auto it = identities_.find(user);
         const std::string& pw = j["password"].get_ref<const std::string&>();
-        if (it == identities_.end() || !checkPassword(it->second, pw))
+        if (it == identities_.end() || !checkPassword(it->second, pw)) {
+            loginsByUser_.failed(who, now());
+            if (!from.empty()) loginsByAddress_.failed(from, now());
             return error(401, 190, "The user name or the password is wrong.");
+        }
+        loginsByUser_.succeeded(who);
         std::vector<std::string> granted, declined;
         if (auto p = j.find("permissions"); p != j.end() && p->is_array()) {
             for (auto& e : *p) {
@@ -210,7 +231,7 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
         if (!has(granted, "public_profile")) granted.insert(granted.begin(), "public_profile");
         std::string perms;
         for (auto& g : granted) perms += (perms.empty() ? "" : ",") + g;
-        int64_t t = now();
+        t = now();
         if (options_.log) options_.log("social login: " + it->first);
         return {200, json{{"access_token", signer_.issue(it->first, "perms:" + perms, options_.tokenTtlSeconds, t)},
                           {"user_id", it->first},

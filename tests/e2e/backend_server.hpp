@@ -56,6 +56,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     bool ready() const { return ready_; }
+    pid_t pid() const { return pid_; }
     uint16_t backendPort() const { return backend_; }
     uint16_t socialPort() const { return social_; }
     std::string logText() const {

@@ -24,10 +24,10 @@ class BackendClientTest : public BackendFixture, public ::testing::WithParamInte
 protected:
     void SetUp() override {
         if (GetParam() == Transport::Http) {
-            http = std::make_unique<host::HttpListener>(host::HttpListenerOptions{"127.0.0.1", 0, 8});
+            http = std::make_unique<host::HttpListener>(host::HttpListenerOptions{});
             std::string why;
             ASSERT_TRUE(http->bind(&why)) << why;
-            backend::mountBackendRoutes(http->server(), *core);
+            backend::mountBackendRoutes(*http, *core);
             http->serve();
         }
     }
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(BothTransports, BackendClientTest, ::testing::Values(Tr
 TEST(HttpBackendClientTest, AnUnreachableServerIsAnErrorNotASilence) {
     uint16_t port = 0;
     {
-        host::HttpListener gone({"127.0.0.1", 0, 1});
+        host::HttpListener gone{host::HttpListenerOptions{}};
         std::string why;
         ASSERT_TRUE(gone.bind(&why));
         port = gone.port();
@@ -210,14 +210,14 @@ TEST(HttpBackendClientTest, AServerErrorOfAnyShapeReachesTheGameAsAServerError) 
     };
     size_t next = 0;
     std::mutex mu;
-    host::HttpListener server({"127.0.0.1", 0, 2});
+    host::HttpListener server{host::HttpListenerOptions{}};
     std::string why;
     ASSERT_TRUE(server.bind(&why)) << why;
-    server.server().Post("/api/LoginWithCustomId", [&](const httplib::Request&, httplib::Response& res) {
+    server.route("POST", "/api/LoginWithCustomId", [&](const host::HttpRequest&, host::HttpResponse& res) {
         std::lock_guard lk(mu);
         const Case& c = cases[std::min(next++, cases.size() - 1)];
         res.status = 500;
-        res.set_content(c.body, c.type.c_str());
+        res.set(c.body, c.type);
     });
     server.serve();
     // The client goes before the server, so no idle kept-alive connection holds up the stop.
@@ -250,7 +250,7 @@ protected:
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(http.bind(&why)) << why;
-        backend::mountBackendRoutes(http.server(), *core);
+        backend::mountBackendRoutes(http, *core);
         http.serve();
     }
     std::unique_ptr<platform::net::HttpBackendClient> client(uint16_t port, double closeWait = 5) {
@@ -261,7 +261,7 @@ protected:
         o.log = log.sink();
         return std::make_unique<platform::net::HttpBackendClient>(o);
     }
-    host::HttpListener http{{"127.0.0.1", 0, 4}};
+    host::HttpListener http{host::HttpListenerOptions{}};
     SharedLog log;
 };
 

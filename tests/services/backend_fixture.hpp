@@ -50,6 +50,7 @@ public:
 struct Answer {
     int status = 0;
     json body;
+    int64_t retryAfter = 0;
     bool ok() const { return status == 200; }
     std::string error() const { return body.value("error", std::string()); }
     const json& data() const { return body.at("data"); }
@@ -59,7 +60,7 @@ inline const std::string kSecret(32, 'k');
 
 class BackendFixture : public ::testing::Test {
 protected:
-    explicit BackendFixture(backend::Limits limits = {}, size_t passwordQueue = 64) {
+    explicit BackendFixture(backend::Limits limits = {}, size_t passwordQueue = 64, backend::AbuseLimits abuse = {}) {
         storage = backend::openSqliteStorage({dir / "backend.sqlite"});
         // The cheapest cost libsodium allows: these tests are about the flows.
         passwords = std::make_unique<backend::PasswordPool>(2, passwordQueue, backend::PasswordCost{1, 8192});
@@ -69,6 +70,7 @@ protected:
         o.resetLinkBase = "http://127.0.0.1:1/reset";
         o.appIds = {"realtime-app", "chat-app"};
         o.limits = limits;
+        o.abuse = abuse;
         o.clock = [this] { return now; };
         core = std::make_unique<backend::BackendCore>(o, *storage, *passwords, kSecret, &social);
     }
@@ -79,6 +81,13 @@ protected:
     Answer raw(const std::string& name, const std::string& body, const std::string& ticket = "") {
         auto r = core->handle(name, body, ticket);
         return {r.status, json::parse(r.body)};
+    }
+    // A call as it comes over the network, from the address `peer`.
+    Answer from(const std::string& peer, const std::string& name, const json& body, const std::string& ticket = "") {
+        auto r = core->handle(name, body.dump(), ticket, peer);
+        Answer a{r.status, json::parse(r.body)};
+        a.retryAfter = r.retryAfter;
+        return a;
     }
 
     // Logs a new guest in; answers his player id and ticket.

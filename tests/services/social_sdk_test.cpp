@@ -27,10 +27,10 @@ protected:
             sdk = std::make_unique<platform::local::LocalSocialSdk>(*core);
             return;
         }
-        http = std::make_unique<host::HttpListener>(host::HttpListenerOptions{"127.0.0.1", 0, 4});
+        http = std::make_unique<host::HttpListener>(host::HttpListenerOptions{});
         std::string why;
         ASSERT_TRUE(http->bind(&why)) << why;
-        social::mountSocialRoutes(http->server(), *core);
+        social::mountSocialRoutes(*http, *core);
         http->serve();
         platform::net::HttpSocialOptions options;
         options.port = http->port();
@@ -173,12 +173,12 @@ platform::net::HttpSocialOptions closingOptions(uint16_t port, double closeWait,
 
 TEST(HttpSocialCloseTest, RequestsStillQueuedWhenTheSdkGoesReachTheServer) {
     std::atomic<int> received{0};
-    host::HttpListener server({"127.0.0.1", 0, 2});
+    host::HttpListener server{host::HttpListenerOptions{}};
     std::string why;
     ASSERT_TRUE(server.bind(&why)) << why;
-    server.server().Post("/me/apprequests", [&](const httplib::Request&, httplib::Response& res) {
+    server.route("POST", "/me/apprequests", [&](const host::HttpRequest&, host::HttpResponse& res) {
         ++received;
-        res.set_content(R"({"request":"1","to":[]})", "application/json");
+        res.set(R"({"request":"1","to":[]})", "application/json");
     });
     server.serve();
     for (double closeWait : {5.0, 0.0}) {

@@ -66,6 +66,24 @@ TEST_P(StoreTest, LinkingMovesAKeyOnlyWhenForcedAndKeepsOneLoginPerKind) {
     EXPECT_FALSE(store->findLogin(LoginKind::Facebook, "fb3"));
 }
 
+TEST_P(StoreTest, TicketsEndByGenerationOrOneByOneAndEndedOnesAreForgottenPastTheirExpiry) {
+    store->createAccount("T", LoginKind::Email, "t@x.org", "h", kNow);
+    EXPECT_EQ(store->ticketState("T", "a").generation, 0);
+    EXPECT_FALSE(store->ticketState("T", "a").ended);
+    store->endAllTickets("T");
+    store->endAllTickets("T");
+    EXPECT_EQ(store->ticketState("T", "a").generation, 2);
+    EXPECT_EQ(store->ticketState("U", "a").generation, 0) << "another player's tickets go on";
+    store->endTicket("a", kNow + 100, kNow);
+    store->endTicket("a", kNow + 100, kNow);
+    EXPECT_TRUE(store->ticketState("T", "a").ended);
+    EXPECT_FALSE(store->ticketState("T", "b").ended);
+    // Past its expiry the ticket is refused anyway; its record goes.
+    store->endTicket("b", kNow + 300, kNow + 200);
+    EXPECT_FALSE(store->ticketState("T", "a").ended);
+    EXPECT_TRUE(store->ticketState("T", "b").ended);
+}
+
 TEST_P(StoreTest, SecretsAndDisplayNamesChangeOnlyExistingRows) {
     store->createAccount("E", LoginKind::Email, "e@x.org", "old", kNow);
     EXPECT_EQ(store->setLoginSecret(LoginKind::Email, "e@x.org", "new"), StoreStatus::Ok);
