@@ -79,13 +79,17 @@ TEST_P(LockstepUnderDelays, EveryDeviceEndsEachTurnOnTheSameStateAndAgreesOnTheP
     }
 }
 
-// Seats sort by identifier: in the team table the two humans are partners (seats 0 and 2).
+// Seats sort by identifier: in the first team table the two humans are partners (seats 0 and 2).
 INSTANTIATE_TEST_SUITE_P(
-    TwoHumansTwoBots, LockstepUnderDelays,
+    HumansAndBots, LockstepUnderDelays,
     ::testing::Values(StressCase{"Teams", MyGameType::teamplay, MyGameMode::Classic, {"P0", "R2"}, {"Q_BOT1", "S_BOT3"}},
                       StressCase{"FourSeats", MyGameType::FourPlayer, MyGameMode::Classic, {"P0", "Q1"},
                                  {"R_BOT2", "S_BOT3"}},
                       StressCase{"ThreeSeats", MyGameType::FourPlayer, MyGameMode::Master, {"P0", "Q1"}, {"R_BOT2"}},
+                      StressCase{"QuickTeams", MyGameType::teamplay, MyGameMode::Quick, {"P0", "R2"}, {"Q_BOT1", "S_BOT3"}},
+                      StressCase{"QuickFourSeats", MyGameType::FourPlayer, MyGameMode::Quick, {"P0", "Q1"}, {"R_BOT2", "S_BOT3"}},
+                      StressCase{"TwoSeats", MyGameType::TwoPlayer, MyGameMode::Master, {"P0", "Q1"}, {}},
+                      StressCase{"ThreeHumans", MyGameType::FourPlayer, MyGameMode::Classic, {"P0", "Q1", "R2"}, {"S_BOT3"}},
                       StressCase{"MasterTeams", MyGameType::teamplay, MyGameMode::Master, {"P0", "Q1"},
                                  {"R_BOT2", "S_BOT3"}}),
     [](const auto& info) { return std::string(info.param.name); });
