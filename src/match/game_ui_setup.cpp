@@ -68,6 +68,8 @@ void GameUIControllerScript::setup() {
     for (int p = 0; p < 4; ++p) {
         int c = (p - colorTurn + 4) % 4;
         if (diceBackgrounds[size_t(p)]) diceBackgrounds[size_t(p)]->color = palette[c];
+        for (Node* slot : baseSlots[size_t(p)])
+            if (slot) slot->color = palette[c];
         for (auto* pawn : PlayersPawns[size_t(p)]) {
             if (!pawn) continue;
             pawn->pawnTop = std::string("pawn_") + kColourNames[c];
@@ -125,6 +127,9 @@ void GameUIControllerScript::setup() {
             if (pawn) pawn->node().SetActive(false);
         if (PlayersDices[size_t(p)]) PlayersDices[size_t(p)]->node().SetActive(false);
         if (HomeLockObjects[size_t(p)]) HomeLockObjects[size_t(p)]->SetActive(false);
+        for (Node* slot : baseSlots[size_t(p)])
+            if (slot) slot->SetActive(false);
+        if (baseUnused[size_t(p)]) baseUnused[size_t(p)]->SetActive(true);
     };
     if (n == 2 && SecondPlayerOnDiagonal) {
         hidePosition(1);
@@ -185,6 +190,13 @@ void GameUIControllerScript::setup() {
             PlayersAvatarsButton[size_t(p)]->clearClickHandlers();
             PlayersAvatarsButton[size_t(p)]->onClick([this, id] { ButtonClick(id); });
         }
+    }
+
+    // A corner no seat took (one of four in a three-seat match) shows as empty too.
+    for (int p = 0; p < 4; ++p) {
+        bool used = false;
+        for (auto& seatObject : playerObjects) used = used || seatObject->boardPosition == p;
+        if (!used && n > 0) hidePosition(p);
     }
 
     // 12. the first turn (the engine wraps a drawn first seat past the seats there are)

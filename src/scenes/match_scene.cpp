@@ -73,6 +73,24 @@ void BuildMatchScene(Engine&, Node& root) {
     ui.ludoBoard = &board;
     ctl.GameGui = &gui;
 
+    // The places in each base where pawns wait, drawn as empty sockets under the pawns, so a
+    // base whose pawns have left looks empty; a base nobody plays from is covered over.
+    for (int p = 0; p < 4; ++p) {
+        for (int k = 0; k < 4; ++k) {
+            Node& slot = AddBox(area, "BaseSlot" + std::to_string(p) + "_" + std::to_string(k), 0, 0, 52, 52, "slot");
+            slot.position = layout::toCanvas(layout::baseCell(p, k));
+            ui.baseSlots[size_t(p)][size_t(k)] = &slot;
+        }
+        const Vec2 a = layout::toCanvas(layout::baseCell(p, 0)), b = layout::toCanvas(layout::baseCell(p, 3));
+        Node& unused = AddText(area, N("BaseUnused", p), (a.x + b.x) / 2, (a.y + b.y) / 2, 4 * layout::kCellSize,
+                               4 * layout::kCellSize, "No player", 24);
+        unused.picture = "panel";
+        unused.color = {70, 78, 86, 235};
+        unused.textColor = {210, 214, 218, 255};
+        unused.SetActive(false);
+        ui.baseUnused[size_t(p)] = &unused;
+    }
+
     for (int p = 0; p < 4; ++p) {
         const Vec2 a = panelAnchor(p);
         const bool top = p == 1 || p == 2;

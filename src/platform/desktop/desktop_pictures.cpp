@@ -80,19 +80,14 @@ void drawBoard(Painter& p, float w, float h) {
         }
     }
 
-    // Bases: the corner's colour, a white yard, four circles where the pawns wait.
+    // Bases: the corner's colour and a white yard; the places where pawns wait are scene
+    // objects of their own, drawn as empty sockets (see drawSlot).
     const float baseAt[4][2] = {{0, 9}, {0, 0}, {9, 0}, {9, 9}};
     for (int c = 0; c < 4; ++c) {
         const Color seat = kSeat[size_t(c)];
         float bx = baseAt[c][0], by = baseAt[c][1];
         p.rect(X(bx), Y(by), X(bx + 6), Y(by + 6), seat);
         p.roundRect(X(bx + 1), Y(by + 1), X(bx + 5), Y(by + 5), m * 0.45f, kWhite);
-        for (int k = 0; k < 4; ++k) {
-            Vec2 at{X(bx + 2 + 2 * float(k % 2)), Y(by + 2 + 2 * float(k / 2))};
-            p.circle(at, m * 0.74f, shade(seat, 0.78f));
-            p.circle(at, m * 0.64f, seat);
-            p.circle(at + Vec2{-m * 0.2f, -m * 0.22f}, m * 0.16f, withAlpha(kWhite, 90));
-        }
         // Outline of the base.
         const Color edge = shade(seat, 0.7f);
         p.rect(X(bx), Y(by), X(bx + 6), Y(by) + line, edge);
@@ -128,6 +123,13 @@ void drawPawn(Painter& p, Vec2 c, float r, Color colour) {
     p.circle(c, r * 0.72f, colour);
     p.circle(c + Vec2{0, -r * 0.06f}, r * 0.34f, lighten(colour, 0.3f));
     p.ellipse(c + Vec2{-r * 0.28f, -r * 0.34f}, r * 0.22f, r * 0.13f, withAlpha(kWhite, 160));
+}
+
+// An empty place in a base: a hollow socket of the seat's colour, flat and without shine,
+// so it never reads as a pawn.
+void drawSlot(Painter& p, float r, Color colour) {
+    p.circle({0, 0}, r * 0.9f, withAlpha(lighten(colour, 0.75f), 255));
+    p.ring({0, 0}, r * 0.72f, r * 0.9f, shade(colour, 0.85f));
 }
 
 void drawDice(Painter& p, float s, int face) {
@@ -499,6 +501,9 @@ void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
             } else {
                 drawPawn(p, centre, pr * 0.95f, c);
             }
+        } else if (pic == "slot") {
+            p.setTint(kWhite);
+            drawSlot(p, r, col);
         } else if (pic == "ring") {
             drawRing(p, r, ctx.realTime);
         } else if (pic == "dice_roll") {
