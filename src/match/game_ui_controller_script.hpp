@@ -9,6 +9,7 @@
 
 #include "base/game_controller.hpp"
 #include "base/player_object.hpp"
+#include "platform/engine.hpp"
 #include "platform/realtime.hpp"
 #include "platform/script.hpp"
 #include "platform/types.hpp"
@@ -109,10 +110,31 @@ public:
     void AddBotToListOfWinners();
     void StopAndFinishGame();
     void ShowGameFinishWindow();
+    // What the match came to for the local player, in words, and what it did to his coins.
+    struct Outcome {
+        std::string title, coins;
+        bool good = false;
+    };
+    Outcome outcome() const;
+    bool teamPlay() const;
     void LeaveGame(bool finishWindow);
     void ButtonClick(const std::string& id);
     void AddFriendButtonClick();
     void TIPButton();
+
+    // --- leaving, windows and the keyboard
+    Node *LeaveConfirmWindow = nullptr, *LeaveConfirmText = nullptr;
+    std::vector<Node*> matchNotes;  // "the match goes on" lines of the windows over the match
+    std::array<std::array<Node*, 4>, 4> pawnKeys{};  // the number key shown on a pawn that may be picked
+    // Leave, Escape or the window's close: asks first while the match is under way (`thenQuit`:
+    // the game closes once the player has left).
+    void AskToLeave(bool thenQuit);
+    void ConfirmLeave();
+    void StayInMatch();
+    // The local player's pawns that may be picked now, in the order the number keys count them.
+    std::vector<PownController*> pickablePawns() const;
+    void keyboardFrame();
+    bool keyboardKey(Key key);
     void ShowHideChatWindow();
 
     // --- room messages
@@ -150,6 +172,8 @@ private:
     std::deque<RemoteItem> remote_;
     bool draining_ = false, drainAgain_ = false;
     std::array<bool, 4> shownRanked_{};
+    bool quitAfterLeave_ = false;
+    int pawnFocus_ = -1;  // the pawn the arrow keys point at, among pickablePawns()
     bool subscribed_ = false;
     mutable LudoGameControllerScript* rules_ = nullptr;
 };

@@ -30,6 +30,7 @@ void GameUIControllerScript::Awake() {
 }
 
 void GameUIControllerScript::OnDestroy() {
+    engine().askBeforeClosing = false;  // nothing is lost by closing once the match is gone
     if (subscribed_ && device().realtime) device().realtime->removeListener(this);
     subscribed_ = false;
     auto& gc = GameController::Instance();
@@ -207,11 +208,12 @@ void GameUIControllerScript::setup() {
     const rules::Prizes prizes = rules::PrizesFor(n, gc.payoutCoins);
     firstPlacePrize = prizes.first;
     secondPlacePrize = prizes.second;
-    if (firstPrizeText) firstPrizeText->text = std::to_string(firstPlacePrize);
-    if (secondPrizeText) secondPrizeText->text = std::to_string(secondPlacePrize);
+    if (firstPrizeText) firstPrizeText->text = GroupedCoins(firstPlacePrize);
+    if (secondPrizeText) secondPrizeText->text = GroupedCoins(secondPlacePrize);
     if (secondPlacePrize == 0 && SecondPrizeObject) {
+        // A lone prize sits in the middle of the top row.
         SecondPrizeObject->SetActive(false);
-        if (firstPrizeObject) firstPrizeObject->position = SecondPrizeObject->position;
+        if (firstPrizeObject) firstPrizeObject->position.x = 0;
     }
 
     // 14. the home lock

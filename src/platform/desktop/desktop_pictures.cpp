@@ -501,6 +501,10 @@ void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
             } else {
                 drawPawn(p, centre, pr * 0.95f, c);
             }
+        } else if (pic == "keycap") {
+            p.setTint(kWhite);
+            p.circle({0, 0}, r, kWhite);
+            p.circle({0, 0}, r * 0.84f, col);
         } else if (pic == "slot") {
             p.setTint(kWhite);
             drawSlot(p, r, col);
@@ -551,6 +555,18 @@ void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
         }
         p.clearPieClip();
         p.setTint(kWhite);
+    }
+
+    // The control the keyboard would press: a bright frame round it.
+    if (node.tags.count("focus") && w > 0 && h > 0) {
+        p.setFrame(frame);
+        const float t = std::max(2.5f / std::max(frame.meanScale(), 1e-3f), 3.0f);
+        const Color mark{255, 235, 59, 255};
+        const float x0 = -w / 2 - t * 1.5f, y0 = -h / 2 - t * 1.5f, x1 = w / 2 + t * 1.5f, y1 = h / 2 + t * 1.5f;
+        p.rect(x0, y0, x1, y0 + t, mark);
+        p.rect(x0, y1 - t, x1, y1, mark);
+        p.rect(x0, y0, x0 + t, y1, mark);
+        p.rect(x1 - t, y0, x1, y1, mark);
     }
 
     if (!node.text.empty()) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/desktop/desktop_audio.hpp"
@@ -101,6 +102,28 @@ void fitToScreen(int& w, int& h) {
     h = std::max(200, int(h * k));
 }
 
+std::optional<Key> gameKey(const SDL_Keysym& k) {
+    switch (k.sym) {
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return Key::Enter;
+        case SDLK_TAB: return (k.mod & KMOD_SHIFT) ? Key::BackTab : Key::Tab;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
+        case SDLK_1:
+        case SDLK_KP_1: return Key::Digit1;
+        case SDLK_2:
+        case SDLK_KP_2: return Key::Digit2;
+        case SDLK_3:
+        case SDLK_KP_3: return Key::Digit3;
+        case SDLK_4:
+        case SDLK_KP_4: return Key::Digit4;
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 int Run(Device& device, const WindowOptions& options) {
@@ -175,10 +198,16 @@ int Run(Device& device, const WindowOptions& options) {
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
                 case SDL_QUIT:
-                    return 0;
+                    // A match under way is asked about first; a second close while asked quits.
+                    if (!engine.askBeforeClosing) return 0;
+                    engine.pressClose();
+                    break;
                 case SDL_KEYDOWN:
-                    if (!e.key.repeat && (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK))
+                    if (e.key.repeat) break;
+                    if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK)
                         engine.pressBack();
+                    else if (auto key = gameKey(e.key.keysym))
+                        engine.pressKey(*key);
                     break;
                 case SDL_MOUSEBUTTONUP:
                     if (e.button.button == SDL_BUTTON_LEFT) {
