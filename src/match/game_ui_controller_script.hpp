@@ -64,7 +64,8 @@ public:
     std::array<Node*, 4> PlayersAvatarsButton{};
     std::array<Node*, 4> diceBackgrounds{};
     std::array<std::array<Node*, 4>, 4> baseSlots{};  // the empty places of each base, under its pawns
-    std::array<Node*, 4> baseUnused{};                 // covers a base nobody plays from
+    std::array<Node*, 4> baseUnused{};
+    std::array<Node*, 4> teamTags{};   // "Your partner" and the like, under the names in team play                 // covers a base nobody plays from
     std::array<std::string, 4> playersPawnsColors{}, playersPawnsMultiple{};  // picture stems by colour slot
     std::vector<PlayerAvatarController*> ActivePlayers;
     std::array<PlayerAvatarController*, 2> teamAplayer{}, teamBplayer{};

@@ -64,7 +64,7 @@ void GameUIControllerScript::showRanked(int i, bool me, bool passTurn, bool chec
     for (int k = 0; k < match.rankedCount; ++k) playersFinished.push_back(playerObjects[size_t(match.ranking[size_t(k)])]);
     const int place = match.place[size_t(i)];
     if (PlayerAvatarController* panel = s.AvatarObject) {
-        if (panel->Name) panel->Name->text.clear();
+        // The name stays: the place medal beside it tells who finished where.
         panel->Active = false;
         panel->finished = true;
         if (place == 1 && panel->Crown) panel->Crown->SetActive(true);
@@ -180,8 +180,12 @@ void GameUIControllerScript::ShowGameFinishWindow() {
             const Outcome o = outcome();
             result->showOutcome(o.title, o.coins, o.good);
             if (teamPlay())
-                for (auto& p : playerObjects)
-                    if (p->seatIndex == rules::partnerSeat(myIndex)) result->setNote(p->id, "Your partner");
+                for (auto& p : playerObjects) {
+                    if (p->seatIndex == rules::partnerSeat(myIndex))
+                        result->setNote(p->id, "Your partner");
+                    else if (p->seatIndex != myIndex)
+                        result->setNote(p->id, "Other team");
+                }
         } else {
             GameFinishWindow->SetActive(true);
         }

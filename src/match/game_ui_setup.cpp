@@ -182,6 +182,13 @@ void GameUIControllerScript::setup() {
         seat.homeLockObjects = HomeLockObjects[size_t(p)];
         seat.AvatarObject = Players[size_t(p)];
         match.board.corner[size_t(i)] = int8_t(p);
+        if (Node* tag = teamTags[size_t(p)]; tag && gc.type == MyGameType::teamplay) {
+            // The partner sits opposite; both sides are named so nobody has to work it out.
+            const bool mine = i == myIndex, partner = i == rules::partnerSeat(myIndex);
+            tag->text = mine ? "Your team" : partner ? "Your partner" : "Other team";
+            tag->color = mine || partner ? Color{0, 137, 123, 255} : Color{120, 84, 84, 255};
+            tag->SetActive(true);
+        }
         if (PlayerAvatarController* panel = seat.AvatarObject) {
             if (panel->Name) panel->Name->text = seat.name;
             if (panel->Avatar && !seat.avatar.empty()) panel->Avatar->picture = seat.avatar;

@@ -109,6 +109,12 @@ void BuildMatchScene(Engine&, Node& root) {
         clock.SetActive(false);
         Node& avatar = AddBox(panel, N("Avatar", p), 0, -10, 100, 100, "avatar_0");
         Node& name = AddText(panel, N("Name", p), 0, 62, 200, 30, "", 22);
+        // In team play: whose side the seat is on.
+        Node& team = AddText(panel, N("TeamTag", p), 0, 92, 170, 26, "", 18);
+        team.picture = "panel";
+        team.tags["bold"] = "1";
+        team.SetActive(false);
+        ui.teamTags[size_t(p)] = &team;
         Node& crown = AddBox(panel, N("Crown", p), 0, -72, 50, 36, "crown");
         crown.SetActive(false);
         Node& place = AddBox(panel, N("Place", p), 44, 30, 44, 44, "place_1");

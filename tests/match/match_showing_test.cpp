@@ -1,6 +1,7 @@
 // What the match shows a player beside the turns themselves: empty base places, unused
 // corners, the pawns home, and the windows over the board.
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "match/match_fixture.hpp"
@@ -89,6 +90,13 @@ BotMatchOptions TwoSeats(int32_t bet = 500) {
     return o;
 }
 
+BotMatchOptions FourSeatsOf(MyGameType type) {
+    BotMatchOptions o;
+    o.seats = 4;
+    o.type = type;
+    return o;
+}
+
 class ResultWindow : public MatchFixture {
 protected:
     void nearlyHome(int seat) {
@@ -150,6 +158,43 @@ BotMatchOptions FourSeats() {
     o.seats = 4;
     o.type = MyGameType::FourPlayer;
     return o;
+}
+
+TEST_F(ResultWindow, TeamPlayMarksThePartnerAndEndsAsATeam) {
+    BotMatchOptions o;
+    o.type = MyGameType::teamplay;
+    o.seats = 4;
+    o.botScript = BotScript({1});
+    start(o, 0);
+    EXPECT_EQ(node("TeamTag0")->text, "Your team");
+    EXPECT_EQ(node("TeamTag2")->text, "Your partner");
+    EXPECT_EQ(node("TeamTag1")->text, "Other team");
+    EXPECT_EQ(node("TeamTag3")->text, "Other team");
+    for (int p = 0; p < 4; ++p) EXPECT_TRUE(shown("TeamTag" + std::to_string(p)));
+    EXPECT_EQ(node("TeamTag0")->color.g, node("TeamTag2")->color.g);
+    EXPECT_NE(node("TeamTag0")->color.g, node("TeamTag1")->color.g);
+    // Both teams a pawn from home: the local player's roll of 1 completes his team, the bot's the other.
+    nearlyHome(0);
+    for (int k = 0; k < 4; ++k) place(2, k, rules::kFinalIndex);
+    nearlyHome(1);
+    for (int k = 0; k < 4; ++k) place(3, k, rules::kFinalIndex);
+    advance(0.2);
+    forceNextLocalRoll(1);
+    ASSERT_TRUE(tap("Dice0"));
+    ASSERT_TRUE(world.runUntil([&] { return ui->FinishWindowActive; }, 30));
+    EXPECT_EQ(node("ResultTitle")->text, "Your team won!");
+    std::map<std::string, std::string> notes;
+    for (int r = 0; r < 4; ++r) notes[node("ResultName" + std::to_string(r))->text] = node("ResultNote" + std::to_string(r))->text;
+    EXPECT_EQ(notes[ui->seat(2)->name], "Your partner");
+    EXPECT_EQ(notes[ui->seat(1)->name], "Other team");
+    EXPECT_EQ(notes[ui->seat(3)->name], "Other team");
+    // A finished seat keeps its name on the board.
+    EXPECT_EQ(node("Name2")->text, ui->seat(2)->name);
+}
+
+TEST_F(ResultWindow, OutsideTeamPlayNobodyIsTagged) {
+    start(FourSeatsOf(MyGameType::FourPlayer));
+    for (int p = 0; p < 4; ++p) EXPECT_FALSE(shown("TeamTag" + std::to_string(p)));
 }
 
 class Leaving : public ResultWindow {};
