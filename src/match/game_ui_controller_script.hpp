@@ -135,6 +135,10 @@ public:
     // The local player's pawns that may be picked now, in the order the number keys count them.
     std::vector<PownController*> pickablePawns() const;
     void keyboardFrame();
+    // The line at the bottom: what to do now, or for a while why the turn just passed.
+    Node* TurnBanner = nullptr;
+    void showTurnNote(const std::string& text, float seconds = 2.5f);
+    void turnBannerFrame(float dt);
     bool keyboardKey(Key key);
     void ShowHideChatWindow();
 
@@ -174,7 +178,9 @@ private:
     bool draining_ = false, drainAgain_ = false;
     std::array<bool, 4> shownRanked_{};
     bool quitAfterLeave_ = false;
-    int pawnFocus_ = -1;  // the pawn the arrow keys point at, among pickablePawns()
+    int pawnFocus_ = -1;
+    std::string note_;
+    float noteLeft_ = 0;  // the pawn the arrow keys point at, among pickablePawns()
     bool subscribed_ = false;
     mutable LudoGameControllerScript* rules_ = nullptr;
 };

@@ -94,6 +94,44 @@ void GameUIControllerScript::keyboardFrame() {
                                       : "The match goes on while this window is open.";
 }
 
+void GameUIControllerScript::showTurnNote(const std::string& text, float seconds) {
+    note_ = text;
+    noteLeft_ = seconds;
+    turnBannerFrame(0);
+}
+
+void GameUIControllerScript::turnBannerFrame(float dt) {
+    if (!TurnBanner) return;
+    // The note's time is counted from the frames' own lengths: it schedules nothing, so the
+    // match's timed calls run exactly as they would without it.
+    if (noteLeft_ > 0) noteLeft_ -= dt;
+    GameController& gc = GameController::Instance();
+    std::string text;
+    bool mine = false;
+    PlayerObject* me = seat(myIndex);
+    if (FinishWindowActive || playerObjects.empty()) {
+        text.clear();
+    } else if (me && me->dice && gc.isMyTurn && me->dice->node().interactable &&
+               me->dice->node().activeInHierarchy()) {
+        text = "Your turn: click your dice or press Space";
+        mine = true;
+    } else if (pickablePawns().size() > 1) {
+        text = "Pick a lit pawn: click it or press its number";
+        mine = true;
+    } else if (noteLeft_ > 0) {
+        text = note_;
+        mine = true;
+    } else if (iFinished) {
+        text = "You have finished: watch the others or leave";
+    } else if (PlayerObject* current = seat(currentPlayerIndex); current && AllPlayersReady) {
+        text = current->id == myId ? "Your turn" : current->name + " is playing";
+        mine = current->id == myId;
+    }
+    TurnBanner->text = text;
+    TurnBanner->SetActive(!text.empty());
+    TurnBanner->textColor = mine ? Color{255, 235, 59, 255} : Color{207, 216, 220, 255};
+}
+
 bool GameUIControllerScript::keyboardKey(Key key) {
     const std::vector<PownController*> pawns = pickablePawns();
     auto pick = [&](int i) {

@@ -56,8 +56,11 @@ void LudoGameControllerScript::HighlightPawnsToMove(int /*player*/, int value) {
     if (gUIController) gUIController->restartTimer();
     steps = value;
     const rules::RollDecision d = lastRoll = rules::DecideRoll(match, value);
+    const bool mine = gc.isMyTurn && gc.currentPlayer && !gc.currentPlayer->isBot;
     if (d.kind == rules::RollKind::ThirdExtraValue) {
         if (gUIController) gUIController->turnEndReason = "third extra-roll value";
+        if (gUIController && mine)
+            gUIController->showTurnNote("A third " + std::to_string(value) + " in a row: your turn passes");
         Invoke("sendFinishTurnWithDelay", 1.0f, [this] { sendFinishTurnWithDelay(); });
         return;
     }
@@ -90,6 +93,9 @@ void LudoGameControllerScript::HighlightPawnsToMove(int /*player*/, int value) {
             if (gUIController) {
                 gUIController->PauseTimers();
                 gUIController->turnEndReason = "nothing to move";
+                if (mine)
+                    gUIController->showTurnNote("No pawn can move with a " + std::to_string(value) +
+                                                ": your turn passes");
             }
             Invoke("sendFinishTurnWithDelay", 1.0f, [this] { sendFinishTurnWithDelay(); });
             break;

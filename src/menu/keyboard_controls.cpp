@@ -75,9 +75,9 @@ void KeyboardControls::moveFocus(int step) {
     setFocus(buttons[size_t(((i + step) % n + n) % n)]);
 }
 
-void KeyboardControls::Update(float) {
+void KeyboardControls::Update(float dt) {
     Engine& e = engine();
-    if (onFrame) onFrame();
+    if (onFrame) onFrame(dt);
     if (e.closePressed() && onClose) onClose();
     Node* window = TopWindow(node());
     // A focus given in another window (or outside any) does not carry over.

@@ -28,7 +28,7 @@ public:
     void OnDestroy() override;
 
     // Every frame, before the keys: the scene keeps what depends on its state up to date.
-    std::function<void()> onFrame;
+    std::function<void(float)> onFrame;
     // The window's close button was pressed while the engine was asked to check first.
     std::function<void()> onClose;
     // Escape with no window open.

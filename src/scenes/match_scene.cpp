@@ -159,8 +159,8 @@ void BuildMatchScene(Engine&, Node& root) {
         animNode.SetActive(false);
         Node& shade = AddBox(diceNode, N("DiceShade", p), 0, 0, 76, 76);
         shade.color = {0, 0, 0, 120};
-        Node& arrow = AddText(diceNode, N("DiceArrow", p), 0, top ? 70 : -70, 60, 40, top ? "^" : "v", 34);
-        arrow.textColor = {255, 235, 59, 255};
+        Node& arrow = AddBox(diceNode, N("DiceArrow", p), 0, top ? 72 : -72, 44, 36, top ? "arrow_up" : "arrow_down");
+        arrow.color = {255, 235, 59, 255};
         arrow.SetActive(false);
         auto& dice = diceNode.addScript<DiceManager>();
         dice.isMyDice = p == 0;
@@ -229,7 +229,12 @@ void BuildMatchScene(Engine&, Node& root) {
     Node& leave = AddButton(gui, "LeaveButton", -290, -600, 120, 50, "Leave");
     leave.color = {198, 40, 40, 255};
     leave.onClick([&ui] { ui.AskToLeave(false); });
-    Node& tip = AddButton(gui, "TIPButton", 290, -600, 110, 50, "Tip");
+    // The rules of this match's mode, at any time.
+    Node& rulesButton = AddButton(gui, "HowToButton", 290, -600, 110, 50, "Rules");
+    rulesButton.color = {2, 119, 189, 255};
+    rulesButton.fontSize = 24;
+    Node& tip = AddButton(gui, "TIPButton", -300, -542, 90, 44, "Tip");
+    tip.fontSize = 22;
     tip.SetActive(false);
     Node& tipPanel = AddText(gui, "TIPPanel", 0, -520, 600, 60, "You have finished: watch the others or leave.", 24);
     tipPanel.color = {0, 0, 0, 180};
@@ -237,6 +242,12 @@ void BuildMatchScene(Engine&, Node& root) {
     tip.onClick([&ui] { ui.TIPButton(); });
     ui.TIPButtonObject = &tip;
     ui.TIPObject = &tipPanel;
+    // What the local player should do now, or why his turn just passed.
+    Node& banner = AddText(gui, "TurnBanner", 0, 598, 700, 48, "", 24);
+    banner.picture = "panel";
+    banner.color = {0, 0, 0, 150};
+    banner.tags["bold"] = "1";
+    ui.TurnBanner = &banner;
     Node& chat = AddBox(gui, "ChatWindow", 0, 0, 600, 400, "panel");
     chat.SetActive(false);
     ui.ChatWindow = &chat;
@@ -350,10 +361,19 @@ void BuildMatchScene(Engine&, Node& root) {
     backdrop.SetActive(false);
     ui.GameFinishWindow = &finish;
 
+    Node& how = AddHowToWindow(canvas);
+    rulesButton.onClick([&how] {
+        GameController& g = GameController::Instance();
+        ShowHowTo(how, g.mode, g.customRuleOptions);
+    });
+
     // The keyboard: Space or Enter rolls, 1 to 4 (or the arrows and Enter) pick a lit pawn,
     // Escape closes the top window or asks before leaving.
     auto& keys = canvas.addChild("MatchKeyboard").addScript<KeyboardControls>();
-    keys.onFrame = [&ui] { ui.keyboardFrame(); };
+    keys.onFrame = [&ui](float dt) {
+        ui.keyboardFrame();
+        ui.turnBannerFrame(dt);
+    };
     keys.onBack = [&ui] { ui.AskToLeave(false); };
     keys.onClose = [&ui] { ui.AskToLeave(true); };
     keys.onKey = [&ui](Key k) {

@@ -272,6 +272,28 @@ TEST_F(Leaving, AWindowOverTheMatchTakesTheTapsAndSaysTheMatchGoesOn) {
     EXPECT_TRUE(tap("Dice0"));
 }
 
+TEST_F(Leaving, TheBannerSaysWhoseTurnItIsAndWhyATurnPassed) {
+    start(FourSeats(), 0);
+    EXPECT_EQ(node("FirstPrizeLabel")->text, "1st");
+    EXPECT_EQ(node("SecondPrizeLabel")->text, "2nd");
+    EXPECT_EQ(node("FirstPrizeText")->text, "1 500");
+    ASSERT_TRUE(world.runUntil([&] { return gc().isMyTurn; }, 10));
+    advance(0.1);
+    EXPECT_EQ(node("TurnBanner")->text, "Your turn: click your dice or press Space");
+    forceNextLocalRoll(3);  // every pawn is in base: nothing can move
+    ASSERT_TRUE(tap("Dice0"));
+    advance(0.7);
+    EXPECT_EQ(node("TurnBanner")->text, "No pawn can move with a 3: your turn passes");
+    ASSERT_TRUE(world.runUntil([&] { return !gc().isMyTurn; }, 5));
+    advance(3);
+    EXPECT_NE(node("TurnBanner")->text.find(" is playing"), std::string::npos) << node("TurnBanner")->text;
+    // A turn lost to the clock says so.
+    ASSERT_TRUE(world.runUntil([&] { return gc().isMyTurn; }, 60));
+    ASSERT_TRUE(world.runUntil([&] { return !gc().isMyTurn; }, 30));
+    EXPECT_EQ(events("turnEnd").back()["reason"], "time-out");
+    EXPECT_EQ(node("TurnBanner")->text, "Time is up: your turn passed");
+}
+
 class Keyboard : public ResultWindow {
 protected:
     void press(Key k) {

@@ -501,6 +501,23 @@ void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
             } else {
                 drawPawn(p, centre, pr * 0.95f, c);
             }
+        } else if (startsWith(pic, "switch_")) {
+            // A two-way switch: the knob left on a grey track for a rule's first option, right on
+            // a green one for the other.
+            p.setTint(kWhite);
+            const bool on = pic == "switch_1";
+            const float rr = h / 2;
+            p.roundRect(-w / 2, -h / 2, w / 2, h / 2, rr, on ? Color{0, 150, 136, 255} : Color{120, 120, 120, 255});
+            p.circle({on ? w / 2 - rr : -w / 2 + rr, 0}, rr * 0.8f, kWhite);
+        } else if (pic == "arrow_down" || pic == "arrow_up") {
+            // Points at the dice: a bobbing chevron in the node's colour.
+            p.setTint(kWhite);
+            const float dir = pic == "arrow_down" ? 1.0f : -1.0f;
+            const float bob = float(std::sin(ctx.realTime * 2 * M_PI * 1.2)) * h * 0.12f * dir;
+            p.triangle({-w / 2, -h * 0.3f * dir + bob}, {w / 2, -h * 0.3f * dir + bob}, {0, h * 0.45f * dir + bob},
+                       shade(col, 0.7f));
+            p.triangle({-w * 0.4f, -h * 0.36f * dir + bob}, {w * 0.4f, -h * 0.36f * dir + bob},
+                       {0, h * 0.34f * dir + bob}, col);
         } else if (pic == "keycap") {
             p.setTint(kWhite);
             p.circle({0, 0}, r, kWhite);
