@@ -48,6 +48,9 @@ void GameUIControllerScript::Start() { setup(); }
 
 namespace {
 const char* kColourNames[4] = {"yellow", "green", "red", "blue"};
+// A mark of each colour's own, drawn on its pawns and base places: the seats stay apart for
+// players who cannot tell the colours apart.
+const char* kColourSymbols[4] = {"circle", "triangle", "square", "star"};
 }
 
 void GameUIControllerScript::setup() {
@@ -70,11 +73,15 @@ void GameUIControllerScript::setup() {
         int c = (p - colorTurn + 4) % 4;
         if (diceBackgrounds[size_t(p)]) diceBackgrounds[size_t(p)]->color = palette[c];
         for (Node* slot : baseSlots[size_t(p)])
-            if (slot) slot->color = palette[c];
+            if (slot) {
+                slot->color = palette[c];
+                slot->tags["symbol"] = kColourSymbols[c];
+            }
         for (auto* pawn : PlayersPawns[size_t(p)]) {
             if (!pawn) continue;
             pawn->pawnTop = std::string("pawn_") + kColourNames[c];
             pawn->pawnTopMultiple = std::string("pawn_") + kColourNames[c] + "_multi";
+            pawn->node().tags["symbol"] = kColourSymbols[c];
             pawn->showJointPicture(false);
         }
     }

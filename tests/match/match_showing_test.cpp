@@ -43,6 +43,24 @@ TEST_F(MatchShowing, EmptyBasePlacesAreSocketsAndUnusedCornersAreCovered) {
     }
 }
 
+TEST_F(MatchShowing, EachSeatsPawnsCarryASymbolOfTheirOwnBesideTheColour) {
+    BotMatchOptions o;
+    o.seats = 4;
+    o.type = MyGameType::FourPlayer;
+    start(o);
+    std::set<std::string> symbols;
+    for (int p = 0; p < 4; ++p) {
+        const std::string mark = node("Pawn" + std::to_string(p) + "_0")->tags["symbol"];
+        EXPECT_FALSE(mark.empty());
+        symbols.insert(mark);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(node("Pawn" + std::to_string(p) + "_" + std::to_string(k))->tags["symbol"], mark);
+            EXPECT_EQ(node("BaseSlot" + std::to_string(p) + "_" + std::to_string(k))->tags["symbol"], mark);
+        }
+    }
+    EXPECT_EQ(symbols.size(), 4u);
+}
+
 TEST_F(MatchShowing, ThreeSeatsLeaveTheFourthCornerVisiblyEmpty) {
     BotMatchOptions o;
     o.seats = 3;

@@ -115,21 +115,39 @@ void drawBoard(Painter& p, float w, float h) {
 
 // --- pawns, dice, rings
 
-void drawPawn(Painter& p, Vec2 c, float r, Color colour) {
+// A seat's mark, white on its colour, within radius r about c.
+void drawSymbol(Painter& p, Vec2 c, float r, const std::string& symbol, Color ink) {
+    if (symbol == "circle") {
+        p.ring(c, r * 0.45f, r * 0.85f, ink);
+    } else if (symbol == "triangle") {
+        p.triangle(c + Vec2{0, -r}, c + Vec2{r * 0.9f, r * 0.65f}, c + Vec2{-r * 0.9f, r * 0.65f}, ink);
+    } else if (symbol == "square") {
+        p.rect(c.x - r * 0.72f, c.y - r * 0.72f, c.x + r * 0.72f, c.y + r * 0.72f, ink);
+    } else if (symbol == "star") {
+        p.star(c, r, r * 0.45f, 5, ink);
+    }
+}
+
+void drawPawn(Painter& p, Vec2 c, float r, Color colour, const std::string& symbol = {}) {
     // A white rim keeps a pawn apart from squares and base spots of its own colour.
     p.ellipse(c + Vec2{0, r * 0.8f}, r * 0.82f, r * 0.3f, Color{0, 0, 0, 80});
     p.circle(c, r, Color{250, 250, 250, 255});
     p.circle(c, r * 0.84f, shade(colour, 0.58f));
     p.circle(c, r * 0.72f, colour);
-    p.circle(c + Vec2{0, -r * 0.06f}, r * 0.34f, lighten(colour, 0.3f));
-    p.ellipse(c + Vec2{-r * 0.28f, -r * 0.34f}, r * 0.22f, r * 0.13f, withAlpha(kWhite, 160));
+    if (symbol.empty()) {
+        p.circle(c + Vec2{0, -r * 0.06f}, r * 0.34f, lighten(colour, 0.3f));
+        p.ellipse(c + Vec2{-r * 0.28f, -r * 0.34f}, r * 0.22f, r * 0.13f, withAlpha(kWhite, 160));
+    } else {
+        drawSymbol(p, c, r * 0.4f, symbol, Color{255, 255, 255, 240});
+    }
 }
 
 // An empty place in a base: a hollow socket of the seat's colour, flat and without shine,
 // so it never reads as a pawn.
-void drawSlot(Painter& p, float r, Color colour) {
+void drawSlot(Painter& p, float r, Color colour, const std::string& symbol) {
     p.circle({0, 0}, r * 0.9f, withAlpha(lighten(colour, 0.75f), 255));
     p.ring({0, 0}, r * 0.72f, r * 0.9f, shade(colour, 0.85f));
+    if (!symbol.empty()) drawSymbol(p, {0, 0}, r * 0.3f, symbol, withAlpha(lighten(colour, 0.35f), 255));
 }
 
 void drawDice(Painter& p, float s, int face) {
@@ -495,11 +513,12 @@ void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
             Color c = seat >= 0 ? kSeat[size_t(seat)] : Color{158, 158, 158, 255};
             float pr = std::min(w / 2, h / 2 * 0.86f);
             Vec2 centre{0, -h / 2 + pr * 1.02f};
+            const std::string symbol = node.tags.count("symbol") ? node.tags.at("symbol") : std::string();
             if (multi) {
-                drawPawn(p, centre + Vec2{-pr * 0.32f, -pr * 0.12f}, pr * 0.72f, c);
-                drawPawn(p, centre + Vec2{pr * 0.32f, pr * 0.16f}, pr * 0.72f, c);
+                drawPawn(p, centre + Vec2{-pr * 0.32f, -pr * 0.12f}, pr * 0.72f, c, symbol);
+                drawPawn(p, centre + Vec2{pr * 0.32f, pr * 0.16f}, pr * 0.72f, c, symbol);
             } else {
-                drawPawn(p, centre, pr * 0.95f, c);
+                drawPawn(p, centre, pr * 0.95f, c, symbol);
             }
         } else if (startsWith(pic, "switch_")) {
             // A two-way switch: the knob left on a grey track for a rule's first option, right on
@@ -524,7 +543,7 @@ void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
             p.circle({0, 0}, r * 0.84f, col);
         } else if (pic == "slot") {
             p.setTint(kWhite);
-            drawSlot(p, r, col);
+            drawSlot(p, r, col, node.tags.count("symbol") ? node.tags.at("symbol") : std::string());
         } else if (pic == "ring") {
             drawRing(p, r, ctx.realTime);
         } else if (pic == "dice_roll") {

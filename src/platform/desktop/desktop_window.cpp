@@ -58,8 +58,18 @@ Vec2 toPixels(SDL_Window* window, SDL_Renderer* renderer, int x, int y) {
     return {float(x) * float(pw) / float(std::max(ww, 1)), float(y) * float(ph) / float(std::max(wh, 1))};
 }
 
+// The colour of the scene's own background (its first plain full-canvas node), for the sides
+// of a window wider or taller than the portrait canvas: they then read as more of the screen,
+// not as black bars.
+Color sceneBackground(Node& root) {
+    for (const auto& c : root.children())
+        if (c->activeSelf() && c->picture.empty() && c->color.a == 255 && c->size.x >= root.size.x) return c->color;
+    return {12, 14, 18, 255};
+}
+
 void drawFrame(Session& s, Painter& painter, TextCache& text, BoardCache& board, Node& root, double realTime) {
-    SDL_SetRenderDrawColor(s.renderer, 12, 14, 18, 255);
+    const Color bg = sceneBackground(root);
+    SDL_SetRenderDrawColor(s.renderer, uint8_t(bg.r * 0.82f), uint8_t(bg.g * 0.82f), uint8_t(bg.b * 0.82f), 255);
     SDL_RenderClear(s.renderer);
     Letterbox box = currentBox(s.renderer, root);
     SDL_Rect canvas{int(std::floor(box.x)), int(std::floor(box.y)), int(std::ceil(box.width)),
