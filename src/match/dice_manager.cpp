@@ -134,6 +134,7 @@ void PlayerTimeUpdate::Update(float dt) {
         }
         if (myTimer && GUIController) {
             Log("Timer call finish turn");
+            GUIController->showTurnNote("Time is up: your turn passed", 3.0f);
             GUIController->turnEndReason = "time-out";
             GUIController->SendFinishTurn();
         }

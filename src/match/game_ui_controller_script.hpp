@@ -9,6 +9,7 @@
 
 #include "base/game_controller.hpp"
 #include "base/player_object.hpp"
+#include "platform/engine.hpp"
 #include "platform/realtime.hpp"
 #include "platform/script.hpp"
 #include "platform/types.hpp"
@@ -62,6 +63,9 @@ public:
     std::array<Node*, 4> HomeLockObjects{};
     std::array<Node*, 4> PlayersAvatarsButton{};
     std::array<Node*, 4> diceBackgrounds{};
+    std::array<std::array<Node*, 4>, 4> baseSlots{};  // the empty places of each base, under its pawns
+    std::array<Node*, 4> baseUnused{};
+    std::array<Node*, 4> teamTags{};   // "Your partner" and the like, under the names in team play                 // covers a base nobody plays from
     std::array<std::string, 4> playersPawnsColors{}, playersPawnsMultiple{};  // picture stems by colour slot
     std::vector<PlayerAvatarController*> ActivePlayers;
     std::array<PlayerAvatarController*, 2> teamAplayer{}, teamBplayer{};
@@ -107,10 +111,35 @@ public:
     void AddBotToListOfWinners();
     void StopAndFinishGame();
     void ShowGameFinishWindow();
+    // What the match came to for the local player, in words, and what it did to his coins.
+    struct Outcome {
+        std::string title, coins;
+        bool good = false;
+    };
+    Outcome outcome() const;
+    bool teamPlay() const;
     void LeaveGame(bool finishWindow);
     void ButtonClick(const std::string& id);
     void AddFriendButtonClick();
     void TIPButton();
+
+    // --- leaving, windows and the keyboard
+    Node *LeaveConfirmWindow = nullptr, *LeaveConfirmText = nullptr;
+    std::vector<Node*> matchNotes;  // "the match goes on" lines of the windows over the match
+    std::array<std::array<Node*, 4>, 4> pawnKeys{};  // the number key shown on a pawn that may be picked
+    // Leave, Escape or the window's close: asks first while the match is under way (`thenQuit`:
+    // the game closes once the player has left).
+    void AskToLeave(bool thenQuit);
+    void ConfirmLeave();
+    void StayInMatch();
+    // The local player's pawns that may be picked now, in the order the number keys count them.
+    std::vector<PownController*> pickablePawns() const;
+    void keyboardFrame();
+    // The line at the bottom: what to do now, or for a while why the turn just passed.
+    Node* TurnBanner = nullptr;
+    void showTurnNote(const std::string& text, float seconds = 2.5f);
+    void turnBannerFrame(float dt);
+    bool keyboardKey(Key key);
     void ShowHideChatWindow();
 
     // --- room messages
@@ -148,6 +177,10 @@ private:
     std::deque<RemoteItem> remote_;
     bool draining_ = false, drainAgain_ = false;
     std::array<bool, 4> shownRanked_{};
+    bool quitAfterLeave_ = false;
+    int pawnFocus_ = -1;
+    std::string note_;
+    float noteLeft_ = 0;  // the pawn the arrow keys point at, among pickablePawns()
     bool subscribed_ = false;
     mutable LudoGameControllerScript* rules_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "match/pown_controller.hpp"
 #include "match/room_messages.hpp"
 #include "menu/game_complete_controller.hpp"
+#include "menu/small_scripts.hpp"
 #include "base/static_object_strings.hpp"
 #include "online/backend_game_manager.hpp"
 #include "platform/engine.hpp"
@@ -63,7 +64,7 @@ void GameUIControllerScript::showRanked(int i, bool me, bool passTurn, bool chec
     for (int k = 0; k < match.rankedCount; ++k) playersFinished.push_back(playerObjects[size_t(match.ranking[size_t(k)])]);
     const int place = match.place[size_t(i)];
     if (PlayerAvatarController* panel = s.AvatarObject) {
-        if (panel->Name) panel->Name->text.clear();
+        // The name stays: the place medal beside it tells who finished where.
         panel->Active = false;
         panel->finished = true;
         if (place == 1 && panel->Crown) panel->Crown->SetActive(true);
@@ -170,13 +171,69 @@ void GameUIControllerScript::ShowGameFinishWindow() {
     std::vector<std::shared_ptr<PlayerObject>> playing;
     for (auto& p : playerObjects)
         if (p->AvatarObject && p->AvatarObject->Active && !p->AvatarObject->finished) playing.push_back(p);
+    // The in-match controls go with the match: the window is the one thing left to press.
+    if (TIPButtonObject) TIPButtonObject->SetActive(false);
+    if (TIPObject) TIPObject->SetActive(false);
     if (GameFinishWindow) {
-        if (auto* result = GameFinishWindow->getScript<GameCompleteController>())
+        if (auto* result = GameFinishWindow->getScript<GameCompleteController>()) {
             result->showWindow(playersFinished, playing, firstPlacePrize, secondPlacePrize);
-        else
+            const Outcome o = outcome();
+            result->showOutcome(o.title, o.coins, o.good);
+            if (teamPlay())
+                for (auto& p : playerObjects) {
+                    if (p->seatIndex == rules::partnerSeat(myIndex))
+                        result->setNote(p->id, "Your partner");
+                    else if (p->seatIndex != myIndex)
+                        result->setNote(p->id, "Other team");
+                }
+        } else {
             GameFinishWindow->SetActive(true);
+        }
     }
     if (auto* ctl = rules()) ctl->Unhighlight();
+}
+
+namespace {
+std::string ordinal(int place) {
+    static const char* kOrdinals[] = {"", "1st", "2nd", "3rd", "4th"};
+    return place >= 1 && place <= 4 ? kOrdinals[place] : std::to_string(place) + "th";
+}
+}  // namespace
+
+bool GameUIControllerScript::teamPlay() const { return match.rules.teams; }
+
+GameUIControllerScript::Outcome GameUIControllerScript::outcome() const {
+    Outcome o;
+    const int place = myIndex >= 0 && myIndex < 4 ? match.place[size_t(myIndex)] : 0;
+    const int32_t bet = GameController::Instance().payoutCoins;
+    const int32_t prize = place == 1 ? firstPlacePrize : place == 2 ? secondPlacePrize : 0;
+    if (teamPlay()) {
+        // The team finishing first takes both prizes: both partners are placed first and second.
+        o.good = place == 1 || place == 2;
+        o.title = o.good ? "Your team won!" : "Your team lost";
+    } else if (place == 1) {
+        o.good = true;
+        o.title = "You won!";
+    } else if (place == 2 && secondPlacePrize > 0) {
+        o.good = true;
+        o.title = "You came 2nd";
+    } else {
+        o.title = place > 0 ? "You lost: " + ordinal(place) + " place" : "You lost";
+    }
+    const int32_t net = prize - bet;
+    if (net > 0)
+        o.coins = "You won " + GroupedCoins(net) + " coins (prize " + GroupedCoins(prize) + ", bet " +
+                  GroupedCoins(bet) + ")";
+    else if (net == 0 && bet > 0)
+        o.coins = "Your bet of " + GroupedCoins(bet) + " coins came back";
+    else if (net == 0)
+        o.coins = "No coins were at stake";
+    else if (prize > 0)
+        o.coins = "You lost " + GroupedCoins(-net) + " coins (prize " + GroupedCoins(prize) + ", bet " +
+                  GroupedCoins(bet) + ")";
+    else
+        o.coins = "You lost your bet of " + GroupedCoins(bet) + " coins";
+    return o;
 }
 
 bool GameUIControllerScript::matchOver() const {

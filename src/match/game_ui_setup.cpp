@@ -30,6 +30,7 @@ void GameUIControllerScript::Awake() {
 }
 
 void GameUIControllerScript::OnDestroy() {
+    engine().askBeforeClosing = false;  // nothing is lost by closing once the match is gone
     if (subscribed_ && device().realtime) device().realtime->removeListener(this);
     subscribed_ = false;
     auto& gc = GameController::Instance();
@@ -47,6 +48,9 @@ void GameUIControllerScript::Start() { setup(); }
 
 namespace {
 const char* kColourNames[4] = {"yellow", "green", "red", "blue"};
+// A mark of each colour's own, drawn on its pawns and base places: the seats stay apart for
+// players who cannot tell the colours apart.
+const char* kColourSymbols[4] = {"circle", "triangle", "square", "star"};
 }
 
 void GameUIControllerScript::setup() {
@@ -68,10 +72,16 @@ void GameUIControllerScript::setup() {
     for (int p = 0; p < 4; ++p) {
         int c = (p - colorTurn + 4) % 4;
         if (diceBackgrounds[size_t(p)]) diceBackgrounds[size_t(p)]->color = palette[c];
+        for (Node* slot : baseSlots[size_t(p)])
+            if (slot) {
+                slot->color = palette[c];
+                slot->tags["symbol"] = kColourSymbols[c];
+            }
         for (auto* pawn : PlayersPawns[size_t(p)]) {
             if (!pawn) continue;
             pawn->pawnTop = std::string("pawn_") + kColourNames[c];
             pawn->pawnTopMultiple = std::string("pawn_") + kColourNames[c] + "_multi";
+            pawn->node().tags["symbol"] = kColourSymbols[c];
             pawn->showJointPicture(false);
         }
     }
@@ -125,6 +135,9 @@ void GameUIControllerScript::setup() {
             if (pawn) pawn->node().SetActive(false);
         if (PlayersDices[size_t(p)]) PlayersDices[size_t(p)]->node().SetActive(false);
         if (HomeLockObjects[size_t(p)]) HomeLockObjects[size_t(p)]->SetActive(false);
+        for (Node* slot : baseSlots[size_t(p)])
+            if (slot) slot->SetActive(false);
+        if (baseUnused[size_t(p)]) baseUnused[size_t(p)]->SetActive(true);
     };
     if (n == 2 && SecondPlayerOnDiagonal) {
         hidePosition(1);
@@ -176,6 +189,13 @@ void GameUIControllerScript::setup() {
         seat.homeLockObjects = HomeLockObjects[size_t(p)];
         seat.AvatarObject = Players[size_t(p)];
         match.board.corner[size_t(i)] = int8_t(p);
+        if (Node* tag = teamTags[size_t(p)]; tag && gc.type == MyGameType::teamplay) {
+            // The partner sits opposite; both sides are named so nobody has to work it out.
+            const bool mine = i == myIndex, partner = i == rules::partnerSeat(myIndex);
+            tag->text = mine ? "Your team" : partner ? "Your partner" : "Other team";
+            tag->color = mine || partner ? Color{0, 137, 123, 255} : Color{120, 84, 84, 255};
+            tag->SetActive(true);
+        }
         if (PlayerAvatarController* panel = seat.AvatarObject) {
             if (panel->Name) panel->Name->text = seat.name;
             if (panel->Avatar && !seat.avatar.empty()) panel->Avatar->picture = seat.avatar;
@@ -187,6 +207,13 @@ void GameUIControllerScript::setup() {
         }
     }
 
+    // A corner no seat took (one of four in a three-seat match) shows as empty too.
+    for (int p = 0; p < 4; ++p) {
+        bool used = false;
+        for (auto& seatObject : playerObjects) used = used || seatObject->boardPosition == p;
+        if (!used && n > 0) hidePosition(p);
+    }
+
     // 12. the first turn (the engine wraps a drawn first seat past the seats there are)
     gc.currentPlayer = n > 0 ? playerObjects[size_t(currentPlayerIndex)] : nullptr;
     gc.playerObjects = &playerObjects;
@@ -195,11 +222,12 @@ void GameUIControllerScript::setup() {
     const rules::Prizes prizes = rules::PrizesFor(n, gc.payoutCoins);
     firstPlacePrize = prizes.first;
     secondPlacePrize = prizes.second;
-    if (firstPrizeText) firstPrizeText->text = std::to_string(firstPlacePrize);
-    if (secondPrizeText) secondPrizeText->text = std::to_string(secondPlacePrize);
+    if (firstPrizeText) firstPrizeText->text = GroupedCoins(firstPlacePrize);
+    if (secondPrizeText) secondPrizeText->text = GroupedCoins(secondPlacePrize);
     if (secondPlacePrize == 0 && SecondPrizeObject) {
+        // A lone prize sits in the middle of the top row.
         SecondPrizeObject->SetActive(false);
-        if (firstPrizeObject) firstPrizeObject->position = SecondPrizeObject->position;
+        if (firstPrizeObject) firstPrizeObject->position.x = 0;
     }
 
     // 14. the home lock

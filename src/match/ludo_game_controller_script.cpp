@@ -1,5 +1,6 @@
 #include "match/ludo_game_controller_script.hpp"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "match/dice_manager.hpp"
@@ -55,8 +56,11 @@ void LudoGameControllerScript::HighlightPawnsToMove(int /*player*/, int value) {
     if (gUIController) gUIController->restartTimer();
     steps = value;
     const rules::RollDecision d = lastRoll = rules::DecideRoll(match, value);
+    const bool mine = gc.isMyTurn && gc.currentPlayer && !gc.currentPlayer->isBot;
     if (d.kind == rules::RollKind::ThirdExtraValue) {
         if (gUIController) gUIController->turnEndReason = "third extra-roll value";
+        if (gUIController && mine)
+            gUIController->showTurnNote("A third " + std::to_string(value) + " in a row: your turn passes");
         Invoke("sendFinishTurnWithDelay", 1.0f, [this] { sendFinishTurnWithDelay(); });
         return;
     }
@@ -89,6 +93,9 @@ void LudoGameControllerScript::HighlightPawnsToMove(int /*player*/, int value) {
             if (gUIController) {
                 gUIController->PauseTimers();
                 gUIController->turnEndReason = "nothing to move";
+                if (mine)
+                    gUIController->showTurnNote("No pawn can move with a " + std::to_string(value) +
+                                                ": your turn passes");
             }
             Invoke("sendFinishTurnWithDelay", 1.0f, [this] { sendFinishTurnWithDelay(); });
             break;
@@ -185,6 +192,22 @@ void LudoGameControllerScript::layoutSquare(int squareId) {
     }
     const int n = int(order.size());
     Vec2 at = squares[size_t(squareId)]->node().position;
+    if (squareId >= rules::kTrackSquares + 20) {
+        // A seat's final square: each pawn home keeps a place of its own in a row across the
+        // seat's triangle of the centre, so the pawns home can be counted at a glance.
+        const Vec2 centre = squares[size_t(squareId)]->node().position * (52.0f / 44.0f);
+        for (PownController* p : order) {
+            // Across the triangle: square to the way from the board's centre (the board's middle
+            // is the canvas origin of the squares).
+            const Vec2 d = at;
+            const float len = std::sqrt(d.x * d.x + d.y * d.y);
+            const Vec2 across = len > 0 ? Vec2{-d.y / len, d.x / len} : Vec2{1, 0};
+            p->node().position = centre + across * (24.0f * (float(p->index) - 1.5f));
+            p->node().scale = p->initScale * 0.55f;
+            p->node().bringToFront();
+        }
+        return;
+    }
     for (int a = 0; a < n; ++a) {
         PownController* p = order[size_t(a)];
         p->node().position = {at.x + (20.0f / float(n)) * (float(a) + 0.5f - float(n) / 2.0f), at.y};

@@ -187,6 +187,8 @@ void Engine::step(double realDt) {
     applyTweens();
     finishFrame();
     backPressed_ = false;
+    closePressed_ = false;
+    keys_.clear();
     ++frames_;
     inFrame_ = false;
 }

@@ -24,6 +24,9 @@ struct SoundEvent {
     bool started = true;  // false: stopped
 };
 
+// Keys the game reads besides the back key (escape on the desktop).
+enum class Key : uint8_t { Space, Enter, Tab, BackTab, Left, Right, Up, Down, Digit1, Digit2, Digit3, Digit4 };
+
 class Engine {
 public:
     struct Options {
@@ -101,6 +104,14 @@ public:
     void pressBack() { backPressed_ = true; }
     bool backPressed() const { return backPressed_; }
     bool paused() const { return paused_; }
+    // Other keys, likewise counting for the frame that follows, in the order they were pressed.
+    void pressKey(Key key) { keys_.push_back(key); }
+    const std::vector<Key>& keysPressed() const { return keys_; }
+    // Closing the window. A scene that would lose something to it (a match under way) sets
+    // askBeforeClosing and hears of the close as a press for the frame that follows.
+    bool askBeforeClosing = false;
+    void pressClose() { closePressed_ = true; }
+    bool closePressed() const { return closePressed_; }
 
     // --- services serviced once per frame
     void addService(std::function<void()> service, std::function<bool()> busy);
@@ -173,6 +184,8 @@ private:
     bool quitRequested_ = false;
     bool paused_ = false;
     bool backPressed_ = false;
+    bool closePressed_ = false;
+    std::vector<Key> keys_;
     std::vector<std::string> logLines_;
     std::FILE* logFile_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/device.hpp"
 #include "platform/engine.hpp"
@@ -92,8 +93,26 @@ Vec2 Node::worldScale() const {
 
 float Node::worldRotation() const { return parent_ ? parent_->worldRotation() + rotation : rotation; }
 
+bool Node::underModal() const {
+    const Node* top = this;
+    while (top->parent_) top = top->parent_;
+    // Draw order is depth first, parents before children: a modal node met after this one is over it.
+    bool passed = false, covered = false;
+    std::function<void(const Node&)> walk = [&](const Node& n) {
+        if (covered || !n.active_ || n.destroyed_) return;
+        if (&n == this)
+            passed = true;
+        else if (passed && n.tags.count("modal"))
+            covered = true;
+        for (auto& c : n.children_) walk(*c);
+    };
+    walk(*top);
+    return covered;
+}
+
 bool Node::click() {
     if (!activeInHierarchy() || !interactable || clickHandlers_.empty()) return false;
+    if (underModal()) return false;
     auto handlers = clickHandlers_;  // a handler may rebind the button
     // A tap comes between frames; what its handlers destroy or load waits until they have
     // returned, as it would inside a frame, so no handler runs on a freed scene.

@@ -67,8 +67,12 @@ public:
     void onClick(std::function<void()> handler) { clickHandlers_.push_back(std::move(handler)); }
     void clearClickHandlers() { clickHandlers_.clear(); }
     bool clickable() const { return !clickHandlers_.empty(); }
-    // A tap as a player would make it: only on a shown, interactable button. False if nothing happened.
+    // A tap as a player would make it: only on a shown, interactable button that no shown
+    // modal layer covers. False if nothing happened.
     bool click();
+    // Whether a shown node tagged "modal" (a dialog's backdrop) is drawn over this one, so that
+    // taps and keys meant for it go nowhere. Its own dialog's content is drawn after the backdrop.
+    bool underModal() const;
 
     // --- clips
     void addClip(const std::string& name, Clip clip) { clips_[name] = std::move(clip); }

@@ -11,6 +11,7 @@
 #include "base/player_object.hpp"
 #include "match/pown_controller.hpp"
 #include "menu/game_complete_controller.hpp"
+#include "menu/keyboard_controls.hpp"
 #include "menu/small_scripts.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
@@ -73,6 +74,24 @@ void BuildMatchScene(Engine&, Node& root) {
     ui.ludoBoard = &board;
     ctl.GameGui = &gui;
 
+    // The places in each base where pawns wait, drawn as empty sockets under the pawns, so a
+    // base whose pawns have left looks empty; a base nobody plays from is covered over.
+    for (int p = 0; p < 4; ++p) {
+        for (int k = 0; k < 4; ++k) {
+            Node& slot = AddBox(area, "BaseSlot" + std::to_string(p) + "_" + std::to_string(k), 0, 0, 52, 52, "slot");
+            slot.position = layout::toCanvas(layout::baseCell(p, k));
+            ui.baseSlots[size_t(p)][size_t(k)] = &slot;
+        }
+        const Vec2 a = layout::toCanvas(layout::baseCell(p, 0)), b = layout::toCanvas(layout::baseCell(p, 3));
+        Node& unused = AddText(area, N("BaseUnused", p), (a.x + b.x) / 2, (a.y + b.y) / 2, 4 * layout::kCellSize,
+                               4 * layout::kCellSize, "No player", 24);
+        unused.picture = "panel";
+        unused.color = {70, 78, 86, 235};
+        unused.textColor = {210, 214, 218, 255};
+        unused.SetActive(false);
+        ui.baseUnused[size_t(p)] = &unused;
+    }
+
     for (int p = 0; p < 4; ++p) {
         const Vec2 a = panelAnchor(p);
         const bool top = p == 1 || p == 2;
@@ -90,6 +109,12 @@ void BuildMatchScene(Engine&, Node& root) {
         clock.SetActive(false);
         Node& avatar = AddBox(panel, N("Avatar", p), 0, -10, 100, 100, "avatar_0");
         Node& name = AddText(panel, N("Name", p), 0, 62, 200, 30, "", 22);
+        // In team play: whose side the seat is on.
+        Node& team = AddText(panel, N("TeamTag", p), 0, 92, 170, 26, "", 18);
+        team.picture = "panel";
+        team.tags["bold"] = "1";
+        team.SetActive(false);
+        ui.teamTags[size_t(p)] = &team;
         Node& crown = AddBox(panel, N("Crown", p), 0, -72, 50, 36, "crown");
         crown.SetActive(false);
         Node& place = AddBox(panel, N("Place", p), 44, 30, 44, 44, "place_1");
@@ -134,8 +159,8 @@ void BuildMatchScene(Engine&, Node& root) {
         animNode.SetActive(false);
         Node& shade = AddBox(diceNode, N("DiceShade", p), 0, 0, 76, 76);
         shade.color = {0, 0, 0, 120};
-        Node& arrow = AddText(diceNode, N("DiceArrow", p), 0, top ? 70 : -70, 60, 40, top ? "^" : "v", 34);
-        arrow.textColor = {255, 235, 59, 255};
+        Node& arrow = AddBox(diceNode, N("DiceArrow", p), 0, top ? 72 : -72, 44, 36, top ? "arrow_up" : "arrow_down");
+        arrow.color = {255, 235, 59, 255};
         arrow.SetActive(false);
         auto& dice = diceNode.addScript<DiceManager>();
         dice.isMyDice = p == 0;
@@ -164,6 +189,12 @@ void BuildMatchScene(Engine&, Node& root) {
             pawn.tags["button"] = "1";
             Node& ring = AddBox(pawn, "Highlight" + std::to_string(p) + "_" + std::to_string(k), 0, 0, 52, 52, "ring");
             ring.SetActive(false);
+            // The number key that moves this pawn, shown while it may be picked.
+            Node& key = AddText(pawn, "PawnKey" + std::to_string(p) + "_" + std::to_string(k), 17, -20, 22, 22, "", 16);
+            key.picture = "keycap";
+            key.color = {33, 33, 33, 230};
+            key.SetActive(false);
+            ui.pawnKeys[size_t(p)][size_t(k)] = &key;
             auto& pc = pawn.addScript<PownController>();
             pc.index = k;
             pc.highlight = &ring;
@@ -172,16 +203,22 @@ void BuildMatchScene(Engine&, Node& root) {
         }
     }
 
-    // Prizes at the top.
-    Node& firstPrize = AddBox(gui, "FirstPrize", -90, -600, 170, 50, "panel");
+    // Prizes at the top, each saying which place it pays.
+    Node& firstPrize = AddBox(gui, "FirstPrize", -100, -600, 190, 50, "panel");
     firstPrize.color = {255, 193, 7, 255};
-    AddBox(firstPrize, "FirstPrizeCoin", -60, 0, 36, 36, "coin");
-    Node& firstText = AddText(firstPrize, "FirstPrizeText", 20, 0, 120, 40, "0", 26);
+    Node& firstLabel = AddText(firstPrize, "FirstPrizeLabel", -66, 0, 56, 40, "1st", 22);
+    firstLabel.textColor = {40, 40, 40, 255};
+    firstLabel.tags["bold"] = "1";
+    AddBox(firstPrize, "FirstPrizeCoin", -22, 0, 32, 32, "coin");
+    Node& firstText = AddText(firstPrize, "FirstPrizeText", 45, 0, 100, 40, "0", 24);
     firstText.textColor = {40, 40, 40, 255};
-    Node& secondPrize = AddBox(gui, "SecondPrize", 90, -600, 170, 50, "panel");
+    Node& secondPrize = AddBox(gui, "SecondPrize", 100, -600, 190, 50, "panel");
     secondPrize.color = {189, 189, 189, 255};
-    AddBox(secondPrize, "SecondPrizeCoin", -60, 0, 36, 36, "coin");
-    Node& secondText = AddText(secondPrize, "SecondPrizeText", 20, 0, 120, 40, "0", 26);
+    Node& secondLabel = AddText(secondPrize, "SecondPrizeLabel", -66, 0, 56, 40, "2nd", 22);
+    secondLabel.textColor = {40, 40, 40, 255};
+    secondLabel.tags["bold"] = "1";
+    AddBox(secondPrize, "SecondPrizeCoin", -22, 0, 32, 32, "coin");
+    Node& secondText = AddText(secondPrize, "SecondPrizeText", 45, 0, 100, 40, "0", 24);
     secondText.textColor = {40, 40, 40, 255};
     ui.firstPrizeObject = &firstPrize;
     ui.firstPrizeText = &firstText;
@@ -191,8 +228,13 @@ void BuildMatchScene(Engine&, Node& root) {
     // In-match controls.
     Node& leave = AddButton(gui, "LeaveButton", -290, -600, 120, 50, "Leave");
     leave.color = {198, 40, 40, 255};
-    leave.onClick([&ui] { ui.LeaveGame(false); });
-    Node& tip = AddButton(gui, "TIPButton", 290, -600, 110, 50, "Tip");
+    leave.onClick([&ui] { ui.AskToLeave(false); });
+    // The rules of this match's mode, at any time.
+    Node& rulesButton = AddButton(gui, "HowToButton", 290, -600, 110, 50, "Rules");
+    rulesButton.color = {2, 119, 189, 255};
+    rulesButton.fontSize = 24;
+    Node& tip = AddButton(gui, "TIPButton", -300, -542, 90, 44, "Tip");
+    tip.fontSize = 22;
     tip.SetActive(false);
     Node& tipPanel = AddText(gui, "TIPPanel", 0, -520, 600, 60, "You have finished: watch the others or leave.", 24);
     tipPanel.color = {0, 0, 0, 180};
@@ -200,65 +242,145 @@ void BuildMatchScene(Engine&, Node& root) {
     tip.onClick([&ui] { ui.TIPButton(); });
     ui.TIPButtonObject = &tip;
     ui.TIPObject = &tipPanel;
+    // What the local player should do now, or why his turn just passed.
+    Node& banner = AddText(gui, "TurnBanner", 0, 598, 700, 48, "", 24);
+    banner.picture = "panel";
+    banner.color = {0, 0, 0, 150};
+    banner.tags["bold"] = "1";
+    ui.TurnBanner = &banner;
     Node& chat = AddBox(gui, "ChatWindow", 0, 0, 600, 400, "panel");
     chat.SetActive(false);
     ui.ChatWindow = &chat;
 
-    // Player information of a tapped avatar.
-    Node& info = AddBox(gui, "PlayerInfoWindow", 0, 0, 520, 420, "panel");
-    info.color = {38, 50, 56, 245};
-    AddBox(info, "PlayerInfoAvatar", 0, -110, 120, 120, "avatar_0");
-    AddText(info, "PlayerInfoName", 0, 0, 480, 40, "", 30);
-    Node& addFriend = AddButton(info, "AddFriendButton", -110, 130, 200, 60, "Add friend");
+    // Player information of a tapped avatar, and the answer to a friend request. Each window
+    // has a backdrop that takes the taps meant for what lies under it; the match itself goes on
+    // (online it must), so the board stays in view and each window says so.
+    auto windowBackdrop = [&gui](const std::string& name, const std::string& closeButton) -> Node& {
+        Node& b = AddBox(gui, name, 0, 0, 720, 1280);
+        b.color = {0, 0, 0, 150};
+        b.tags["modal"] = "1";
+        b.tags["window"] = "1";
+        b.tags["close"] = closeButton;
+        return b;
+    };
+    auto matchNote = [&ui](Node& panel, const std::string& name, float y) {
+        Node& note = AddText(panel, name, 0, y, 480, 34, "", 20);
+        note.textColor = {255, 224, 130, 255};
+        ui.matchNotes.push_back(&note);
+    };
+    Node& info = windowBackdrop("PlayerInfoWindow", "PlayerInfoClose");
+    Node& infoPanel = AddBox(info, "PlayerInfoPanel", 0, 0, 540, 460, "panel");
+    infoPanel.color = {38, 50, 56, 255};
+    AddBox(infoPanel, "PlayerInfoAvatar", 0, -120, 120, 120, "avatar_0");
+    AddText(infoPanel, "PlayerInfoName", 0, -15, 480, 40, "", 30);
+    matchNote(infoPanel, "PlayerInfoMatchNote", 45);
+    Node& addFriend = AddButton(infoPanel, "AddFriendButton", -120, 150, 220, 64, "Add friend");
     addFriend.onClick([&ui] { ui.AddFriendButtonClick(); });
-    Node& closeInfo = AddButton(info, "PlayerInfoClose", 110, 130, 200, 60, "Close");
+    Node& closeInfo = AddButton(infoPanel, "PlayerInfoClose", 120, 150, 220, 64, "Close");
     closeInfo.color = {96, 125, 139, 255};
     closeInfo.onClick([&info] { info.SetActive(false); });
     info.SetActive(false);
     ui.PlayerInfoWindow = &info;
-    Node& added = AddBox(gui, "AddedFriendWindow", 0, 0, 460, 220, "panel");
-    added.color = {38, 50, 56, 245};
-    AddText(added, "AddedFriendText", 0, -40, 420, 60, "Friend request sent", 28);
-    Node& addedOk = AddButton(added, "AddedFriendOk", 0, 50, 160, 60, "OK");
+    Node& added = windowBackdrop("AddedFriendWindow", "AddedFriendOk");
+    Node& addedPanel = AddBox(added, "AddedFriendPanel", 0, 0, 480, 280, "panel");
+    addedPanel.color = {55, 71, 79, 255};
+    AddText(addedPanel, "AddedFriendText", 0, -70, 440, 60, "Friend request sent", 30);
+    matchNote(addedPanel, "AddedFriendMatchNote", -15);
+    Node& addedOk = AddButton(addedPanel, "AddedFriendOk", 0, 80, 180, 64, "OK");
     addedOk.onClick([&added] { added.SetActive(false); });
     added.SetActive(false);
     ui.addedFriendWindow = &added;
 
-    // The result window: four rows, two prizes, and the way back to the menu.
+    // Leaving costs the bet, so it is asked once more; Stay comes first, as Enter's default.
+    Node& confirm = windowBackdrop("LeaveConfirmWindow", "LeaveStayButton");
+    Node& confirmPanel = AddBox(confirm, "LeaveConfirmPanel", 0, 0, 580, 400, "panel");
+    confirmPanel.color = {55, 43, 43, 255};
+    Node& confirmTitle = AddText(confirmPanel, "LeaveConfirmTitle", 0, -135, 540, 56, "Leave the match?", 36);
+    confirmTitle.tags["bold"] = "1";
+    Node& confirmText = AddText(confirmPanel, "LeaveConfirmText", 0, -50, 520, 90, "", 24);
+    matchNote(confirmPanel, "LeaveConfirmMatchNote", 25);
+    Node& stay = AddButton(confirmPanel, "LeaveStayButton", -130, 120, 230, 70, "Stay");
+    stay.onClick([&ui] { ui.StayInMatch(); });
+    Node& confirmLeave = AddButton(confirmPanel, "LeaveConfirmButton", 130, 120, 230, 70, "Leave");
+    confirmLeave.color = {198, 40, 40, 255};
+    confirmLeave.onClick([&ui] { ui.ConfirmLeave(); });
+    confirm.SetActive(false);
+    ui.LeaveConfirmWindow = &confirm;
+    ui.LeaveConfirmText = &confirmText;
+
+    // The result window: the outcome and the coins it brought, four rows, two prizes, and the
+    // way back to the menu. Its backdrop covers the whole screen and takes every tap, so
+    // nothing of the match behind it can be pressed or peeks out beside it.
     Node& finish = canvas.addChild("GameFinishWindow");
-    Node& window = AddBox(finish, "ResultWindow", 0, 0, 640, 820, "panel");
-    window.color = {33, 33, 33, 240};
-    AddText(window, "ResultTitle", 0, -350, 600, 60, "Match over", 40);
+    Node& backdrop = AddBox(finish, "ResultBackdrop", 0, 0, 720, 1280);
+    backdrop.color = {8, 16, 24, 225};
+    backdrop.tags["modal"] = "1";
+    backdrop.tags["window"] = "1";
+    backdrop.tags["close"] = "ResultLeaveButton";
+    Node& window = AddBox(backdrop, "ResultWindow", 0, 0, 680, 900, "panel");
+    window.color = {33, 33, 33, 255};
+    Node& title = AddText(window, "ResultTitle", 0, -390, 640, 64, "Match over", 44);
+    title.tags["bold"] = "1";
+    Node& coinsLine = AddText(window, "ResultCoins", 0, -325, 640, 44, "", 28);
     auto& result = finish.addScript<GameCompleteController>();
-    result.Window = &window;
+    result.Window = &backdrop;
+    result.Title = &title;
+    result.CoinsLine = &coinsLine;
     for (int r = 0; r < 4; ++r) {
-        Node& row = AddBox(window, N("ResultRow", r), 0, -230 + 115 * float(r), 580, 100);
+        Node& row = AddBox(window, N("ResultRow", r), 0, -215 + 112 * float(r), 600, 100);
         row.color.a = 0;
-        Node& highlight = AddBox(row, N("ResultHighlight", r), 0, 0, 580, 100, "panel");
+        Node& highlight = AddBox(row, N("ResultHighlight", r), 0, 0, 600, 100, "panel");
         highlight.color = {255, 193, 7, 120};
         highlight.SetActive(false);
-        Node& badge = AddBox(row, N("ResultPlace", r), -240, 0, 64, 64, "place_" + std::to_string(r + 1));
-        Node& pic = AddBox(row, N("ResultAvatar", r), -150, 0, 84, 84, "avatar_0");
-        Node& nm = AddText(row, N("ResultName", r), 90, 0, 340, 50, "", 30);
+        Node& badge = AddBox(row, N("ResultPlace", r), -250, 0, 64, 64, "place_" + std::to_string(r + 1));
+        Node& pic = AddBox(row, N("ResultAvatar", r), -160, 0, 84, 84, "avatar_0");
+        Node& nm = AddText(row, N("ResultName", r), 60, -12, 340, 44, "", 30);
+        Node& note = AddText(row, N("ResultNote", r), 60, 26, 340, 30, "", 20);
+        note.textColor = {200, 200, 200, 255};
         result.AvatarsMain[size_t(r)] = &row;
         result.AvatarsImage[size_t(r)] = &pic;
         result.Names[size_t(r)] = &nm;
+        result.Notes[size_t(r)] = &note;
         result.Backgrounds[size_t(r)] = &highlight;
         result.placeIndicators[size_t(r)] = &badge;
     }
     for (int k = 0; k < 2; ++k) {
-        Node& prize = AddBox(window, N("ResultPrize", k), -120 + 240 * float(k), 250, 200, 60, "panel");
+        Node& prize = AddBox(window, N("ResultPrize", k), -130 + 260 * float(k), 250, 240, 60, "panel");
         prize.color = k == 0 ? Color{255, 193, 7, 255} : Color{189, 189, 189, 255};
-        AddBox(prize, N("ResultPrizeCoin", k), -70, 0, 40, 40, "coin");
-        Node& t = AddText(prize, N("ResultPrizeText", k), 20, 0, 140, 50, "0", 28);
+        Node& label = AddText(prize, N("ResultPrizeLabel", k), -82, 0, 60, 40, k == 0 ? "1st" : "2nd", 24);
+        label.textColor = {40, 40, 40, 255};
+        label.tags["bold"] = "1";
+        AddBox(prize, N("ResultPrizeCoin", k), -30, 0, 36, 36, "coin");
+        Node& t = AddText(prize, N("ResultPrizeText", k), 55, 0, 120, 50, "0", 28);
         t.textColor = {40, 40, 40, 255};
         result.PrizeMainObjects[size_t(k)] = &prize;
         result.prizeText[size_t(k)] = &t;
     }
-    Node& back = AddButton(window, "ResultLeaveButton", 0, 350, 260, 70, "Back to menu");
+    Node& back = AddButton(window, "ResultLeaveButton", 0, 365, 300, 76, "Back to menu");
     back.onClick([&ui] { ui.LeaveGame(true); });
-    window.SetActive(false);
+    backdrop.SetActive(false);
     ui.GameFinishWindow = &finish;
+
+    Node& how = AddHowToWindow(canvas);
+    rulesButton.onClick([&how] {
+        GameController& g = GameController::Instance();
+        ShowHowTo(how, g.mode, g.customRuleOptions);
+    });
+
+    // The keyboard: Space or Enter rolls, 1 to 4 (or the arrows and Enter) pick a lit pawn,
+    // Escape closes the top window or asks before leaving.
+    auto& keys = canvas.addChild("MatchKeyboard").addScript<KeyboardControls>();
+    keys.onFrame = [&ui](float dt) {
+        ui.keyboardFrame();
+        ui.turnBannerFrame(dt);
+    };
+    keys.onBack = [&ui] { ui.AskToLeave(false); };
+    keys.onClose = [&ui] { ui.AskToLeave(true); };
+    keys.onKey = [&ui](Key k) {
+        const bool used = ui.keyboardKey(k);
+        ui.keyboardFrame();  // the pawns' number keys follow at once what the key changed
+        return used;
+    };
 }
 
 }  // namespace ludo::scenes

@@ -1,3 +1,4 @@
+#include "menu/how_to_play.hpp"
 #include "menu/small_scripts.hpp"
 #include "online/backend_game_manager.hpp"
 #include "platform/engine.hpp"
@@ -42,6 +43,33 @@ Node& AddButton(Node& parent, const std::string& name, float x, float y, float w
     n.fontSize = 30;
     n.tags["button"] = "1";
     return n;
+}
+
+Node& AddHowToWindow(Node& parent) {
+    Node& backdrop = AddBox(parent, "HowToWindow", 0, 0, 720, 1280);
+    backdrop.color = {0, 0, 0, 170};
+    backdrop.tags["modal"] = "1";
+    backdrop.tags["window"] = "1";
+    backdrop.tags["close"] = "HowToClose";
+    Node& panel = AddBox(backdrop, "HowToPanel", 0, 0, 660, 1000, "panel");
+    panel.color = {38, 50, 56, 255};
+    Node& title = AddText(panel, "HowToTitle", 0, -440, 600, 60, "How to play", 40);
+    title.tags["bold"] = "1";
+    Node& body = AddText(panel, "HowToText", 0, -20, 600, 740, "", 24);
+    body.tags["wrap"] = "1";
+    AddText(panel, "HowToKeys", 0, 375, 600, 60,
+            "Keys: Space or Enter rolls, 1 to 4 pick a pawn, Tab moves between buttons, Escape closes.", 19)
+        .textColor = {176, 196, 210, 255};
+    Node& close = AddButton(panel, "HowToClose", 0, 445, 240, 70, "Close");
+    close.onClick([&backdrop] { backdrop.SetActive(false); });
+    backdrop.SetActive(false);
+    return backdrop;
+}
+
+void ShowHowTo(Node& window, MyGameMode mode, const std::array<int32_t, 3>& customRules) {
+    if (Node* title = window.find("HowToTitle")) title->text = "How to play: " + ModeLabel(mode);
+    if (Node* body = window.find("HowToText")) body->text = HowToPlayText(mode, customRules);
+    window.SetActive(true);
 }
 
 }  // namespace ludo::scenes

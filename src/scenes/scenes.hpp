@@ -1,6 +1,10 @@
 #pragma once
 // The scenes of the game and the long-lived objects every scene relies on.
+#include <array>
+#include <cstdint>
 #include <string>
+
+#include "base/enums.hpp"
 
 namespace ludo {
 
@@ -25,6 +29,9 @@ Node& AddBox(Node& parent, const std::string& name, float x, float y, float w, f
 Node& AddText(Node& parent, const std::string& name, float x, float y, float w, float h, const std::string& text,
               int fontSize = 28);
 Node& AddButton(Node& parent, const std::string& name, float x, float y, float w, float h, const std::string& label);
+// The how-to-play page, hidden until ShowHowTo fills it with a mode's rules and opens it.
+Node& AddHowToWindow(Node& parent);
+void ShowHowTo(Node& window, MyGameMode mode, const std::array<int32_t, 3>& customRules);
 }  // namespace scenes
 
 }  // namespace ludo

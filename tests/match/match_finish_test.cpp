@@ -1,6 +1,7 @@
 // Ranking, payout, departures and the result window of a match against bots.
 #include "match/match_fixture.hpp"
 #include "menu/game_complete_controller.hpp"
+#include "menu/small_scripts.hpp"
 
 namespace ludo::test {
 namespace {
@@ -44,7 +45,7 @@ TEST_P(MatchPrizes, FollowTheSeatCountAndTheBetIsChargedAtTheStart) {
     start(Seats(c.seats, 2000));
     EXPECT_EQ(ui->firstPlacePrize, c.first);
     EXPECT_EQ(ui->secondPlacePrize, c.second);
-    EXPECT_EQ(node("FirstPrizeText")->text, std::to_string(c.first));
+    EXPECT_EQ(node("FirstPrizeText")->text, GroupedCoins(c.first));
     EXPECT_EQ(shown("SecondPrize"), c.second != 0);
     EXPECT_EQ(coins(), 5000 - 2000);
     EXPECT_EQ(gc().myPlayerData.GetPlayedGamesCount(), 1);
@@ -102,12 +103,18 @@ TEST_F(MatchFinish, FirstOfFourWatchesUntilOneBotIsLeftWhichIsRankedLast) {
     EXPECT_EQ(places(), (std::vector<int>{1}));
     EXPECT_TRUE(shown("TIPButton"));
     EXPECT_EQ(gc().myPlayerData.GetFourPlayerWins(), 1);
-    ASSERT_TRUE(world.runUntil([&] { return ui->FinishWindowActive; }, 30));
-    EXPECT_EQ(places(), (std::vector<int>{1, 12, 23, 34}));
-    EXPECT_EQ(coins(), 5000 - 500 + 1500);
+    // While the others play on, the tip says what a finished player may do.
     EXPECT_FALSE(shown("TIPPanel"));
     ASSERT_TRUE(tap("TIPButton"));
     EXPECT_TRUE(shown("TIPPanel"));
+    ASSERT_TRUE(world.runUntil([&] { return ui->FinishWindowActive; }, 30));
+    EXPECT_EQ(places(), (std::vector<int>{1, 12, 23, 34}));
+    EXPECT_EQ(coins(), 5000 - 500 + 1500);
+    // Once the result window shows, the tip and its stale line are gone and nothing behind it answers.
+    EXPECT_FALSE(shown("TIPPanel"));
+    EXPECT_FALSE(tap("TIPButton"));
+    EXPECT_FALSE(tap("LeaveButton"));
+    EXPECT_EQ(node("ResultTitle")->text, "You won!");
 }
 
 TEST_F(MatchFinish, LeavingAfterFinishingShowsTheResultWindowFirst) {
@@ -312,7 +319,7 @@ TEST_F(MatchFinish, TheResultWindowListsFinishedThenPlayingSeats) {
         result->showWindow(f, p, 1500, 500);
         EXPECT_TRUE(shown("ResultWindow"));
         EXPECT_EQ(shown("ResultPrize1"), c.secondPrizeShown);
-        EXPECT_EQ(node("ResultPrizeText0")->text, "1500");
+        EXPECT_EQ(node("ResultPrizeText0")->text, "1 500");
         for (int r = 0; r < 4; ++r) {
             SCOPED_TRACE(r);
             EXPECT_EQ(shown("ResultRow" + std::to_string(r)), c.rows[size_t(r)]);

@@ -310,6 +310,24 @@ void Painter::texture(SDL_Texture* tex, float x0, float y0, float x1, float y1, 
     SDL_Color c = mix(col);
     if (c.a == 0) return;
     flush();
+    // Upright and unclipped (text, the board): copied to whole pixels, so scaled text shows no
+    // seam where the two triangles of a textured quad would meet, and no blur from half pixels.
+    if (frame_.b == 0 && frame_.c == 0 && frame_.a > 0 && frame_.d > 0 && pie_.empty() && !hideAll_) {
+        const Vec2 p0 = frame_.apply({x0, y0}), p1 = frame_.apply({x1, y1});
+        int tw = 0, th = 0;
+        SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+        SDL_Rect dst{int(std::lround(p0.x)), int(std::lround(p0.y)), 0, 0};
+        const float w = p1.x - p0.x, h = p1.y - p0.y;
+        // A texture made at its size on screen keeps it exactly; anything else is rounded.
+        dst.w = std::fabs(w - float(tw)) < 1.0f ? tw : int(std::lround(w));
+        dst.h = std::fabs(h - float(th)) < 1.0f ? th : int(std::lround(h));
+        SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
+        SDL_SetTextureAlphaMod(tex, c.a);
+        SDL_RenderCopy(renderer_, tex, nullptr, &dst);
+        SDL_SetTextureColorMod(tex, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tex, 255);
+        return;
+    }
     batchTexture_ = tex;
     SDL_Vertex a = vertex(frame_.apply({x0, y0}), c, 0, 0), b = vertex(frame_.apply({x1, y0}), c, 1, 0),
                d = vertex(frame_.apply({x1, y1}), c, 1, 1), e = vertex(frame_.apply({x0, y1}), c, 0, 1);

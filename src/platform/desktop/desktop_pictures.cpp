@@ -80,19 +80,14 @@ void drawBoard(Painter& p, float w, float h) {
         }
     }
 
-    // Bases: the corner's colour, a white yard, four circles where the pawns wait.
+    // Bases: the corner's colour and a white yard; the places where pawns wait are scene
+    // objects of their own, drawn as empty sockets (see drawSlot).
     const float baseAt[4][2] = {{0, 9}, {0, 0}, {9, 0}, {9, 9}};
     for (int c = 0; c < 4; ++c) {
         const Color seat = kSeat[size_t(c)];
         float bx = baseAt[c][0], by = baseAt[c][1];
         p.rect(X(bx), Y(by), X(bx + 6), Y(by + 6), seat);
         p.roundRect(X(bx + 1), Y(by + 1), X(bx + 5), Y(by + 5), m * 0.45f, kWhite);
-        for (int k = 0; k < 4; ++k) {
-            Vec2 at{X(bx + 2 + 2 * float(k % 2)), Y(by + 2 + 2 * float(k / 2))};
-            p.circle(at, m * 0.74f, shade(seat, 0.78f));
-            p.circle(at, m * 0.64f, seat);
-            p.circle(at + Vec2{-m * 0.2f, -m * 0.22f}, m * 0.16f, withAlpha(kWhite, 90));
-        }
         // Outline of the base.
         const Color edge = shade(seat, 0.7f);
         p.rect(X(bx), Y(by), X(bx + 6), Y(by) + line, edge);
@@ -120,14 +115,39 @@ void drawBoard(Painter& p, float w, float h) {
 
 // --- pawns, dice, rings
 
-void drawPawn(Painter& p, Vec2 c, float r, Color colour) {
+// A seat's mark, white on its colour, within radius r about c.
+void drawSymbol(Painter& p, Vec2 c, float r, const std::string& symbol, Color ink) {
+    if (symbol == "circle") {
+        p.ring(c, r * 0.45f, r * 0.85f, ink);
+    } else if (symbol == "triangle") {
+        p.triangle(c + Vec2{0, -r}, c + Vec2{r * 0.9f, r * 0.65f}, c + Vec2{-r * 0.9f, r * 0.65f}, ink);
+    } else if (symbol == "square") {
+        p.rect(c.x - r * 0.72f, c.y - r * 0.72f, c.x + r * 0.72f, c.y + r * 0.72f, ink);
+    } else if (symbol == "star") {
+        p.star(c, r, r * 0.45f, 5, ink);
+    }
+}
+
+void drawPawn(Painter& p, Vec2 c, float r, Color colour, const std::string& symbol = {}) {
     // A white rim keeps a pawn apart from squares and base spots of its own colour.
     p.ellipse(c + Vec2{0, r * 0.8f}, r * 0.82f, r * 0.3f, Color{0, 0, 0, 80});
     p.circle(c, r, Color{250, 250, 250, 255});
     p.circle(c, r * 0.84f, shade(colour, 0.58f));
     p.circle(c, r * 0.72f, colour);
-    p.circle(c + Vec2{0, -r * 0.06f}, r * 0.34f, lighten(colour, 0.3f));
-    p.ellipse(c + Vec2{-r * 0.28f, -r * 0.34f}, r * 0.22f, r * 0.13f, withAlpha(kWhite, 160));
+    if (symbol.empty()) {
+        p.circle(c + Vec2{0, -r * 0.06f}, r * 0.34f, lighten(colour, 0.3f));
+        p.ellipse(c + Vec2{-r * 0.28f, -r * 0.34f}, r * 0.22f, r * 0.13f, withAlpha(kWhite, 160));
+    } else {
+        drawSymbol(p, c, r * 0.4f, symbol, Color{255, 255, 255, 240});
+    }
+}
+
+// An empty place in a base: a hollow socket of the seat's colour, flat and without shine,
+// so it never reads as a pawn.
+void drawSlot(Painter& p, float r, Color colour, const std::string& symbol) {
+    p.circle({0, 0}, r * 0.9f, withAlpha(lighten(colour, 0.75f), 255));
+    p.ring({0, 0}, r * 0.72f, r * 0.9f, shade(colour, 0.85f));
+    if (!symbol.empty()) drawSymbol(p, {0, 0}, r * 0.3f, symbol, withAlpha(lighten(colour, 0.35f), 255));
 }
 
 void drawDice(Painter& p, float s, int face) {
@@ -493,12 +513,37 @@ void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
             Color c = seat >= 0 ? kSeat[size_t(seat)] : Color{158, 158, 158, 255};
             float pr = std::min(w / 2, h / 2 * 0.86f);
             Vec2 centre{0, -h / 2 + pr * 1.02f};
+            const std::string symbol = node.tags.count("symbol") ? node.tags.at("symbol") : std::string();
             if (multi) {
-                drawPawn(p, centre + Vec2{-pr * 0.32f, -pr * 0.12f}, pr * 0.72f, c);
-                drawPawn(p, centre + Vec2{pr * 0.32f, pr * 0.16f}, pr * 0.72f, c);
+                drawPawn(p, centre + Vec2{-pr * 0.32f, -pr * 0.12f}, pr * 0.72f, c, symbol);
+                drawPawn(p, centre + Vec2{pr * 0.32f, pr * 0.16f}, pr * 0.72f, c, symbol);
             } else {
-                drawPawn(p, centre, pr * 0.95f, c);
+                drawPawn(p, centre, pr * 0.95f, c, symbol);
             }
+        } else if (startsWith(pic, "switch_")) {
+            // A two-way switch: the knob left on a grey track for a rule's first option, right on
+            // a green one for the other.
+            p.setTint(kWhite);
+            const bool on = pic == "switch_1";
+            const float rr = h / 2;
+            p.roundRect(-w / 2, -h / 2, w / 2, h / 2, rr, on ? Color{0, 150, 136, 255} : Color{120, 120, 120, 255});
+            p.circle({on ? w / 2 - rr : -w / 2 + rr, 0}, rr * 0.8f, kWhite);
+        } else if (pic == "arrow_down" || pic == "arrow_up") {
+            // Points at the dice: a bobbing chevron in the node's colour.
+            p.setTint(kWhite);
+            const float dir = pic == "arrow_down" ? 1.0f : -1.0f;
+            const float bob = float(std::sin(ctx.realTime * 2 * M_PI * 1.2)) * h * 0.12f * dir;
+            p.triangle({-w / 2, -h * 0.3f * dir + bob}, {w / 2, -h * 0.3f * dir + bob}, {0, h * 0.45f * dir + bob},
+                       shade(col, 0.7f));
+            p.triangle({-w * 0.4f, -h * 0.36f * dir + bob}, {w * 0.4f, -h * 0.36f * dir + bob},
+                       {0, h * 0.34f * dir + bob}, col);
+        } else if (pic == "keycap") {
+            p.setTint(kWhite);
+            p.circle({0, 0}, r, kWhite);
+            p.circle({0, 0}, r * 0.84f, col);
+        } else if (pic == "slot") {
+            p.setTint(kWhite);
+            drawSlot(p, r, col, node.tags.count("symbol") ? node.tags.at("symbol") : std::string());
         } else if (pic == "ring") {
             drawRing(p, r, ctx.realTime);
         } else if (pic == "dice_roll") {
@@ -546,6 +591,18 @@ void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
         }
         p.clearPieClip();
         p.setTint(kWhite);
+    }
+
+    // The control the keyboard would press: a bright frame round it.
+    if (node.tags.count("focus") && w > 0 && h > 0) {
+        p.setFrame(frame);
+        const float t = std::max(2.5f / std::max(frame.meanScale(), 1e-3f), 3.0f);
+        const Color mark{255, 235, 59, 255};
+        const float x0 = -w / 2 - t * 1.5f, y0 = -h / 2 - t * 1.5f, x1 = w / 2 + t * 1.5f, y1 = h / 2 + t * 1.5f;
+        p.rect(x0, y0, x1, y0 + t, mark);
+        p.rect(x0, y1 - t, x1, y1, mark);
+        p.rect(x0, y0, x0 + t, y1, mark);
+        p.rect(x1 - t, y0, x1, y1, mark);
     }
 
     if (!node.text.empty()) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/desktop/desktop_audio.hpp"
@@ -24,7 +26,8 @@ namespace ludo::desktop {
 namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60;
-constexpr double kLongestFrame = 0.1;  // a stall (a dragged window, a debugger) must not leap the game ahead
+constexpr double kLongestFrame = 0.1;
+constexpr double kIdleWake = 0.25;  // the longest sleep at rest: per-frame scripts still see time pass  // a stall (a dragged window, a debugger) must not leap the game ahead
 
 // Everything SDL gave us, given back in the right order however Run leaves.
 struct Session {
@@ -55,8 +58,18 @@ Vec2 toPixels(SDL_Window* window, SDL_Renderer* renderer, int x, int y) {
     return {float(x) * float(pw) / float(std::max(ww, 1)), float(y) * float(ph) / float(std::max(wh, 1))};
 }
 
+// The colour of the scene's own background (its first plain full-canvas node), for the sides
+// of a window wider or taller than the portrait canvas: they then read as more of the screen,
+// not as black bars.
+Color sceneBackground(Node& root) {
+    for (const auto& c : root.children())
+        if (c->activeSelf() && c->picture.empty() && c->color.a == 255 && c->size.x >= root.size.x) return c->color;
+    return {12, 14, 18, 255};
+}
+
 void drawFrame(Session& s, Painter& painter, TextCache& text, BoardCache& board, Node& root, double realTime) {
-    SDL_SetRenderDrawColor(s.renderer, 12, 14, 18, 255);
+    const Color bg = sceneBackground(root);
+    SDL_SetRenderDrawColor(s.renderer, uint8_t(bg.r * 0.82f), uint8_t(bg.g * 0.82f), uint8_t(bg.b * 0.82f), 255);
     SDL_RenderClear(s.renderer);
     Letterbox box = currentBox(s.renderer, root);
     SDL_Rect canvas{int(std::floor(box.x)), int(std::floor(box.y)), int(std::ceil(box.width)),
@@ -101,6 +114,88 @@ void fitToScreen(int& w, int& h) {
     h = std::max(200, int(h * k));
 }
 
+// Whether the machine has a graphics device at all. Without one an accelerated renderer is
+// OpenGL drawn by the processor (llvmpipe): a thread per core and more work per frame than
+// SDL's own software renderer.
+bool hasGpu() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
+    }
+    return false;
+}
+
+// Whether an OpenGL renderer draws on the processor after all (a GPU node without a driver).
+bool drawnInSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+    if (SDL_strncmp(info.name, "opengl", 6) != 0) return (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto glGetString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = glGetString ? glGetString(0x1F01 /* GL_RENDERER */) : nullptr;
+    if (!name) return false;
+    const char* n = reinterpret_cast<const char*>(name);
+    return SDL_strstr(n, "llvmpipe") || SDL_strstr(n, "softpipe") || SDL_strstr(n, "Software");
+}
+
+// What the drawn picture depends on, folded into one number: when it is the same as last
+// frame's and nothing animates, the frame need not be drawn again.
+struct SceneLook {
+    uint64_t hash = 1469598103934665603ULL;
+    bool animated = false;
+    void mix(const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) hash = (hash ^ b[i]) * 1099511628211ULL;
+    }
+    template <class T>
+    void mix(const T& v) {
+        mix(&v, sizeof v);
+    }
+    void visit(const Node& n) {
+        if (!n.activeSelf() || n.destroyed()) return;
+        mix(n.position);
+        mix(n.size);
+        mix(n.scale);
+        mix(n.rotation);
+        mix(n.color);
+        mix(n.textColor);
+        mix(n.fill);
+        mix(n.fontSize);
+        mix(n.picture.data(), n.picture.size());
+        mix(n.text.data(), n.text.size());
+        const bool focus = n.tags.count("focus") != 0;
+        mix(focus);
+        // Pictures that move by themselves: the pulsing ring, the rolling dice, the bobbing arrow.
+        if (n.picture == "ring" || n.picture == "dice_roll" || n.picture.rfind("arrow_", 0) == 0) animated = true;
+        const size_t count = n.children().size();
+        mix(count);
+        for (const auto& c : n.children()) visit(*c);
+    }
+};
+
+std::optional<Key> gameKey(const SDL_Keysym& k) {
+    switch (k.sym) {
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return Key::Enter;
+        case SDLK_TAB: return (k.mod & KMOD_SHIFT) ? Key::BackTab : Key::Tab;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
+        case SDLK_1:
+        case SDLK_KP_1: return Key::Digit1;
+        case SDLK_2:
+        case SDLK_KP_2: return Key::Digit2;
+        case SDLK_3:
+        case SDLK_KP_3: return Key::Digit3;
+        case SDLK_4:
+        case SDLK_KP_4: return Key::Digit4;
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 int Run(Device& device, const WindowOptions& options) {
@@ -136,8 +231,14 @@ int Run(Device& device, const WindowOptions& options) {
         return 2;
     }
     // Screenshots come from the software renderer: it gives the same pixels on every run.
-    const bool software = options.softwareRenderer || !options.screenshotPath.empty();
-    if (!software) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    const bool software = options.softwareRenderer || !options.screenshotPath.empty() || !hasGpu();
+    if (!software) {
+        s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (s.renderer && drawnInSoftware(s.renderer)) {
+            SDL_DestroyRenderer(s.renderer);
+            s.renderer = nullptr;
+        }
+    }
     if (!s.renderer) {
         // The software renderer would otherwise present through OpenGL, which under Xvfb is
         // itself software and costs a fifth of the frame; the plain X11 path is cheaper.
@@ -164,21 +265,43 @@ int Run(Device& device, const WindowOptions& options) {
     double elapsed = 0;
     bool mouseInside = false;
 
+    uint64_t drawnLook = 0;
+    bool mustDraw = true;   // the window shows nothing yet, or was uncovered or resized
+    bool resting = false;   // the last frame changed nothing on screen and nothing moves
+
     for (;;) {
+        // At rest the loop sleeps until an event comes or the game's next timed call is due (a
+        // few times a second at most, so per-frame scripts still see time pass).
+        SDL_Event e;
+        bool haveEvent = false;
+        if (resting) {
+            double wait = kIdleWake;
+            if (speed > 0) wait = std::min(wait, engine.nextDue() / speed);
+            if (!options.screenshotPath.empty()) wait = std::min(wait, std::max(options.screenshotAfter - elapsed, 0.0));
+            if (options.quitAfter > 0) wait = std::min(wait, std::max(options.quitAfter - elapsed, 0.0));
+            if (wait > 0.002) haveEvent = SDL_WaitEventTimeout(&e, int(std::ceil(wait * 1000))) != 0;
+        }
         const Uint64 frameStart = SDL_GetPerformanceCounter();
         double dt = double(frameStart - previous) / double(frequency);
         previous = frameStart;
         elapsed += dt;
-        dt = std::min(dt, kLongestFrame);
+        // A sleep at rest is no stall: the game's clock keeps up with it.
+        dt = std::min(dt, resting ? kIdleWake + kLongestFrame : kLongestFrame);
 
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
+        while (haveEvent || SDL_PollEvent(&e)) {
+            haveEvent = false;
             switch (e.type) {
                 case SDL_QUIT:
-                    return 0;
+                    // A match under way is asked about first; a second close while asked quits.
+                    if (!engine.askBeforeClosing) return 0;
+                    engine.pressClose();
+                    break;
                 case SDL_KEYDOWN:
-                    if (!e.key.repeat && (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK))
+                    if (e.key.repeat) break;
+                    if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK)
                         engine.pressBack();
+                    else if (auto key = gameKey(e.key.keysym))
+                        engine.pressKey(*key);
                     break;
                 case SDL_MOUSEBUTTONUP:
                     if (e.button.button == SDL_BUTTON_LEFT) {
@@ -194,6 +317,9 @@ int Run(Device& device, const WindowOptions& options) {
                     if (e.window.event == SDL_WINDOWEVENT_RESTORED) engine.setPaused(false);
                     if (e.window.event == SDL_WINDOWEVENT_ENTER) mouseInside = true;
                     if (e.window.event == SDL_WINDOWEVENT_LEAVE) mouseInside = false;
+                    if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                        e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
+                        mustDraw = true;
                     break;
                 default:
                     break;
@@ -205,11 +331,18 @@ int Run(Device& device, const WindowOptions& options) {
         if (audio) audio->follow(engine);
 
         Node& root = engine.root();
-        drawFrame(s, painter, text, board, root, elapsed);
-
-        if (!options.screenshotPath.empty() && elapsed >= options.screenshotAfter)
-            return saveScreenshot(s.renderer, options.screenshotPath) ? 0 : 1;
-        SDL_RenderPresent(s.renderer);
+        SceneLook look;
+        look.visit(root);
+        const bool screenshotDue = !options.screenshotPath.empty() && elapsed >= options.screenshotAfter;
+        const bool draw = mustDraw || look.animated || look.hash != drawnLook || screenshotDue;
+        if (draw) {
+            drawFrame(s, painter, text, board, root, elapsed);
+            if (screenshotDue) return saveScreenshot(s.renderer, options.screenshotPath) ? 0 : 1;
+            SDL_RenderPresent(s.renderer);
+            drawnLook = look.hash;
+            mustDraw = false;
+        }
+        resting = !draw && !engine.moving();
 
         if (mouseInside || SDL_GetMouseFocus() == s.window) {
             int mx = 0, my = 0;
@@ -225,8 +358,10 @@ int Run(Device& device, const WindowOptions& options) {
         if (options.quitAfter > 0 && elapsed >= options.quitAfter) return 0;
 
         // The software renderer has no vsync: keep to about 60 frames a second by hand.
-        double spent = double(SDL_GetPerformanceCounter() - frameStart) / double(frequency);
-        if (spent < kFrameSeconds) SDL_Delay(Uint32((kFrameSeconds - spent) * 1000));
+        if (!resting) {
+            double spent = double(SDL_GetPerformanceCounter() - frameStart) / double(frequency);
+            if (spent < kFrameSeconds) SDL_Delay(Uint32((kFrameSeconds - spent) * 1000));
+        }
     }
 }
 

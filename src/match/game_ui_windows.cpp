@@ -1,0 +1,175 @@
+// Leaving the match, the windows over it and the keyboard: all showing and input; what the
+// match decides is reached only through the same taps a player makes with the mouse.
+#include <algorithm>
+
+#include "match/dice_manager.hpp"
+#include "match/game_ui_controller_script.hpp"
+#include "match/pown_controller.hpp"
+#include "menu/keyboard_controls.hpp"
+#include "menu/small_scripts.hpp"
+#include "platform/engine.hpp"
+#include "platform/node.hpp"
+
+namespace ludo {
+
+void GameUIControllerScript::AskToLeave(bool thenQuit) {
+    if (FinishWindowActive) {
+        if (thenQuit) engine().Quit();
+        return;
+    }
+    // A player who has finished has nothing left to lose: Leave shows his result.
+    if (iFinished) {
+        if (thenQuit)
+            engine().Quit();
+        else
+            LeaveGame(false);
+        return;
+    }
+    if (!LeaveConfirmWindow) {
+        LeaveGame(false);
+        if (thenQuit) engine().Quit();
+        return;
+    }
+    quitAfterLeave_ = thenQuit;
+    const int32_t bet = GameController::Instance().payoutCoins;
+    if (LeaveConfirmText)
+        LeaveConfirmText->text = bet > 0 ? "You give up the match and your bet of " + GroupedCoins(bet) +
+                                               " coins is not returned."
+                                         : "You give up the match.";
+    if (Node* b = LeaveConfirmWindow->find("LeaveConfirmButton")) b->text = thenQuit ? "Leave and quit" : "Leave";
+    LeaveConfirmWindow->SetActive(true);
+    if (thenQuit) engine().askBeforeClosing = false;
+}
+
+void GameUIControllerScript::ConfirmLeave() {
+    if (LeaveConfirmWindow) LeaveConfirmWindow->SetActive(false);
+    const bool quit = quitAfterLeave_;
+    quitAfterLeave_ = false;
+    LeaveGame(false);
+    if (quit) engine().Quit();
+}
+
+void GameUIControllerScript::StayInMatch() {
+    quitAfterLeave_ = false;
+    if (LeaveConfirmWindow) LeaveConfirmWindow->SetActive(false);
+}
+
+std::vector<PownController*> GameUIControllerScript::pickablePawns() const {
+    std::vector<PownController*> out;
+    if (!GameController::Instance().isMyTurn) return out;
+    // Lit pawns are the ones a tap moves; in team play they may be the partner's.
+    for (const auto& position : PlayersPawns)
+        for (PownController* p : position)
+            if (p && p->node().interactable && p->node().activeInHierarchy() && p->node().clickable()) out.push_back(p);
+    return out;
+}
+
+void GameUIControllerScript::keyboardFrame() {
+    // Closing the window mid-match asks first, once; a second close while asked quits.
+    const bool asking = LeaveConfirmWindow && LeaveConfirmWindow->activeSelf() && quitAfterLeave_;
+    engine().askBeforeClosing = !playerObjects.empty() && !iFinished && !FinishWindowActive && !asking;
+
+    const std::vector<PownController*> pawns = pickablePawns();
+    if (pawnFocus_ >= int(pawns.size())) pawnFocus_ = -1;
+    for (size_t p = 0; p < 4; ++p)
+        for (size_t k = 0; k < 4; ++k) {
+            Node* key = pawnKeys[p][k];
+            PownController* pawn = PlayersPawns[p][k];
+            if (!key || !pawn) continue;
+            auto it = std::find(pawns.begin(), pawns.end(), pawn);
+            const bool pickable = it != pawns.end() && pawns.size() > 1;
+            key->SetActive(pickable);
+            if (pickable) key->text = std::to_string(int(it - pawns.begin()) + 1);
+            const bool focused = pickable && int(it - pawns.begin()) == pawnFocus_;
+            if (focused)
+                pawn->node().tags.emplace("focus", "1");
+            else
+                pawn->node().tags.erase("focus");
+        }
+    if (pawns.empty()) pawnFocus_ = -1;
+
+    const bool myTurn = GameController::Instance().isMyTurn && !iFinished;
+    for (Node* note : matchNotes)
+        if (note) note->text = myTurn ? "It is your turn and your clock runs: close this to play."
+                                      : "The match goes on while this window is open.";
+}
+
+void GameUIControllerScript::showTurnNote(const std::string& text, float seconds) {
+    note_ = text;
+    noteLeft_ = seconds;
+    turnBannerFrame(0);
+}
+
+void GameUIControllerScript::turnBannerFrame(float dt) {
+    if (!TurnBanner) return;
+    // The note's time is counted from the frames' own lengths: it schedules nothing, so the
+    // match's timed calls run exactly as they would without it.
+    if (noteLeft_ > 0) noteLeft_ -= dt;
+    GameController& gc = GameController::Instance();
+    std::string text;
+    bool mine = false;
+    PlayerObject* me = seat(myIndex);
+    if (FinishWindowActive || playerObjects.empty()) {
+        text.clear();
+    } else if (me && me->dice && gc.isMyTurn && me->dice->node().interactable &&
+               me->dice->node().activeInHierarchy()) {
+        text = "Your turn: click your dice or press Space";
+        mine = true;
+    } else if (pickablePawns().size() > 1) {
+        text = "Pick a lit pawn: click it or press its number";
+        mine = true;
+    } else if (noteLeft_ > 0) {
+        text = note_;
+        mine = true;
+    } else if (iFinished) {
+        text = "You have finished: watch the others or leave";
+    } else if (PlayerObject* current = seat(currentPlayerIndex); current && AllPlayersReady) {
+        text = current->id == myId ? "Your turn" : current->name + " is playing";
+        mine = current->id == myId;
+    }
+    TurnBanner->text = text;
+    TurnBanner->SetActive(!text.empty());
+    TurnBanner->textColor = mine ? Color{255, 235, 59, 255} : Color{207, 216, 220, 255};
+}
+
+bool GameUIControllerScript::keyboardKey(Key key) {
+    const std::vector<PownController*> pawns = pickablePawns();
+    auto pick = [&](int i) {
+        if (i < 0 || i >= int(pawns.size())) return false;
+        pawnFocus_ = -1;
+        return pawns[size_t(i)]->node().click();
+    };
+    switch (key) {
+        case Key::Space:
+        case Key::Enter: {
+            PlayerObject* me = seat(myIndex);
+            if (me && me->dice && GameController::Instance().isMyTurn) {
+                Node& dice = me->dice->node();
+                if (dice.interactable && dice.activeInHierarchy() && dice.click()) return true;
+            }
+            if (!pawns.empty()) return pick(std::max(pawnFocus_, 0));
+            return key == Key::Space;  // Space never presses a focused control of the match
+        }
+        case Key::Digit1:
+        case Key::Digit2:
+        case Key::Digit3:
+        case Key::Digit4:
+            pick(int(key) - int(Key::Digit1));
+            return true;
+        case Key::Left:
+        case Key::Right:
+        case Key::Up:
+        case Key::Down: {
+            if (pawns.empty()) return false;
+            const int step = key == Key::Right || key == Key::Down ? 1 : -1;
+            const int n = int(pawns.size());
+            pawnFocus_ = pawnFocus_ < 0 ? (step > 0 ? 0 : n - 1) : ((pawnFocus_ + step) % n + n) % n;
+            keyboardFrame();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace ludo
