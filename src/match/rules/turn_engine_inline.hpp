@@ -23,6 +23,7 @@ namespace ludo::rules::inlined {
     }
     Board& b = m.board;
     const RuleSet& r = m.rules;
+    if (r.blockades) b.syncBarring();
     // Most rolls meet an open home or a pawn still in base: one test of the common case before
     // the stall check proper.
     if (r.homeLock && !b.canEnterHome[d.mover] && noneInBase(b, d.mover) && homeLockStalls(b, r, d.mover)) {
@@ -72,6 +73,37 @@ namespace ludo::rules::inlined {
     return best;
 }
 
+// DecideRoll then, for a choice, BotChoice, for a bot's roll as the playouts take it: the pawn
+// that moves (for a lone blockade either member: the move is the same), or an invalid one when
+// nothing moves. Nothing of the decision is kept but the pawn, and the count of movable pawns
+// is never asked: the bot's key maximum finds a lone pawn as it finds the best of several.
+[[gnu::always_inline]] inline PawnId BotRoll(Match& m, int value) {
+    if (__builtin_expect(value < 1 || value > 6, 0)) {
+        const RollDecision d = inlined::DecideRoll(m, value);
+        if (d.kind == RollKind::ThirdExtraValue || d.kind == RollKind::Nothing) return PawnId{};
+        return d.kind == RollKind::Lone ? d.pawn : inlined::BotChoice(m, d);
+    }
+    const int seat = m.current;
+    const int mover = m.moverOf(seat);
+    const bool extraValue = value == m.rules.extraRollValue;
+    m.extraValues = extraValue ? m.extraValues + 1 : 0;
+    m.extraRoll = extraValue;
+    m.extraWhy = extraValue ? ExtraRollWhy::ExtraRollValue : m.extraWhy;
+    if (extraValue && m.extraValues == 3) {
+        m.extraRoll = false;
+        return PawnId{};
+    }
+    Board& b = m.board;
+    const RuleSet& r = m.rules;
+    const uint64_t barred = r.blockades ? syncedBarredIndices(b, mover) : 0;
+    if (r.homeLock && !b.canEnterHome[mover] && noneInBase(b, mover) && homeLockStalls(b, r, mover))
+        b.canEnterHome[mover] = true;
+    const bool locked = r.homeLock && !b.canEnterHome[mover];
+    const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred)
+                              : botPawnOf<false>(b, r, mover, value, locked, seat, 0);
+    return k < 0 ? PawnId{} : PawnId{int8_t(mover), int8_t(k)};
+}
+
 inline bool allHome(const Board& b, int seat) {
     for (int k = 0; k < kPawns; ++k)
         if (b.pos[seat][k] != kFinalIndex) return false;
@@ -90,7 +122,7 @@ inline void addRanked(Match& m, MoveOutcome& out, int seat) {
     out.main = main;
     out.partnerBefore = b.partner(main);
     out.start = startMove(b, pawn, value);
-    out.settle = settleMove(b, m.rules, main);
+    settleInto(b, m.rules, main, out.settle);
     const Settle& s = out.settle;
     if (s.captures > 0) {
         m.extraRoll = true;
