@@ -398,6 +398,24 @@ inline bool partnerMayWalk(const Board& b, const RuleSet& r, PawnId q, int steps
     return m;
 }
 
+// startMove without its account of the move, for the turn engine's own moves: the board
+// changes alike.
+[[gnu::always_inline]] inline void walkMove(Board& b, PawnId p, int steps) {
+    const int from = b.at(p);
+    if (from < 0) {
+        b.at(p) = 0;
+        return;
+    }
+    const int walk = walkSteps(b, p, steps);
+    const PawnId partner = b.partner(p);
+    if (partner.valid()) {
+        b.removeFromSquare(b.squareIdOf(partner), partner);
+        b.at(partner) = int8_t(b.at(partner) + walk);
+    }
+    b.removeFromSquare(b.squareIdAt(p.seat, from), p);
+    b.at(p) = int8_t(from + walk);
+}
+
 // The rarer halves of settleMove, out of line so that the common landing stays small: a team
 // pair that parted onto two squares (q its partner), and a landing among other pawns off a
 // safe square, where blockades form and captures happen (q the partner still with p, or none).
@@ -483,6 +501,8 @@ inline uint64_t barredIndices(const Board& b, int seat) {
 // The same, first bringing the board's kept set of barring squares up to date.
 inline uint64_t syncedBarredIndices(Board& b, int seat) {
     const std::array<uint64_t, 2>& squares = b.syncBarring();
+    // No square bars: no path index is barred, whatever the corner (most of the early game).
+    if ((squares[0] | squares[1]) == 0) return 0;
     return pathBitsOf(squares.data(), b.corner[seat]);
 }
 
@@ -693,8 +713,10 @@ template <bool kBlockades>
         // leaves: for a single pawn and for a pair, which walks half the value (an odd value
         // does not split in two: no pair moves).
         const unsigned landSingle = 1u << (value - 1), passSingle = landSingle - 1;
-        const unsigned landPair = value & 1 ? 0 : 1u << ((value >> 1) - 1), passPair = landPair ? landPair - 1 : 0;
-        const int pairSteps = value & 1 ? kPathLength : value >> 1;  // an odd value ends a pair's walk off the path
+        // (Shifts and masks rather than tests of the value's parity, which the dice decide.)
+        const unsigned even = (unsigned(value) & 1) ^ 1;
+        const unsigned landPair = ((1u << (value >> 1)) >> 1) & (0u - even), passPair = (landPair - 1) & (0u - even);
+        const int pairSteps = (value >> 1) + int((even ^ 1) * kPathLength);  // an odd value ends a pair's walk off the path
         unsigned landsOnBar = 0;
 #pragma GCC unroll 4
         for (int k = 0; k < kPawns; ++k) {

@@ -114,6 +114,39 @@ inline void addRanked(Match& m, MoveOutcome& out, int seat) {
     if (RankSeat(m, seat) > 0 && out.finishedCount < 2) out.finished[out.finishedCount++] = int8_t(seat);
 }
 
+// The arrivals of a move that reached a final square (main the pawn it settled through, and
+// out.partnerBefore its partner when it began): home counts, the ranking, the extra roll.
+inline void arrive(Match& m, MoveOutcome& out, PawnId main) {
+    Board& b = m.board;
+    // Each arrival counts for the seat that owns the pawn: a seat playing its partner's
+    // pawns brings the partner home.
+    if (b.at(main) == kFinalIndex) ++b.finishedPawns[main.seat], ++out.arrivals;
+    if (out.partnerBefore.valid() && b.at(out.partnerBefore) == kFinalIndex)
+        ++b.finishedPawns[out.partnerBefore.seat], ++out.arrivals;
+    const int cur = m.current;
+    if (m.rules.quick) {
+        // The first pawn home wins the seat, and in team play its team: the partner is
+        // ranked right behind it.
+        addRanked(m, out, cur);
+        if (m.rules.teams) addRanked(m, out, partnerSeat(cur));
+    } else if (m.rules.teams) {
+        for (int seat = 0; seat < m.seats; ++seat) m.teamMark[seat] = allHome(b, seat) ? kPawns : 0;
+        const int partner = partnerSeat(cur);
+        if (m.teamMark[cur] == kPawns && m.teamMark[partner] == kPawns) {
+            addRanked(m, out, cur);
+            addRanked(m, out, partner);
+        } else {
+            m.extraRoll = true;
+            m.extraWhy = ExtraRollWhy::Home;
+        }
+    } else if (b.finishedPawns[cur] >= kPawns) {
+        addRanked(m, out, cur);
+    } else {
+        m.extraRoll = true;
+        m.extraWhy = ExtraRollWhy::Home;
+    }
+}
+
 [[gnu::always_inline]] inline MoveOutcome ApplyMove(Match& m, PawnId pawn, int value) {
     MoveOutcome out;
     Board& b = m.board;
@@ -128,37 +161,34 @@ inline void addRanked(Match& m, MoveOutcome& out, int seat) {
         m.extraRoll = true;
         m.extraWhy = ExtraRollWhy::Capture;
     }
-    if (s.reachedFinal) {
-        // Each arrival counts for the seat that owns the pawn: a seat playing its partner's
-        // pawns brings the partner home.
-        if (b.at(main) == kFinalIndex) ++b.finishedPawns[main.seat], ++out.arrivals;
-        if (out.partnerBefore.valid() && b.at(out.partnerBefore) == kFinalIndex)
-            ++b.finishedPawns[out.partnerBefore.seat], ++out.arrivals;
-        const int cur = m.current;
-        if (m.rules.quick) {
-            // The first pawn home wins the seat, and in team play its team: the partner is
-            // ranked right behind it.
-            addRanked(m, out, cur);
-            if (m.rules.teams) addRanked(m, out, partnerSeat(cur));
-        } else if (m.rules.teams) {
-            for (int seat = 0; seat < m.seats; ++seat) m.teamMark[seat] = allHome(b, seat) ? kPawns : 0;
-            const int partner = partnerSeat(cur);
-            if (m.teamMark[cur] == kPawns && m.teamMark[partner] == kPawns) {
-                addRanked(m, out, cur);
-                addRanked(m, out, partner);
-            } else {
-                m.extraRoll = true;
-                m.extraWhy = ExtraRollWhy::Home;
-            }
-        } else if (b.finishedPawns[cur] >= kPawns) {
-            addRanked(m, out, cur);
-        } else {
-            m.extraRoll = true;
-            m.extraWhy = ExtraRollWhy::Home;
-        }
-    }
+    if (s.reachedFinal) arrive(m, out, main);
     out.rollAgain = out.finishedCount == 0 && m.extraRoll;
     return out;
+}
+
+// ApplyMove as the playouts take it: the same changes to the match, and of its outcome only
+// whether the seat rolls again and how many pawns it captured; nothing else is filled in.
+[[gnu::always_inline]] inline bool BotApply(Match& m, PawnId pawn, int value, int& captures) {
+    Board& b = m.board;
+    PawnId main = pawn;
+    if (b.inJoint(pawn) && !b.mainInJoint[pawn.seat][pawn.pawn]) main = b.partner(pawn);
+    const PawnId partnerBefore = b.partner(main);
+    walkMove(b, pawn, value);
+    Settle s;
+    settleInto(b, m.rules, main, s);
+    captures = s.captures;
+    if (s.captures > 0) {
+        m.extraRoll = true;
+        m.extraWhy = ExtraRollWhy::Capture;
+    }
+    bool ranked = false;
+    if (s.reachedFinal) {
+        MoveOutcome out;
+        out.partnerBefore = partnerBefore;
+        arrive(m, out, main);
+        ranked = out.finishedCount > 0;
+    }
+    return !ranked && m.extraRoll;
 }
 
 inline int NextPlayingSeat(const Match& m, int from) {
