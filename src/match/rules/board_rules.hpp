@@ -134,10 +134,15 @@ struct Board {
     // Which pawns stand in a blockade, as the sign bits of the sixteen partners' seat bytes (a
     // set bit: no partner); pawn k of seat s is bit 16 k + 7 - s. Four loads and shifts.
     uint64_t jointSigns() const {
-        uint64_t w[4];
-        __builtin_memcpy(w, &joint, sizeof w);
+        // One seat's partners a word, each read into a register on its own: read as one wide
+        // copy, the compiler went through the stack at every roll.
+        uint64_t w0, w1, w2, w3;
+        __builtin_memcpy(&w0, &joint[0], sizeof w0);
+        __builtin_memcpy(&w1, &joint[1], sizeof w1);
+        __builtin_memcpy(&w2, &joint[2], sizeof w2);
+        __builtin_memcpy(&w3, &joint[3], sizeof w3);
         constexpr uint64_t kSeatSigns = 0x0080008000800080ull;
-        return (w[0] & kSeatSigns) | (w[1] & kSeatSigns) >> 1 | (w[2] & kSeatSigns) >> 2 | (w[3] & kSeatSigns) >> 3;
+        return (w0 & kSeatSigns) | (w1 & kSeatSigns) >> 1 | (w2 & kSeatSigns) >> 2 | (w3 & kSeatSigns) >> 3;
     }
     static constexpr uint64_t kNoJoints = 0x00F000F000F000F0ull;  // jointSigns with no pawn in a blockade
 
