@@ -455,6 +455,23 @@ void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int squar
     s.reachedFinal = s.reachedFinal || b.at(p) == kFinalIndex;
 }
 
+// settleInto for a pawn that walkMove has just lifted off its square (or out of base) and that
+// is on no square's list: a single pawn joins its square's list at once, and only a landing
+// among others off a safe square, or a pair, takes the longer way.
+[[gnu::always_inline]] inline void settleLifted(Board& b, const RuleSet& r, PawnId p, Settle& s) {
+    if (__builtin_expect(b.inJoint(p), 0)) {
+        settleInto(b, r, p, s);
+        return;
+    }
+    const int at = b.at(p);
+    const int sq = b.squareIdAt(p.seat, at);
+    b.addToSquare(sq, p);
+    const bool home = at == kFinalIndex;
+    if (__builtin_expect(!(kSafe.at[sq] | home) & (b.square(sq).count >= 2), 0))
+        settleAmongOthers(b, r, p, PawnId{}, sq, s);
+    s.reachedFinal = home;
+}
+
 [[gnu::always_inline]] inline Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
     Settle s;
     settleInto(b, r, p, s);

@@ -175,7 +175,7 @@ inline void arrive(Match& m, MoveOutcome& out, PawnId main) {
     const PawnId partnerBefore = b.partner(main);
     walkMove(b, pawn, value);
     Settle s;
-    settleInto(b, m.rules, main, s);
+    settleLifted(b, m.rules, main, s);
     captures = s.captures;
     if (s.captures > 0) {
         m.extraRoll = true;
