@@ -77,6 +77,21 @@ bool agreesOn(const Match& m, const std::string& where) {
             const bool lockHolds = r.homeLock && locked;
             for (int v = 1; v <= 6; ++v) {
                 const unsigned mask = movableMask(b, r, seat, v, lockHolds);
+                // The bot's pawn, movability and score in one pass: the first of the highest
+                // moveScore among the pawns canMove allows, or none.
+                int expectedBot = -1, bestScore = 0;
+                for (int k = 0; k < kPawns; ++k) {
+                    const PawnId p{int8_t(seat), int8_t(k)};
+                    if (!canMove(asked, r, p, v)) continue;
+                    const int score = moveScore(b, r, p, v, m.current);
+                    if (expectedBot < 0 || score > bestScore) expectedBot = k, bestScore = score;
+                }
+                const int bot = botPawn(b, r, seat, v, lockHolds, m.current);
+                if (bot != expectedBot) {
+                    ADD_FAILURE() << where << ": seat " << seat << " value " << v << " lock " << lockHolds
+                                  << ": bot takes pawn " << bot << ", the rules say " << expectedBot;
+                    return false;
+                }
                 for (int k = 0; k < kPawns; ++k) {
                     const PawnId p{int8_t(seat), int8_t(k)};
                     const bool expected = canMove(asked, r, p, v);

@@ -23,12 +23,15 @@ void Board::reset(int seatCount) {
 
 bool homeLockStalls(const Board& b, const RuleSet& r, int seat) {
     if (!r.homeLock || b.canEnterHome[seat] || !noneInBase(b, seat)) return false;
+    // What bars the seat's walks is the same for every value: worked out once.
+    const uint64_t barred = r.blockades ? barredIndices(b, seat) : 0;
+    const bool ownBlockade = r.blockades && seatInBlockade(b, seat);
     for (int v = 1; v <= 6; ++v)
-        if (movableMask(b, r, seat, v, true)) return false;
+        if (movableWith(b, r, seat, v, true, barred, ownBlockade)) return false;
     // The same board with the seat's home open: only the seat's own lock changes, so the
     // question is asked again with that lock lifted instead of on a copy of the board.
     for (int v = 1; v <= 6; ++v)
-        if (movableMask(b, r, seat, v, false)) return true;
+        if (movableWith(b, r, seat, v, false, barred, ownBlockade)) return true;
     return false;
 }
 

@@ -5,6 +5,7 @@
 // scene scripts call these and do the showing; the bench plays with them alone.
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace ludo::rules {
@@ -130,33 +131,112 @@ struct Board {
     // and reset, the only writers of a square's count.
     uint64_t crowded(int word) const { return crowded_[word]; }
 
+    // Which pawns stand in a blockade, as the sign bits of the sixteen partners' seat bytes (a
+    // set bit: no partner); pawn k of seat s is bit 16 k + 7 - s. Four loads and shifts.
+    uint64_t jointSigns() const {
+        // One seat's partners a word, each read into a register on its own: read as one wide
+        // copy, the compiler went through the stack at every roll.
+        uint64_t w0, w1, w2, w3;
+        __builtin_memcpy(&w0, &joint[0], sizeof w0);
+        __builtin_memcpy(&w1, &joint[1], sizeof w1);
+        __builtin_memcpy(&w2, &joint[2], sizeof w2);
+        __builtin_memcpy(&w3, &joint[3], sizeof w3);
+        constexpr uint64_t kSeatSigns = 0x0080008000800080ull;
+        return (w0 & kSeatSigns) | (w1 & kSeatSigns) >> 1 | (w2 & kSeatSigns) >> 2 | (w3 & kSeatSigns) >> 3;
+    }
+    static constexpr uint64_t kNoJoints = 0x00F000F000F000F0ull;  // jointSigns with no pawn in a blockade
+
+    // The squares that bar every walk (two pawns or more, the first of them in a blockade), one
+    // bit each as in crowded(). The partners are public and written by whoever settles a move,
+    // so the set is kept for the blockade pattern last seen (jointSeen_): the square mutators
+    // keep it square by square, and it is trusted only while the partners still show that
+    // pattern; otherwise it is worked out again from the crowded squares.
+    // `signs` is jointSigns().
+    void barringSquares(uint64_t signs, uint64_t out[2]) const {
+        if (signs == jointSeen_) {
+            out[0] = barring_[0], out[1] = barring_[1];
+        } else {
+            barringFor(signs, out);
+        }
+    }
+    // Brings the kept set up to the partners as they stand, so the reads after it take the
+    // short way (the turn engine calls it once per roll), and gives it.
+    const std::array<uint64_t, 2>& syncBarring() {
+        const uint64_t seen = jointSigns();
+        if (__builtin_expect(seen != jointSeen_, 0)) {
+            jointSeen_ = seen;
+            uint64_t fresh[2];
+            barringFor(seen, fresh);
+            barring_ = {fresh[0], fresh[1]};
+        }
+        return barring_;
+    }
+
 private:
-    // A count that grew can only have made the square crowded, one that shrank only uncrowded.
-    void noteGrown(int square) { crowded_[square >> 6] |= uint64_t(squares[square].count >= 2) << (square & 63); }
-    void noteShrunk(int square) { crowded_[square >> 6] &= ~(uint64_t(squares[square].count < 2) << (square & 63)); }
+    void barringFor(uint64_t seen, uint64_t out[2]) const {
+        for (int word = 0; word < 2; ++word) {
+            out[word] = 0;
+            for (uint64_t m = crowded_[word]; m; m &= m - 1) {
+                const int q = word * 64 + __builtin_ctzll(m);
+                out[word] |= uint64_t(barsUnder(seen, q)) << (q & 63);
+            }
+        }
+    }
+    bool barsUnder(uint64_t seen, int square) const {
+        const Square& q = squares[square];
+        return (q.count >= 2) & barsFirst(seen, q.pawns[0]);
+    }
+    // Whether a crowded square whose first pawn is `first` bars, under the blockade pattern `seen`.
+    static bool barsFirst(uint64_t seen, PawnId first) {
+        return !((seen >> ((first.pawn & 3) * 16 + 7 - (first.seat & 3))) & 1);
+    }
     std::array<uint64_t, 2> crowded_{};
+    std::array<uint64_t, 2> barring_{};
+    uint64_t jointSeen_ = kNoJoints;
 };
 static_assert(kSquareCount <= 128, "the crowded squares fit two words");
+
+// A pawn id as its two bytes at once. Pawn lists are written and searched whole ids at a time:
+// an id stored byte by byte and then read as one word (the barring bit reads a square's first
+// pawn) would wait for both stores to reach memory.
+inline uint16_t idBits(PawnId p) {
+    uint16_t v;
+    __builtin_memcpy(&v, &p, sizeof v);
+    return v;
+}
 
 inline void Board::addToSquare(int square, PawnId p) {
     if (square < 0) return;
     Square& q = squares[square];
-    if (q.count < kMaxOnSquare) {
-        q.pawns[q.count++] = p;
+    const unsigned before = q.count;
+    if (before < kMaxOnSquare) {
+        const uint16_t id = idBits(p);
+        __builtin_memcpy(static_cast<void*>(&q.pawns[before]), &id, sizeof id);
+        q.count = uint8_t(before + 1);
         ++q.bySeat[p.seat];
-        noteGrown(square);
+        const uint64_t bit = 1ull << (square & 63);
+        crowded_[square >> 6] |= before >= 1 ? bit : 0;
+        // Only a count that reached two can start to bar (the first pawn is the one already
+        // there); a fuller square keeps its first pawn, and its bit.
+        barring_[square >> 6] |= (before == 1) & barsFirst(jointSeen_, q.pawns[0]) ? bit : 0;
     }
 }
 
 inline void Board::removeFromSquare(int square, PawnId p) {
     if (square < 0) return;
     Square& q = squares[square];
-    for (int i = 0; i < q.count; ++i) {
-        if (q.pawns[i] == p) {
-            for (int j = i + 1; j < q.count; ++j) q.pawns[j - 1] = q.pawns[j];
-            --q.count;
+    const unsigned before = q.count;
+    const uint16_t id = idBits(p);
+    for (unsigned i = 0; i < before; ++i) {
+        if (idBits(q.pawns[i]) == id) {
+            for (unsigned j = i + 1; j < before; ++j) q.pawns[j - 1] = q.pawns[j];
+            q.count = uint8_t(before - 1);
             --q.bySeat[p.seat];
-            noteShrunk(square);
+            const uint64_t bit = 1ull << (square & 63);
+            const bool crowded = before - 1 >= 2;
+            if (!crowded) crowded_[square >> 6] &= ~bit;
+            uint64_t& word = barring_[square >> 6];
+            word = (word & ~bit) | (crowded & barsFirst(jointSeen_, q.pawns[0]) ? bit : 0);
             return;
         }
     }
@@ -165,8 +245,9 @@ inline void Board::removeFromSquare(int square, PawnId p) {
 inline bool Board::isOnSquare(int square, PawnId p) const {
     if (square < 0) return false;
     const Square& q = squares[square];
+    const uint16_t id = idBits(p);
     for (int i = 0; i < q.count; ++i)
-        if (q.pawns[i] == p) return true;
+        if (idBits(q.pawns[i]) == id) return true;
     return false;
 }
 
@@ -214,6 +295,7 @@ struct Settle {
 // puts the pawns on their square, splits a blockade on a safe square, forms blockades and
 // captures. Captured pawns are sent back to base here.
 inline Settle settleMove(Board& b, const RuleSet& r, PawnId p);
+inline void settleInto(Board& b, const RuleSet& r, PawnId p, Settle& s);
 
 // Sends a pawn (and its blockade partner) back to base.
 void sendToBase(Board& b, PawnId p);
@@ -321,14 +403,34 @@ inline bool partnerMayWalk(const Board& b, const RuleSet& r, PawnId q, int steps
     return m;
 }
 
+// startMove without its account of the move, for the turn engine's own moves: the board
+// changes alike.
+[[gnu::always_inline]] inline void walkMove(Board& b, PawnId p, int steps) {
+    const int from = b.at(p);
+    if (from < 0) {
+        b.at(p) = 0;
+        return;
+    }
+    const int walk = walkSteps(b, p, steps);
+    const PawnId partner = b.partner(p);
+    if (partner.valid()) {
+        b.removeFromSquare(b.squareIdOf(partner), partner);
+        b.at(partner) = int8_t(b.at(partner) + walk);
+    }
+    b.removeFromSquare(b.squareIdAt(p.seat, from), p);
+    b.at(p) = int8_t(from + walk);
+}
+
 // The rarer halves of settleMove, out of line so that the common landing stays small: a team
 // pair that parted onto two squares (q its partner), and a landing among other pawns off a
 // safe square, where blockades form and captures happen (q the partner still with p, or none).
 void settlePartedPair(Board& b, const RuleSet& r, PawnId p, PawnId q, Settle& s);
 void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int square, Settle& s);
 
-[[gnu::always_inline]] inline Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
-    Settle s;
+// settleMove into a Settle the caller holds (fresh): the turn engine settles straight into its
+// move's outcome, where a returned Settle would be copied over, its bytes just written one by
+// one and read back as wide words, which the processor cannot forward and waits for.
+[[gnu::always_inline]] inline void settleInto(Board& b, const RuleSet& r, PawnId p, Settle& s) {
     const int sq = b.squareIdOf(p);
     PawnId q = b.partner(p);
     if (__builtin_expect(q.valid() && b.squareIdOf(q) != sq, 0)) {
@@ -351,6 +453,28 @@ void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int squar
         settleAmongOthers(b, r, p, q, sq, s);
     }
     s.reachedFinal = s.reachedFinal || b.at(p) == kFinalIndex;
+}
+
+// settleInto for a pawn that walkMove has just lifted off its square (or out of base) and that
+// is on no square's list: a single pawn joins its square's list at once, and only a landing
+// among others off a safe square, or a pair, takes the longer way.
+[[gnu::always_inline]] inline void settleLifted(Board& b, const RuleSet& r, PawnId p, Settle& s) {
+    if (__builtin_expect(b.inJoint(p), 0)) {
+        settleInto(b, r, p, s);
+        return;
+    }
+    const int at = b.at(p);
+    const int sq = b.squareIdAt(p.seat, at);
+    b.addToSquare(sq, p);
+    const bool home = at == kFinalIndex;
+    if (__builtin_expect(!(kSafe.at[sq] | home) & (b.square(sq).count >= 2), 0))
+        settleAmongOthers(b, r, p, PawnId{}, sq, s);
+    s.reachedFinal = home;
+}
+
+[[gnu::always_inline]] inline Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
+    Settle s;
+    settleInto(b, r, p, s);
     return s;
 }
 
@@ -362,17 +486,8 @@ void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int squar
 // what canMove and moveScore give, for rolled values 1 to 6 (the caller sends anything else to
 // those).
 
-// Whether any pawn of the board stands in a blockade. A PawnId is (seat, pawn) bytes and an
-// unset one has seat -1, so the sixteen partners are four words, and a pawn has a partner
-// where the top bit of its seat byte is clear.
-inline bool anyBlockade(const Board& b) {
-    static_assert(sizeof(b.joint) == 32, "sixteen two-byte partners");
-    static_assert(std::endian::native == std::endian::little, "the seat byte is the low byte of a partner");
-    uint64_t w[4];
-    __builtin_memcpy(w, &b.joint, sizeof w);
-    constexpr uint64_t kSeatSigns = 0x0080008000800080ull;
-    return ((w[0] & w[1] & w[2] & w[3]) & kSeatSigns) != kSeatSigns;
-}
+// Whether any pawn of the board stands in a blockade.
+inline bool anyBlockade(const Board& b) { return b.jointSigns() != Board::kNoJoints; }
 
 // Whether no pawn of the seat is in base (a base pawn has index -1: its sign bit is set).
 inline bool noneInBase(const Board& b, int seat) {
@@ -381,31 +496,60 @@ inline bool noneInBase(const Board& b, int seat) {
     return (w & 0x80808080u) == 0;
 }
 
-// The path indices of `seat` whose squares bar a walk (two pawns or more, the first of them in
-// a blockade: the test canMove makes square by square), one bit each. Only crowded squares can
-// bar, and without any blockade on the board none does.
-inline uint64_t barredIndices(const Board& b, int seat) {
-    if (!anyBlockade(b)) return 0;
-    const int8_t* indexOn = kIndexOn.on[b.corner[seat]];
-    uint64_t barred = 0;
-    for (int word = 0; word < 2; ++word) {
-        for (uint64_t m = b.crowded(word); m; m &= m - 1) {
-            const int q = word * 64 + __builtin_ctzll(m);
-            const int i = indexOn[q];
-            if (i >= 0 && b.inJoint(b.square(q).pawns[0])) barred |= 1ull << i;
-        }
-    }
-    return barred;
+// A set of squares (as crowded() gives them) as the path indices of a seat playing from
+// `corner`: its track indices 0..50 are the 52 track squares turned by 13 per corner, its home
+// column and final square are five bits and one further up.
+inline uint64_t pathBitsOf(const uint64_t squares[2], int corner) {
+    const int c = corner & 3, turn = 13 * c;
+    const uint64_t track = squares[0] & ((1ull << kTrackSquares) - 1);
+    // (For corner 0 the left shift by 52 leaves only bits above index 50, which the mask drops.)
+    const uint64_t onTrack = ((track >> turn) | (track << (kTrackSquares - turn))) & ((1ull << 51) - 1);
+    const unsigned __int128 all = (unsigned __int128)squares[1] << 64 | squares[0];
+    const uint64_t home = uint64_t(all >> (kTrackSquares + 5 * c)) & 31;
+    const uint64_t last = uint64_t(all >> (kTrackSquares + 20 + c)) & 1;
+    return onTrack | home << 51 | last << kFinalIndex;
 }
 
-// canMove for the rolled value 1..6 of every pawn of `seat`, one bit per pawn; `locked` is the
-// home lock as it holds for that seat (the stall check asks it with the home open, too).
-[[gnu::always_inline]] inline unsigned movableMask(const Board& b, const RuleSet& r, int seat, int value, bool locked) {
+// The path indices of `seat` whose squares bar a walk (two pawns or more, the first of them in
+// a blockade: the test canMove makes square by square), one bit each. Without any blockade on
+// the board none does.
+inline uint64_t barredIndices(const Board& b, int seat) {
+    const uint64_t signs = b.jointSigns();
+    if (signs == Board::kNoJoints) return 0;
+    uint64_t squares[2];
+    b.barringSquares(signs, squares);
+    return pathBitsOf(squares, b.corner[seat]);
+}
+// The same, first bringing the board's kept set of barring squares up to date.
+inline uint64_t syncedBarredIndices(Board& b, int seat) {
+    const std::array<uint64_t, 2>& squares = b.syncBarring();
+    // No square bars: no path index is barred, whatever the corner (most of the early game).
+    if ((squares[0] | squares[1]) == 0) return 0;
+    return pathBitsOf(squares.data(), b.corner[seat]);
+}
+
+// Whether any pawn of `seat` stands in a blockade (see Board::jointSigns).
+inline bool seatInBlockade(const Board& b, int seat) {
     uint64_t partners;
     __builtin_memcpy(&partners, &b.joint[seat], sizeof partners);
-    // Any pawn of the seat in a blockade (see anyBlockade), and the squares that bar its walks.
-    const bool ownBlockade = r.blockades && (partners & 0x0080008000800080ull) != 0x0080008000800080ull;
-    const uint64_t barred = r.blockades ? barredIndices(b, seat) : 0;
+    return (partners & 0x0080008000800080ull) != 0x0080008000800080ull;
+}
+
+// Whether a pawn of `seat` stands in a pair with another seat's pawn (team play): its partner's
+// seat byte is then neither the seat nor unset. Sign bits set where a seat byte differs from
+// `seat` in its low seven bits, cleared where the partner is unset.
+inline bool seatPairedAcross(const Board& b, int seat) {
+    uint64_t partners;
+    __builtin_memcpy(&partners, &b.joint[seat], sizeof partners);
+    constexpr uint64_t kSeatBytes = 0x00FF00FF00FF00FFull, kLow = 0x007F007F007F007Full, kSigns = 0x0080008000800080ull;
+    const uint64_t differ = (partners ^ (uint64_t(seat & 3) * 0x0001000100010001ull)) & kSeatBytes;
+    return (((differ & kLow) + kLow) & ~partners & kSigns) != 0;
+}
+
+// movableMask with the seat's barred path indices and whether it has a pair of its own already
+// worked out (the stall check asks twelve values of one board).
+[[gnu::always_inline]] inline unsigned movableWith(const Board& b, const RuleSet& r, int seat, int value, bool locked,
+                                                   uint64_t barred, bool ownBlockade) {
     unsigned mask = 0;
     if (!ownBlockade && !barred) {
         // No pair of the seat and nothing barring its path: as without blockades, only the opening
@@ -420,59 +564,254 @@ inline uint64_t barredIndices(const Board& b, int seat) {
         }
         return mask;
     }
+    const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
 #pragma GCC unroll 4
     for (int k = 0; k < kPawns; ++k) {
         const int at = b.pos[seat][k];
         const PawnId partner = b.joint[seat][k];
         const bool inJoint = partner.valid();
         const int steps = value >> int(inJoint);  // a blockade walks half the value
-        const int dest = at + steps;
-        bool partnerOk = true;
-        // Only a team pair has its partner on another seat's path: rare enough for a branch.
-        if (__builtin_expect(inJoint && partner.seat != seat, 0) && at >= 0)
-            partnerOk = partnerMayWalk(b, r, partner, steps);
+        const int dest = (at < 0 ? 0 : at) + steps;
+        // Everything is worked out for every pawn and combined with bit operations: which of
+        // these tests decides follows the dice, and a guess about it is often wrong. The
+        // landing square is read whatever it is (the padded path has a square for every index
+        // a walk can reach).
+        const Square& q = b.square(path[dest & 63]);
         // The squares walked over, at + 1 to the destination, as bits of `barred` (which has
         // none past the final square, so a walk beyond it is cut off there as canMove cuts it).
-        // The masks by 63 only keep the shifts defined for a pawn off its path.
+        // The masks by 63 only keep the shifts defined for a pawn in base, whose answer is the
+        // opening value alone.
         const bool blocked = (barred >> ((at + 1) & 63)) & ((1u << steps) - 1);
         const bool onPath = (at >= 0) & (dest <= kFinalIndex);
-        bool landsOnBlockade = false, landingOk = false;
-        if (onPath && ((barred >> (dest & 63)) & 1)) {
-            // A blockade stands where it would land: only a blockade may, on another seat's.
-            const Square& q = b.square(b.squareIdAt(seat, dest));
-            landsOnBlockade = q.count == 2;
-            landingOk = inJoint && q.pawns[0].seat != seat;
-        }
+        // A blockade stands where it would land: only a blockade may, on another seat's.
+        const bool landsOnBlockade = onPath & bool((barred >> (dest & 63)) & 1) & (q.count == 2);
+        const bool landingOk = inJoint & (q.pawns[0].seat != seat);
         const bool walks = !blocked & (at != kFinalIndex) & onPath & !((dest > kLastOpenIndex) & locked);
         const bool halves = !(inJoint & (value & 1));  // an odd value does not split in two
-        const bool ok = at < 0 ? value == r.openValue
-                               : halves & partnerOk & (landsOnBlockade ? landingOk : walks);
+        const bool fromPath = halves & ((landsOnBlockade & landingOk) | (!landsOnBlockade & walks));
+        bool ok = at < 0 ? value == r.openValue : fromPath;
+        // Only a team pair has its partner on another seat's path: rare enough for a branch.
+        if (__builtin_expect(inJoint & (partner.seat != seat) & (at >= 0) & ok, 0))
+            ok = partnerMayWalk(b, r, partner, steps);
         mask |= unsigned(ok) << k;
     }
     return mask;
 }
 
+// canMove for the rolled value 1..6 of every pawn of `seat`, one bit per pawn; `locked` is the
+// home lock as it holds for that seat (the stall check asks it with the home open, too).
+[[gnu::always_inline]] inline unsigned movableMask(const Board& b, const RuleSet& r, int seat, int value, bool locked) {
+    if (!r.blockades) return movableWith(b, r, seat, value, locked, 0, false);
+    return movableWith(b, r, seat, value, locked, barredIndices(b, seat), seatInBlockade(b, seat));
+}
 
-// moveScore for a rolled value 1..6 of a pawn on its path or in base, as selects rather than a
-// ladder of branches: every rung is worked out, the first that holds wins.
-inline int quickScore(const Board& b, const RuleSet& r, PawnId p, int steps, int current) {
+// The rungs of a bot's score ladder, lowest first, and for every combination of the facts
+// moveScore tests the rung it reaches: the facts are worked out together and one load
+// answers, where the ladder itself would be a branch per rung, each decided by the dice.
+inline constexpr int kScoreRungs[7] = {-100, 0, 300, 400, 500, 700, 1000};
+inline constexpr unsigned kFromBase = 1, kRolledSix = 2, kQuickHome = 4, kReachesFinal = 8, kOntoSafe = 16,
+                          kJoinsOwn = 32, kMeetsOther = 64, kLeavesSafe = 128;
+struct ScoreRungTable {
+    uint8_t rung[256];
+    constexpr ScoreRungTable() : rung{} {
+        for (unsigned f = 0; f < 256; ++f) {
+            int r = 1;  // 0
+            if (f & kFromBase) r = f & kRolledSix ? 2 : 1;
+            else if (f & kQuickHome) r = 4;
+            else if (f & kReachesFinal) r = 6;
+            else if (f & kOntoSafe) r = 3;
+            else if (f & kJoinsOwn) r = 5;
+            else if (f & kMeetsOther) r = 4;
+            else if (f & kLeavesSafe) r = 0;
+            rung[f] = uint8_t(r);
+        }
+    }
+};
+inline constexpr ScoreRungTable kScoreRung{};
+
+// The facts of moveScore for a rolled value 1..6 of a pawn on its path or in base.
+[[gnu::always_inline]] inline unsigned scoreFacts(const Board& b, const RuleSet& r, PawnId p, int steps, int current) {
     const int at = b.at(p);
     const int here = at < 0 ? 0 : at;
     const int dest = here + (b.inJoint(p) ? steps >> 1 : steps);
-    const uint8_t* path = kPaddedPaths.at[b.corner[p.seat]];
+    const uint8_t* path = kPaddedPaths.at[b.corner[p.seat] & 3];
     const bool hereSafe = kSafe.at[path[here]];
     const bool destOn = dest <= kFinalIndex;
-    const Square& q = b.square(path[dest]);
+    const Square& q = b.square(path[dest & 63]);
     const bool self = dest == at;  // the pawn itself does not count
     const int own = q.bySeat[p.seat] - self, all = q.count - self;
-    int score = hereSafe ? -100 : 0;
-    score = (destOn & (all > own)) ? 500 : score;
-    score = (destOn & (own > 0)) ? 700 : score;
-    score = (!hereSafe & destOn & kSafe.at[path[dest]]) ? 400 : score;
-    score = dest == kFinalIndex ? 1000 : score;
-    score = (r.quick & b.canEnterHome[current]) ? 500 : score;
-    score = at < 0 ? (steps == 6 ? 300 : 0) : score;
-    return score;
+    return unsigned(at < 0) * kFromBase | unsigned(steps == 6) * kRolledSix |
+           unsigned(r.quick & b.canEnterHome[current]) * kQuickHome | unsigned(dest == kFinalIndex) * kReachesFinal |
+           unsigned(!hereSafe & destOn & kSafe.at[path[dest & 63]]) * kOntoSafe |
+           unsigned(destOn & (own > 0)) * kJoinsOwn | unsigned(destOn & (all > own)) * kMeetsOther |
+           unsigned(hereSafe) * kLeavesSafe;
+}
+
+// moveScore for a rolled value 1..6 of a pawn on its path or in base.
+inline int quickScore(const Board& b, const RuleSet& r, PawnId p, int steps, int current) {
+    return kScoreRungs[kScoreRung.rung[scoreFacts(b, r, p, steps, current)]];
+}
+
+// The safe squares as path indices: the track squares a seat's path passes are turned by whole
+// quarters of 13, so a start or star square is the same index on every seat's path.
+inline constexpr uint64_t kSafeIndices = [] {
+    uint64_t m = 0;
+    for (int i = 0; i <= 50; ++i) m |= uint64_t(i % 13 == 0 || i % 13 == 8) << i;
+    return m;
+}();
+static_assert([] {
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < kPathLength; ++i)
+            if (bool((kSafeIndices >> i) & 1) != safeByRule(squareOf(c, i))) return false;
+    return true;
+}(), "a safe square is the same path index from every corner");
+
+// A square's count, its counts per seat and its first pawn, read as one word: the bot reads
+// all of them for the square each pawn would land on.
+static_assert(offsetof(Square, count) == 0 && offsetof(Square, bySeat) == 1 && offsetof(Square, pawns) == 5,
+              "a square's counts and first pawn lie in its first eight bytes");
+inline uint64_t squareWord(const Board& b, int square) {
+    uint64_t w;
+    __builtin_memcpy(&w, &b.squares[square], sizeof w);
+    return w;
+}
+
+// The rung a pawn's move reaches, by facts each a bit: the squares' facts (reaches the final
+// square, lands on a safe square, stands on one, lands among its own, among others) and
+// whether it is in base; one table per rolled six and quick-home. Built from the same ladder
+// as kScoreRung.
+struct BotRungTable {
+    uint8_t rung[2][2][64];
+    constexpr BotRungTable() : rung{} {
+        for (int six = 0; six < 2; ++six)
+            for (int home = 0; home < 2; ++home)
+                for (unsigned i = 0; i < 64; ++i) {
+                    const bool hereSafe = i & 4, destSafe = i & 2;
+                    const unsigned f = (i & 32 ? kFromBase : 0u) | (six ? kRolledSix : 0u) | (home ? kQuickHome : 0u) |
+                                       (i & 1 ? kReachesFinal : 0u) | (!hereSafe && destSafe ? kOntoSafe : 0u) |
+                                       (i & 8 ? kJoinsOwn : 0u) | (i & 16 ? kMeetsOther : 0u) |
+                                       (hereSafe ? kLeavesSafe : 0u);
+                    rung[six][home][i] = kScoreRung.rung[f];
+                }
+    }
+};
+inline constexpr BotRungTable kBotRung{};
+
+// The facts of a path index for the bot's rungs, as bits of its table's index: as the landing
+// index (1: the final square, 2: a safe square) and as the index it leaves (4: a safe square).
+struct PathFactTable {
+    uint8_t landing[64], leaving[64];
+    constexpr PathFactTable() : landing{}, leaving{} {
+        for (int i = 0; i < 64; ++i) {
+            const bool safe = (kSafeIndices >> i) & 1;
+            landing[i] = uint8_t((i == kFinalIndex ? 1 : 0) | (safe ? 2 : 0));
+            leaving[i] = uint8_t(safe ? 4 : 0);
+        }
+    }
+};
+inline constexpr PathFactTable kPathFacts{};
+
+// botPawn with the seat's barred path indices worked out (they are read only with blockades).
+template <bool kBlockades>
+[[gnu::always_inline]] inline int botPawnOf(const Board& b, const RuleSet& r, int seat, int value, bool locked, int current,
+                                            uint64_t barred) {
+    const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
+    const int limit = locked ? kLastOpenIndex : kFinalIndex;  // the furthest a walk may end
+    const unsigned leaves = value == r.openValue;
+    // Which pawns may move. Each test is worked out for every pawn and combined by bit
+    // operations: which of them decides follows the dice.
+    unsigned okMask = 0;
+    if (!kBlockades) {
+        // Without blockades canMove looks at nothing but the opening value, the path's end and
+        // the home lock (not at partners).
+#pragma GCC unroll 4
+        for (int k = 0; k < kPawns; ++k) {
+            const int at = b.pos[seat][k];
+            const unsigned base = unsigned(at) >> 31;
+            okMask |= ((base & leaves) | (~base & unsigned(at + value <= limit))) << k;
+        }
+    } else {
+        // The squares a walk passes over and the one it lands on, as bits above the index it
+        // leaves: for a single pawn and for a pair, which walks half the value (an odd value
+        // does not split in two: no pair moves).
+        const unsigned landSingle = 1u << (value - 1), passSingle = landSingle - 1;
+        // (Shifts and masks rather than tests of the value's parity, which the dice decide.)
+        const unsigned even = (unsigned(value) & 1) ^ 1;
+        const unsigned landPair = ((1u << (value >> 1)) >> 1) & (0u - even), passPair = (landPair - 1) & (0u - even);
+        const int pairSteps = (value >> 1) + int((even ^ 1) * kPathLength);  // an odd value ends a pair's walk off the path
+        unsigned landsOnBar = 0;
+#pragma GCC unroll 4
+        for (int k = 0; k < kPawns; ++k) {
+            const int at = b.pos[seat][k];
+            const bool inJoint = b.joint[seat][k].valid();
+            const unsigned base = unsigned(at) >> 31;
+            const int here = at < 0 ? 0 : at;
+            // The squares walked over, here + 1 to the landing square, as bits of `barred`
+            // (none past the final square, so a walk beyond it is cut off there as canMove cuts
+            // it, and a landing bit says the landing square is on the path).
+            const uint64_t ahead = barred >> ((here + 1) & 63);
+            const unsigned pass = unsigned(ahead & (inJoint ? passPair : passSingle)) != 0;
+            const unsigned land = unsigned(ahead & (inJoint ? landPair : landSingle)) != 0;
+            const unsigned walks = !pass & !land & unsigned(here + (inJoint ? pairSteps : value) <= limit);
+            okMask |= ((base & leaves) | (~base & walks)) << k;
+            landsOnBar |= (~base & land) << k;
+        }
+        // A walk that lands on a barring square: only a blockade may, on another seat's
+        // blockade of exactly two, whatever it passes over and whatever the lock. Rare.
+        if (__builtin_expect(landsOnBar != 0, 0)) {
+            for (int k = 0; k < kPawns; ++k) {
+                if (!((landsOnBar >> k) & 1)) continue;
+                const Square& q = b.square(path[(b.pos[seat][k] + (value >> 1)) & 63]);
+                const bool ok = b.joint[seat][k].valid() && !(value & 1) && q.count == 2 && q.pawns[0].seat != seat;
+                okMask = (okMask & ~(1u << k)) | unsigned(ok) << k;
+            }
+        }
+        // Only a team pair has its partner on another seat's path, whose own checks then count
+        // too: rare enough for a branch.
+        if (__builtin_expect(seatPairedAcross(b, seat), 0)) {
+            for (int k = 0; k < kPawns; ++k) {
+                const PawnId partner = b.joint[seat][k];
+                if (((okMask >> k) & 1) && partner.valid() && partner.seat != seat && b.pos[seat][k] >= 0 &&
+                    !partnerMayWalk(b, r, partner, value >> 1))
+                    okMask &= ~(1u << k);
+            }
+        }
+    }
+    // No pawn or one: no score is needed (half the rolls). A lone blockade has two movable
+    // members and is scored: either member makes the same move.
+    if (!(okMask & (okMask - 1))) return okMask ? __builtin_ctz(okMask) : -1;
+    const uint8_t* rungs = kBotRung.rung[value == 6][r.quick & b.canEnterHome[current]];
+    const int ownShift = 8 + 8 * (seat & 3);
+    unsigned best = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < kPawns; ++k) {
+        const int at = b.pos[seat][k];
+        const unsigned base = unsigned(at) >> 31;
+        const int here = at < 0 ? 0 : at;
+        const int dest = here + (b.joint[seat][k].valid() ? value >> 1 : value);  // the score halves a pair's walk in every mode
+        const uint64_t w = squareWord(b, path[dest & 63]);
+        const unsigned count = unsigned(w & 0xff), own = unsigned(w >> ownShift) & 0xff;
+        const unsigned rung = rungs[kPathFacts.landing[dest & 63] | kPathFacts.leaving[here] | unsigned(own != 0) << 3 |
+                                    unsigned(count > own) << 4 | base << 5];
+        // A key of 1 to 28: the rung, then the lower pawn first; 0 for a pawn that may not move.
+        const unsigned key = (rung * 4 + unsigned(kPawns - k)) & (0u - ((okMask >> k) & 1));
+        best = key > best ? key : best;
+    }
+    return kPawns - 1 - int((best - 1) & 3);
+}
+
+// The pawn a bot of `seat` moves for a rolled value 1..6 (the highest moveScore among the
+// pawns canMove allows, ties to the lower pawn), or -1 when none may move; `locked` is the
+// seat's home lock. Movability and score come from one pass over the four pawns sharing each
+// landing square's word, with every test worked out for every pawn and combined by bit
+// operations, and the best found as a maximum over keys of rung and pawn: no branch on how
+// many pawns may move, on which of them scores higher, or on which rung a move reaches.
+//   It leans on what holds for the pawns it weighs: a movable pawn walks at least one square
+// and stays on its path, so it never lands on itself and its landing square is on the path
+// (the score of a pawn that may not move is worked out as well, but never counts).
+[[gnu::always_inline]] inline int botPawn(const Board& b, const RuleSet& r, int seat, int value, bool locked, int current) {
+    return r.blockades ? botPawnOf<true>(b, r, seat, value, locked, current, barredIndices(b, seat))
+                       : botPawnOf<false>(b, r, seat, value, locked, current, 0);
 }
 
 }  // namespace ludo::rules

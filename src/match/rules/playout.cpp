@@ -12,13 +12,13 @@ PlayoutResult Playout(Match& m, const RuleSet& r, int seats, Random& random, uin
         for (;;) {
             const int v = random.range(1, 7);
             ++out.rolls;
-            const RollDecision d = inlined::DecideRoll(m, v);
-            if (d.kind == RollKind::ThirdExtraValue || d.kind == RollKind::Nothing) break;
-            const PawnId p = d.kind == RollKind::Lone ? d.pawn : inlined::BotChoice(m, d);
+            const PawnId p = inlined::BotRoll(m, v);
+            if (!p.valid()) break;
             ++out.moves;
-            const MoveOutcome o = inlined::ApplyMove(m, p, v);
-            out.captures += uint64_t(o.settle.captures);
-            if (!o.rollAgain) break;
+            int captures = 0;
+            const bool again = inlined::BotApply(m, p, v, captures);
+            out.captures += uint64_t(captures);
+            if (!again) break;
         }
         if (m.over()) break;
         inlined::PassTurn(m, m.current);

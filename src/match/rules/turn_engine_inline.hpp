@@ -23,6 +23,7 @@ namespace ludo::rules::inlined {
     }
     Board& b = m.board;
     const RuleSet& r = m.rules;
+    if (r.blockades) b.syncBarring();
     // Most rolls meet an open home or a pawn still in base: one test of the common case before
     // the stall check proper.
     if (r.homeLock && !b.canEnterHome[d.mover] && noneInBase(b, d.mover) && homeLockStalls(b, r, d.mover)) {
@@ -72,6 +73,37 @@ namespace ludo::rules::inlined {
     return best;
 }
 
+// DecideRoll then, for a choice, BotChoice, for a bot's roll as the playouts take it: the pawn
+// that moves (for a lone blockade either member: the move is the same), or an invalid one when
+// nothing moves. Nothing of the decision is kept but the pawn, and the count of movable pawns
+// is never asked: the bot's key maximum finds a lone pawn as it finds the best of several.
+[[gnu::always_inline]] inline PawnId BotRoll(Match& m, int value) {
+    if (__builtin_expect(value < 1 || value > 6, 0)) {
+        const RollDecision d = inlined::DecideRoll(m, value);
+        if (d.kind == RollKind::ThirdExtraValue || d.kind == RollKind::Nothing) return PawnId{};
+        return d.kind == RollKind::Lone ? d.pawn : inlined::BotChoice(m, d);
+    }
+    const int seat = m.current;
+    const int mover = m.moverOf(seat);
+    const bool extraValue = value == m.rules.extraRollValue;
+    m.extraValues = extraValue ? m.extraValues + 1 : 0;
+    m.extraRoll = extraValue;
+    m.extraWhy = extraValue ? ExtraRollWhy::ExtraRollValue : m.extraWhy;
+    if (extraValue && m.extraValues == 3) {
+        m.extraRoll = false;
+        return PawnId{};
+    }
+    Board& b = m.board;
+    const RuleSet& r = m.rules;
+    const uint64_t barred = r.blockades ? syncedBarredIndices(b, mover) : 0;
+    if (r.homeLock && !b.canEnterHome[mover] && noneInBase(b, mover) && homeLockStalls(b, r, mover))
+        b.canEnterHome[mover] = true;
+    const bool locked = r.homeLock && !b.canEnterHome[mover];
+    const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred)
+                              : botPawnOf<false>(b, r, mover, value, locked, seat, 0);
+    return k < 0 ? PawnId{} : PawnId{int8_t(mover), int8_t(k)};
+}
+
 inline bool allHome(const Board& b, int seat) {
     for (int k = 0; k < kPawns; ++k)
         if (b.pos[seat][k] != kFinalIndex) return false;
@@ -82,6 +114,39 @@ inline void addRanked(Match& m, MoveOutcome& out, int seat) {
     if (RankSeat(m, seat) > 0 && out.finishedCount < 2) out.finished[out.finishedCount++] = int8_t(seat);
 }
 
+// The arrivals of a move that reached a final square (main the pawn it settled through, and
+// out.partnerBefore its partner when it began): home counts, the ranking, the extra roll.
+inline void arrive(Match& m, MoveOutcome& out, PawnId main) {
+    Board& b = m.board;
+    // Each arrival counts for the seat that owns the pawn: a seat playing its partner's
+    // pawns brings the partner home.
+    if (b.at(main) == kFinalIndex) ++b.finishedPawns[main.seat], ++out.arrivals;
+    if (out.partnerBefore.valid() && b.at(out.partnerBefore) == kFinalIndex)
+        ++b.finishedPawns[out.partnerBefore.seat], ++out.arrivals;
+    const int cur = m.current;
+    if (m.rules.quick) {
+        // The first pawn home wins the seat, and in team play its team: the partner is
+        // ranked right behind it.
+        addRanked(m, out, cur);
+        if (m.rules.teams) addRanked(m, out, partnerSeat(cur));
+    } else if (m.rules.teams) {
+        for (int seat = 0; seat < m.seats; ++seat) m.teamMark[seat] = allHome(b, seat) ? kPawns : 0;
+        const int partner = partnerSeat(cur);
+        if (m.teamMark[cur] == kPawns && m.teamMark[partner] == kPawns) {
+            addRanked(m, out, cur);
+            addRanked(m, out, partner);
+        } else {
+            m.extraRoll = true;
+            m.extraWhy = ExtraRollWhy::Home;
+        }
+    } else if (b.finishedPawns[cur] >= kPawns) {
+        addRanked(m, out, cur);
+    } else {
+        m.extraRoll = true;
+        m.extraWhy = ExtraRollWhy::Home;
+    }
+}
+
 [[gnu::always_inline]] inline MoveOutcome ApplyMove(Match& m, PawnId pawn, int value) {
     MoveOutcome out;
     Board& b = m.board;
@@ -90,43 +155,40 @@ inline void addRanked(Match& m, MoveOutcome& out, int seat) {
     out.main = main;
     out.partnerBefore = b.partner(main);
     out.start = startMove(b, pawn, value);
-    out.settle = settleMove(b, m.rules, main);
+    settleInto(b, m.rules, main, out.settle);
     const Settle& s = out.settle;
     if (s.captures > 0) {
         m.extraRoll = true;
         m.extraWhy = ExtraRollWhy::Capture;
     }
-    if (s.reachedFinal) {
-        // Each arrival counts for the seat that owns the pawn: a seat playing its partner's
-        // pawns brings the partner home.
-        if (b.at(main) == kFinalIndex) ++b.finishedPawns[main.seat], ++out.arrivals;
-        if (out.partnerBefore.valid() && b.at(out.partnerBefore) == kFinalIndex)
-            ++b.finishedPawns[out.partnerBefore.seat], ++out.arrivals;
-        const int cur = m.current;
-        if (m.rules.quick) {
-            // The first pawn home wins the seat, and in team play its team: the partner is
-            // ranked right behind it.
-            addRanked(m, out, cur);
-            if (m.rules.teams) addRanked(m, out, partnerSeat(cur));
-        } else if (m.rules.teams) {
-            for (int seat = 0; seat < m.seats; ++seat) m.teamMark[seat] = allHome(b, seat) ? kPawns : 0;
-            const int partner = partnerSeat(cur);
-            if (m.teamMark[cur] == kPawns && m.teamMark[partner] == kPawns) {
-                addRanked(m, out, cur);
-                addRanked(m, out, partner);
-            } else {
-                m.extraRoll = true;
-                m.extraWhy = ExtraRollWhy::Home;
-            }
-        } else if (b.finishedPawns[cur] >= kPawns) {
-            addRanked(m, out, cur);
-        } else {
-            m.extraRoll = true;
-            m.extraWhy = ExtraRollWhy::Home;
-        }
-    }
+    if (s.reachedFinal) arrive(m, out, main);
     out.rollAgain = out.finishedCount == 0 && m.extraRoll;
     return out;
+}
+
+// ApplyMove as the playouts take it: the same changes to the match, and of its outcome only
+// whether the seat rolls again and how many pawns it captured; nothing else is filled in.
+[[gnu::always_inline]] inline bool BotApply(Match& m, PawnId pawn, int value, int& captures) {
+    Board& b = m.board;
+    PawnId main = pawn;
+    if (b.inJoint(pawn) && !b.mainInJoint[pawn.seat][pawn.pawn]) main = b.partner(pawn);
+    const PawnId partnerBefore = b.partner(main);
+    walkMove(b, pawn, value);
+    Settle s;
+    settleLifted(b, m.rules, main, s);
+    captures = s.captures;
+    if (s.captures > 0) {
+        m.extraRoll = true;
+        m.extraWhy = ExtraRollWhy::Capture;
+    }
+    bool ranked = false;
+    if (s.reachedFinal) {
+        MoveOutcome out;
+        out.partnerBefore = partnerBefore;
+        arrive(m, out, main);
+        ranked = out.finishedCount > 0;
+    }
+    return !ranked && m.extraRoll;
 }
 
 inline int NextPlayingSeat(const Match& m, int from) {
