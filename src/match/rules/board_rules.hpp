@@ -218,7 +218,7 @@ inline void Board::addToSquare(int square, PawnId p) {
         crowded_[square >> 6] |= before >= 1 ? bit : 0;
         // Only a count that reached two can start to bar (the first pawn is the one already
         // there); a fuller square keeps its first pawn, and its bit.
-        barring_[square >> 6] |= (before == 1) & barsFirst(jointSeen_, q.pawns[0]) ? bit : 0;
+        barring_[square >> 6] |= ((before == 1) & barsFirst(jointSeen_, q.pawns[0])) ? bit : 0;
     }
 }
 
@@ -236,7 +236,7 @@ inline void Board::removeFromSquare(int square, PawnId p) {
             const bool crowded = before - 1 >= 2;
             if (!crowded) crowded_[square >> 6] &= ~bit;
             uint64_t& word = barring_[square >> 6];
-            word = (word & ~bit) | (crowded & barsFirst(jointSeen_, q.pawns[0]) ? bit : 0);
+            word = (word & ~bit) | ((crowded & barsFirst(jointSeen_, q.pawns[0])) ? bit : 0);
             return;
         }
     }
