@@ -179,6 +179,7 @@ private:
     std::array<bool, 4> shownRanked_{};
     bool quitAfterLeave_ = false;
     int pawnFocus_ = -1;
+    bool pawnKeysShown_ = false;  // some lit pawn shows its number
     std::string note_;
     float noteLeft_ = 0;  // the pawn the arrow keys point at, among pickablePawns()
     bool subscribed_ = false;

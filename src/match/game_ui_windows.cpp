@@ -71,6 +71,9 @@ void GameUIControllerScript::keyboardFrame() {
 
     const std::vector<PownController*> pawns = pickablePawns();
     if (pawnFocus_ >= int(pawns.size())) pawnFocus_ = -1;
+    // Most frames nothing is lit and no number shows: the pawns' marks are left as they are.
+    const bool keysWanted = !pawns.empty();
+    if (keysWanted || pawnKeysShown_)
     for (size_t p = 0; p < 4; ++p)
         for (size_t k = 0; k < 4; ++k) {
             Node* key = pawnKeys[p][k];
@@ -86,12 +89,14 @@ void GameUIControllerScript::keyboardFrame() {
             else
                 pawn->node().tags.erase("focus");
         }
+    pawnKeysShown_ = keysWanted;
     if (pawns.empty()) pawnFocus_ = -1;
 
     const bool myTurn = GameController::Instance().isMyTurn && !iFinished;
+    const char* noteText = myTurn ? "It is your turn and your clock runs: close this to play."
+                                  : "The match goes on while this window is open.";
     for (Node* note : matchNotes)
-        if (note) note->text = myTurn ? "It is your turn and your clock runs: close this to play."
-                                      : "The match goes on while this window is open.";
+        if (note && note->text != noteText) note->text = noteText;
 }
 
 void GameUIControllerScript::showTurnNote(const std::string& text, float seconds) {

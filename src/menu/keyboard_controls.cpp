@@ -79,6 +79,8 @@ void KeyboardControls::Update(float dt) {
     Engine& e = engine();
     if (onFrame) onFrame(dt);
     if (e.closePressed() && onClose) onClose();
+    // Finding the top window walks the scene: a frame with no key and no focus has none to find.
+    if (!focus_ && !e.backPressed() && e.keysPressed().empty()) return;
     Node* window = TopWindow(node());
     // A focus given in another window (or outside any) does not carry over.
     if (focus_) {
