@@ -132,8 +132,9 @@ void GameUIControllerScript::turnBannerFrame(float dt) {
         text = current->id == myId ? "Your turn" : current->name + " is playing";
         mine = current->id == myId;
     }
-    TurnBanner->text = text;
-    TurnBanner->SetActive(!text.empty());
+    // Written only when it changes: most frames show what the last one did.
+    if (TurnBanner->text != text) TurnBanner->text = std::move(text);
+    if (TurnBanner->activeSelf() == TurnBanner->text.empty()) TurnBanner->SetActive(!TurnBanner->text.empty());
     TurnBanner->textColor = mine ? Color{255, 235, 59, 255} : Color{207, 216, 220, 255};
 }
 
