@@ -7,53 +7,33 @@
 
 namespace ludo::backend {
 
-PasswordPool::PasswordPool(size_t threads, size_t maxQueued, PasswordCost cost)
-    : cost_(cost), maxQueued_(maxQueued) {
+namespace {
+// libsodium must be started before the first job can run on a pool thread.
+size_t afterSodium(size_t threads) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-    for (size_t i = 0; i < std::max<size_t>(1, threads); ++i) threads_.emplace_back([this] { loop(); });
+    return threads;
 }
+}  // namespace
 
-PasswordPool::~PasswordPool() {
-    {
-        std::lock_guard lk(mu_);
-        stopping_ = true;
-    }
-    cv_.notify_all();
-    for (auto& t : threads_) t.join();
-}
+PasswordPool::PasswordPool(size_t threads, size_t maxQueued, PasswordCost cost)
+    : cost_(cost), jobs_(afterSodium(threads), maxQueued) {}
+
+PasswordPool::~PasswordPool() = default;
 
 bool PasswordPool::run(std::function<void()> work) {
     std::promise<void> done;
     auto f = done.get_future();
-    {
-        std::lock_guard lk(mu_);
-        if (stopping_ || queue_.size() >= maxQueued_) return false;
-        queue_.push_back([&] {
-            try {
-                work();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
-        });
-    }
-    cv_.notify_one();
+    const bool admitted = jobs_.post([&] {
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    if (!admitted) return false;
     f.get();
     return true;
-}
-
-void PasswordPool::loop() {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock lk(mu_);
-            cv_.wait(lk, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        job();
-    }
 }
 
 std::optional<std::string> PasswordPool::hash(const std::string& password) {

@@ -3,15 +3,12 @@
 // design; keeping it off the request threads and bounding its queue means a
 // burst of logins waits for the pool (or is told to come back) while every
 // other call goes on at its usual pace.
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "services/common/job_pool.hpp"
 
 namespace ludo::backend {
 
@@ -38,15 +35,8 @@ public:
     bool run(std::function<void()> work);
 
 private:
-    void loop();
-
     PasswordCost cost_;
-    size_t maxQueued_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    common::JobPool jobs_;
 };
 
 }  // namespace ludo::backend

@@ -1,4 +1,5 @@
 #include "services/host/http_listener.hpp"
+#include "services/common/job_pool.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -81,56 +82,9 @@ HttpResponse plainError(int status, const std::string& message) {
     return r;
 }
 
-// The calls themselves: they block on storage and hashing, so they run here,
-// never on the I/O threads. The queue is bounded; a call that finds it full is
-// answered "busy" while the ones admitted before go on.
-class WorkerPool {
-public:
-    WorkerPool(size_t threads, size_t maxQueued) : maxQueued_(maxQueued) {
-        for (size_t i = 0; i < std::max<size_t>(1, threads); ++i) threads_.emplace_back([this] { loop(); });
-    }
-    ~WorkerPool() { stop(); }
-    bool post(std::function<void()> job) {
-        std::lock_guard lk(mu_);
-        if (stopping_ || queue_.size() >= maxQueued_) return false;
-        queue_.push_back(std::move(job));
-        cv_.notify_one();
-        return true;
-    }
-    // Runs what was admitted, then joins.
-    void stop() {
-        {
-            std::lock_guard lk(mu_);
-            if (stopping_ && threads_.empty()) return;
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        for (auto& t : threads_) t.join();
-        threads_.clear();
-    }
-
-private:
-    void loop() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lk(mu_);
-                cv_.wait(lk, [&] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            job();
-        }
-    }
-
-    size_t maxQueued_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
+// The calls themselves block on storage and hashing, so they run on a job pool, never on
+// the I/O threads.
+using WorkerPool = common::JobPool;
 
 // One line per kind of refusal and period, with the count it stands for, so a
 // flood of refusals does not become a flood of log lines.

@@ -1,13 +1,10 @@
 #include "services/protocol/auth_token.hpp"
 
 #include <sodium.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 
 namespace ludo::protocol {
@@ -69,54 +66,6 @@ std::optional<TokenClaims> TokenSigner::verify(const std::string& token, int64_t
     TokenClaims c{j["u"].get<std::string>(), j["a"].get<std::string>(), j["e"].get<int64_t>()};
     if (c.expiresAt <= nowSeconds) return std::nullopt;
     return c;
-}
-
-std::string loadOrCreateSecret(const std::string& path, std::string* error) {
-    if (sodium_init() < 0) {
-        if (error) *error = "libsodium failed to start";
-        return {};
-    }
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::stringstream ss;
-            ss << in.rdbuf();
-            std::string hex = ss.str();
-            while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r' || hex.back() == ' ')) hex.pop_back();
-            std::string raw(hex.size() / 2, '\0');
-            size_t len = 0;
-            if (sodium_hex2bin(reinterpret_cast<unsigned char*>(raw.data()), raw.size(), hex.data(), hex.size(),
-                               nullptr, &len, nullptr) != 0 ||
-                len < 32) {
-                if (error) *error = "secret file " + path + " is not a hex key of at least 32 bytes";
-                return {};
-            }
-            raw.resize(len);
-            return raw;
-        }
-    }
-    unsigned char key[32];
-    randombytes_buf(key, sizeof key);
-    char hex[65];
-    sodium_bin2hex(hex, sizeof hex, key, sizeof key);
-    std::string tmp = path + ".tmp";
-    mode_t old = umask(077);
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << hex << "\n";
-        if (!out) {
-            umask(old);
-            if (error) *error = "cannot write secret file " + path;
-            return {};
-        }
-    }
-    umask(old);
-    chmod(tmp.c_str(), 0600);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (error) *error = "cannot write secret file " + path;
-        return {};
-    }
-    return std::string(reinterpret_cast<char*>(key), sizeof key);
 }
 
 int64_t unixNow() {

@@ -28,9 +28,6 @@ private:
     std::string secret_;
 };
 
-// Loads the secret from `path`, or makes a new random one there (readable by the owner
-// alone) when the file is absent. Empty on failure, with the reason in *error.
-std::string loadOrCreateSecret(const std::string& path, std::string* error);
 
 int64_t unixNow();
 

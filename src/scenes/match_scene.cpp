@@ -256,12 +256,7 @@ void BuildMatchScene(Engine&, Node& root) {
     // has a backdrop that takes the taps meant for what lies under it; the match itself goes on
     // (online it must), so the board stays in view and each window says so.
     auto windowBackdrop = [&gui](const std::string& name, const std::string& closeButton) -> Node& {
-        Node& b = AddBox(gui, name, 0, 0, 720, 1280);
-        b.color = {0, 0, 0, 150};
-        b.tags["modal"] = "1";
-        b.tags["window"] = "1";
-        b.tags["close"] = closeButton;
-        return b;
+        return AddWindowBackdrop(gui, name, closeButton, {0, 0, 0, 150});
     };
     auto matchNote = [&ui](Node& panel, const std::string& name, float y) {
         Node& note = AddText(panel, name, 0, y, 480, 34, "", 20);
@@ -312,11 +307,7 @@ void BuildMatchScene(Engine&, Node& root) {
     // way back to the menu. Its backdrop covers the whole screen and takes every tap, so
     // nothing of the match behind it can be pressed or peeks out beside it.
     Node& finish = canvas.addChild("GameFinishWindow");
-    Node& backdrop = AddBox(finish, "ResultBackdrop", 0, 0, 720, 1280);
-    backdrop.color = {8, 16, 24, 225};
-    backdrop.tags["modal"] = "1";
-    backdrop.tags["window"] = "1";
-    backdrop.tags["close"] = "ResultLeaveButton";
+    Node& backdrop = AddWindowBackdrop(finish, "ResultBackdrop", "ResultLeaveButton", {8, 16, 24, 225});
     Node& window = AddBox(backdrop, "ResultWindow", 0, 0, 680, 900, "panel");
     window.color = {33, 33, 33, 255};
     Node& title = AddText(window, "ResultTitle", 0, -390, 640, 64, "Match over", 44);

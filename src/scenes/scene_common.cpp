@@ -45,12 +45,17 @@ Node& AddButton(Node& parent, const std::string& name, float x, float y, float w
     return n;
 }
 
+Node& AddWindowBackdrop(Node& parent, const std::string& name, const std::string& closeButton, Color color) {
+    Node& b = AddBox(parent, name, 0, 0, 720, 1280);
+    b.color = color;
+    b.tags["modal"] = "1";
+    b.tags["window"] = "1";
+    b.tags["close"] = closeButton;
+    return b;
+}
+
 Node& AddHowToWindow(Node& parent) {
-    Node& backdrop = AddBox(parent, "HowToWindow", 0, 0, 720, 1280);
-    backdrop.color = {0, 0, 0, 170};
-    backdrop.tags["modal"] = "1";
-    backdrop.tags["window"] = "1";
-    backdrop.tags["close"] = "HowToClose";
+    Node& backdrop = AddWindowBackdrop(parent, "HowToWindow", "HowToClose", {0, 0, 0, 170});
     Node& panel = AddBox(backdrop, "HowToPanel", 0, 0, 660, 1000, "panel");
     panel.color = {38, 50, 56, 255};
     Node& title = AddText(panel, "HowToTitle", 0, -440, 600, 60, "How to play", 40);

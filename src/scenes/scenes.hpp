@@ -30,6 +30,9 @@ Node& AddText(Node& parent, const std::string& name, float x, float y, float w, 
               int fontSize = 28);
 Node& AddButton(Node& parent, const std::string& name, float x, float y, float w, float h, const std::string& label);
 // The how-to-play page, hidden until ShowHowTo fills it with a mode's rules and opens it.
+// A full-screen backdrop for a window: it takes every tap under it (nothing behind can be
+// pressed), is what Escape and Tab treat as the top window, and closes through `closeButton`.
+Node& AddWindowBackdrop(Node& parent, const std::string& name, const std::string& closeButton, Color color);
 Node& AddHowToWindow(Node& parent);
 void ShowHowTo(Node& window, MyGameMode mode, const std::array<int32_t, 3>& customRules);
 }  // namespace scenes

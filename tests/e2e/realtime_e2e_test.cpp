@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/net/net_realtime_client.hpp"
+#include "services/host/data_files.hpp"
 #include "services/protocol/auth_token.hpp"
 
 namespace {
@@ -277,7 +278,7 @@ TEST(RealtimeProcesses, TwoClientsOfALudoServerExchangeEventsInOrderStampedBySen
 
     // The backend would hand these out; the test signs them with the server's own secret.
     std::string why;
-    std::string secret = ludo::protocol::loadOrCreateSecret((data / "secret.key").string(), &why);
+    std::string secret = ludo::host::loadOrCreateSecretFile((data / "secret.key").string(), &why);
     ASSERT_FALSE(secret.empty()) << why;
     ludo::protocol::TokenSigner signer(secret);
     auto client = [&](const std::string& role, const std::string& user) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/host/data_files.hpp"
 #include "services/backend_fixture.hpp"
 
 namespace ludo::test {
@@ -432,15 +433,15 @@ TEST_F(BackendCoreTest, RealtimeTokensNameThePlayerAndTheirApplication) {
 TEST(ServerSecretTest, IsMadeOnceReadableByTheOwnerAloneAndReadBackTheSame) {
     TempDir dir;
     std::string path = dir / "secret.key", why;
-    std::string first = protocol::loadOrCreateSecret(path, &why);
+    std::string first = host::loadOrCreateSecretFile(path, &why);
     ASSERT_EQ(first.size(), 32u) << why;
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(protocol::loadOrCreateSecret(path, &why), first);
+    EXPECT_EQ(host::loadOrCreateSecretFile(path, &why), first);
 
     std::ofstream(dir / "short.key") << "abcd\n";
-    EXPECT_TRUE(protocol::loadOrCreateSecret(dir / "short.key", &why).empty());
+    EXPECT_TRUE(host::loadOrCreateSecretFile(dir / "short.key", &why).empty());
     EXPECT_FALSE(why.empty());
 }
 
