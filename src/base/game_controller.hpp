@@ -22,6 +22,14 @@ class Node;
 class MatchObserver;
 class RulesController;
 class DialogGUIControllerScript;
+class FacebookController;
+class FacebookFriendsMenu;
+class ControlAvatarsPics;
+class GameinItMenuController;
+class internetConnectionController;
+namespace platform {
+class ChatClient;
+}
 
 class GameController : public DeviceRecord {
 public:
@@ -80,6 +88,12 @@ public:
 
     // --- references published by long-lived and menu objects
     BackendGameManager* backendManager = nullptr;
+    FacebookController* facebookManager = nullptr;
+    FacebookFriendsMenu* facebookFriendsMenu = nullptr;
+    ControlAvatarsPics* controlAvatars = nullptr;  // the matchmaking screen, while the menu is loaded
+    internetConnectionController* connectionLost = nullptr;
+    GameinItMenuController* initMenuScript = nullptr;
+    platform::ChatClient* chatClient = nullptr;
     Node *dialog = nullptr, *invitationDialog = nullptr, *FacebookLinkButton = nullptr,
          *matchPlayerObject = nullptr, *backButtonMatchPlayers = nullptr, *MatchPlayersCanvas = nullptr,
          *teamMatchPlayersCanvas = nullptr, *tablesCanvas = nullptr, *reconnectingWindow = nullptr,

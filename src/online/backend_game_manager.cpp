@@ -5,15 +5,32 @@
 
 namespace ludo {
 
+BackendGameManager::BackendGameManager() { wantsUpdate = true; }
+
 void BackendGameManager::Awake() {
     node().keepAcrossLoads = true;
     GameController::Instance().backendManager = this;
 }
 
+void BackendGameManager::Start() {}
+void BackendGameManager::Update(float) {}
+
 void BackendGameManager::OnDestroy() {
     auto& gc = GameController::Instance();
     if (gc.backendManager == this) gc.backendManager = nullptr;
 }
+
+void BackendGameManager::GetRealtimeToken() {}
+void BackendGameManager::OnRealtimeAuthenticationSuccess(const std::string&) {}
+void BackendGameManager::OnBackendError(const platform::BackendError&) {}
+void BackendGameManager::DisconnecteFromRealtime() {}
+void BackendGameManager::destroy() {}
+void BackendGameManager::showMenu() {}
+
+void BackendGameManager::onConnectedToMaster() {}
+void BackendGameManager::onJoinedLobby() {}
+void BackendGameManager::onLeftLobby() {}
+void BackendGameManager::onDisconnected(const std::string&) {}
 
 void BackendGameManager::addCoinsRequest(int32_t count) {
     auto& data = GameController::Instance().myPlayerData;
