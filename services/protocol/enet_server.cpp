@@ -23,7 +23,10 @@ constexpr size_t kMaxShards = 1u << kShardBits;
 }  // namespace
 
 struct EnetServer::Shard {
+    EnetServer* server = nullptr;
     size_t index = 0;
+    double readAt = 0;     // when the current service began reading the socket
+    double lastSweep = 0;  // of half-open peers
     ENetHost* host = nullptr;
     int wakeFd = -1;
     uint64_t serial = 1;
@@ -104,6 +107,8 @@ bool EnetServer::open(const Options& options, std::string* error) {
         if (error) *error = "ENet failed to start";
         return false;
     }
+    cookies_.reset();
+    if (!options.cookieKey.empty()) cookies_ = std::make_unique<AddressCookies>(options.cookieKey);
     const size_t wanted = std::max<size_t>(1, options.maxPeers);
     size_t count = std::max<size_t>(1, options.threads);
     // The kernel spreads clients by a hash of their address, not evenly, so
@@ -139,7 +144,10 @@ bool EnetServer::open(const Options& options, std::string* error) {
             close();
             return false;
         }
+        shard->server = this;
         shard->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (cookies_) shard->host->intercept = &EnetServer::intercept;
+        if (options.maxPeersPerAddress > 0) shard->host->duplicatePeers = options.maxPeersPerAddress;
         // Refuse oversized packets before ENet reassembles them.
         shard->host->maximumPacketSize = options.maxPacketBytes;
         shard->host->maximumWaitingData = options.maxPacketBytes * 64;
@@ -242,10 +250,48 @@ bool EnetServer::drain(Shard& s) {
     return true;
 }
 
+// Runs inside enet_host_service for every datagram read, before ENet looks at
+// it: only connects with a valid cookie for their source address get a peer.
+int EnetServer::intercept(ENetHost* host, ENetEvent*) {
+    Shard* s = t_shard;
+    if (!s || !s->server->cookies_) return 0;
+    const AddressCookies& cookies = *s->server->cookies_;
+    const ENetAddress& from = host->receivedAddress;
+    uint32_t cookie = 0;
+    switch (classifyDatagram(host->receivedData, host->receivedDataLength, &cookie)) {
+        case Arrival::kForPeer: return 0;
+        case Arrival::kCookieRequest: {
+            std::string answer = cookieAnswer(cookies.issue(from.host, from.port, s->readAt));
+            ENetBuffer buffer;
+            buffer.data = answer.data();
+            buffer.dataLength = answer.size();
+            enet_socket_send(host->socket, &from, &buffer, 1);
+            return 1;
+        }
+        case Arrival::kConnect:
+            if (cookies.valid(cookie, from.host, from.port, s->readAt)) return 0;
+            break;
+        case Arrival::kDrop: break;
+    }
+    s->server->refused_.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+// A peer whose connect came from a real address but that never answers the
+// handshake holds its slot for ENet's default (up to 30 s); a few seconds do.
+void EnetServer::expireHalfOpen(Shard& s) {
+    const auto ms = static_cast<enet_uint32>(options_.halfOpenTimeoutSeconds * 1000);
+    for (ENetPeer* p = s.host->peers; p < s.host->peers + s.host->peerCount; ++p)
+        if (p->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && p->timeoutMaximum != ms) enet_peer_timeout(p, 0, ms, ms);
+}
+
 // Returns whether anything happened.
 bool EnetServer::serviceHost(Shard& s, const Handlers& h) {
     const auto peerTimeoutMs = static_cast<enet_uint32>(options_.peerTimeoutSeconds * 1000);
     ENetEvent event;
+    // Every event of this service counts from when its datagram was read, so a
+    // wait for the handlers' lock never makes a client look faster than it sent.
+    s.readAt = now();
     int got = enet_host_service(s.host, &event, 0);
     bool any = got > 0;
     while (got > 0) {
@@ -255,15 +301,19 @@ bool EnetServer::serviceHost(Shard& s, const Handlers& h) {
                 event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
                 enet_peer_timeout(event.peer, 0, peerTimeoutMs, peerTimeoutMs);
                 s.peers[id] = event.peer;
+                char address[INET_ADDRSTRLEN] = "";
+                in_addr ip{};
+                ip.s_addr = event.peer->address.host;
+                inet_ntop(AF_INET, &ip, address, sizeof address);
                 std::lock_guard lock(handlerMutex_);
-                if (h.connected) h.connected(id, now());
+                if (h.connected) h.connected(id, s.readAt, address);
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
                 auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event.peer->data));
                 if (id && h.received) {
                     std::lock_guard lock(handlerMutex_);
-                    h.received(id, event.packet->data, event.packet->dataLength, now());
+                    h.received(id, event.packet->data, event.packet->dataLength, s.readAt);
                 }
                 enet_packet_destroy(event.packet);
                 break;
@@ -308,6 +358,10 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
             lastService = t;
         } else if (queued) {
             enet_host_flush(s.host);
+        }
+        if (t - s.lastSweep >= 0.25) {
+            s.lastSweep = t;
+            expireHalfOpen(s);
         }
         if (s.index == 0 && t - lastTick >= 0.1) {
             lastTick = t;

@@ -57,6 +57,9 @@ protected:
         o.appId = kApp;
         o.signer = signer;
         o.limits = limits;
+        // Two versions served, to show they never meet; tables give each case a version of its own.
+        o.gameVersions = {"1.3", "1.4"};
+        for (int i = 0; i < 64; ++i) o.gameVersions.push_back("v" + std::to_string(i));
         o.unixClock = [] { return kTestUnixNow; };
         core = std::make_unique<realtime::Core>(std::move(o), sink);
     }
@@ -72,6 +75,11 @@ protected:
     void send(ClientId id, const rt::ClientMessage& m) {
         std::string bytes = rt::encode(m);
         core->receivedBytes(id, bytes.data(), bytes.size(), now);
+    }
+    // What the lobby listeners of id hear at the next lobby tick, with everything else it was sent.
+    std::vector<rt::ServerMessage> takeAfterLobbyTick(ClientId id) {
+        core->flushLobby();
+        return take(id);
     }
     std::vector<rt::ServerMessage> take(ClientId id) {
         auto out = std::move(sink.inbox[id]);
