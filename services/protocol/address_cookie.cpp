@@ -3,6 +3,11 @@
 #include <enet/enet.h>
 #include <sodium.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -79,6 +84,32 @@ std::optional<uint32_t> parseCookieAnswer(const void* data, size_t size) {
     uint32_t cookie = 0;
     for (int i = 0; i < 4; ++i) cookie |= static_cast<uint32_t>(p[8 + i]) << (8 * i);
     return cookie;
+}
+
+std::optional<uint32_t> askCookie(int fd, uint32_t ip, uint16_t port, double timeoutSeconds) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = ip;
+    to.sin_port = htons(port);
+    const std::string request = cookieRequest();
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    while (elapsed() < timeoutSeconds) {
+        ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        // Asked again every 100 ms: either datagram may be lost.
+        const auto askedAt = elapsed();
+        while (elapsed() - askedAt < 0.1 && elapsed() < timeoutSeconds) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            unsigned char buf[64];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n <= 0 || from.sin_addr.s_addr != ip || from.sin_port != to.sin_port) continue;
+            if (auto cookie = parseCookieAnswer(buf, static_cast<size_t>(n))) return cookie;
+        }
+    }
+    return std::nullopt;
 }
 
 Arrival classifyDatagram(const void* data, size_t size, uint32_t* cookie) {

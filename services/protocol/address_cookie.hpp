@@ -43,6 +43,10 @@ bool isCookieRequest(const void* data, size_t size);
 std::string cookieAnswer(uint32_t cookie);
 std::optional<uint32_t> parseCookieAnswer(const void* data, size_t size);
 
+// For tools that drive raw ENet hosts (benches, tests): asks on a fresh UDP
+// socket, before ENet uses it, and waits for the answer. ip in network order.
+std::optional<uint32_t> askCookie(int socketFd, uint32_t ip, uint16_t port, double timeoutSeconds);
+
 // What the server makes of a datagram before ENet sees it.
 enum class Arrival {
     kForPeer,        // for a peer that exists (or garbage ENet drops itself)

@@ -16,7 +16,7 @@ struct Limits : ludo::protocol::rt::ServiceSideBounds {
     size_t maxRoomsPerUser = 4;
     // Connections of one process; past it a newcomer is told the service is full, so that
     // the rooms already in play keep their pace (the relay bench finds where that ends).
-    size_t maxClients = 8000;
+    size_t maxClients = 12000;
     size_t maxClientsPerUser = 4;      // devices signed in as one account at once
     size_t maxClientsPerAddress = 64;  // a household or an office behind one address; 0: no bound
     size_t maxRooms = 2000;            // rooms of one process, for the same reason as maxClients
