@@ -49,7 +49,11 @@ struct Core::Version {
     std::set<ClientId> lobby;
     // What the lobby has not heard yet, by room name: the last state of each
     // room since the last flush, however often it changed.
-    std::map<std::string, rt::RoomListEntry> pending;
+    struct Pending {
+        rt::RoomListEntry entry;
+        bool known = false;  // whether the listeners had the room listed before these changes
+    };
+    std::map<std::string, Pending> pending;
     bool pendingOverflow = false;  // too many changes for one update: the next one is a full list
 };
 
@@ -427,12 +431,19 @@ rt::RoomListEntry Core::listEntry(const Room& room) const {
 void Core::roomChanged(Room& room) {
     bool now = listed(room);
     if (!now && !room.listedLast) return;
+    const bool before = room.listedLast;
     room.listedLast = now;
     Version& v = *versions_[room.version];
     if (v.lobby.empty() || v.pendingOverflow) return;
-    rt::RoomListEntry entry = listEntry(room);
-    entry.removed = !now;
-    v.pending[room.name] = std::move(entry);
+    auto [it, first] = v.pending.try_emplace(room.name);
+    if (first) it->second.known = before;
+    // A room that came and went within one tick is news to no one.
+    if (!now && !it->second.known) {
+        v.pending.erase(it);
+        return;
+    }
+    it->second.entry = listEntry(room);
+    it->second.entry.removed = !now;
     // Past what one update may carry, the listeners get a fresh full list instead.
     if (v.pending.size() > options_.limits.maxListedRooms) {
         v.pending.clear();
@@ -451,9 +462,9 @@ void Core::flushLobby() {
         rt::RoomList update;
         if (!v->pendingOverflow) {
             size_t bytes = 0;
-            for (auto& [name, entry] : v->pending) bytes += entryBytes(entry);
+            for (auto& [name, p] : v->pending) bytes += entryBytes(p.entry);
             if (bytes <= options_.limits.maxRoomListBytes)
-                for (auto& [name, entry] : v->pending) update.rooms.push_back(std::move(entry));
+                for (auto& [name, p] : v->pending) update.rooms.push_back(std::move(p.entry));
             else
                 v->pendingOverflow = true;
         }

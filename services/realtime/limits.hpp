@@ -23,7 +23,7 @@ struct Limits : ludo::protocol::rt::ServiceSideBounds {
     size_t maxListedRooms = 500;       // entries of one lobby room list, and of one tick's changes
     // Lobby listeners hear the rooms' changes gathered over this time, one list each, so a
     // burst of rooms costs the room thread per change rather than per change and listener.
-    double lobbyTickSeconds = 0.1;
+    double lobbyTickSeconds = 0.25;
     size_t maxRoomListBytes = 64 * 1024;  // and its size, so big lobby properties cannot swell it
     double maxEventsPerSecond = 60;    // sustained; a burst of the same size is allowed
     double maxRequestsPerSecond = 20;  // everything that is not an event

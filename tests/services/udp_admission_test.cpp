@@ -326,10 +326,10 @@ TEST_F(RealtimeCoreTest, RoomChurnReachesEachListenerAsOneUpdatePerTick) {
     for (ClientId l : listeners) {
         auto lists = only<rt::RoomList>(take(l));
         ASSERT_EQ(lists.size(), 1u);
-        // Rooms made and gone within the tick are at most a removal; the one left is listed.
-        size_t listed = 0;
-        for (const auto& e : lists[0].rooms) listed += !e.removed;
-        ASSERT_EQ(listed, 1u);
+        // Rooms made and gone within the tick are news to no one; the one left is listed.
+        ASSERT_EQ(lists[0].rooms.size(), 1u);
+        EXPECT_EQ(lists[0].rooms[0].name, "Stays");
+        EXPECT_FALSE(lists[0].rooms[0].removed);
     }
     core->flushLobby();
     EXPECT_TRUE(take(listeners[0]).empty()) << "nothing new, nothing sent";
