@@ -274,6 +274,7 @@ private:
                 c.state = Client::Gone;
                 return;
             }
+            protocol::widenSocketBuffers(h->socket);
             hosts_.push_back(h);
             cookies_.push_back(*cookie);
             peersOnLast_ = 0;

@@ -4,6 +4,7 @@
 #include <enet/enet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,6 +46,17 @@ namespace {
 thread_local EnetServer::Shard* t_shard = nullptr;
 }
 
+// ENet asks for 256 KB; a thread held up for a few tens of milliseconds under
+// load overflows that, and every datagram dropped costs its room an ENet resend
+// (hundreds of milliseconds). The system's maximum is asked for, past it when allowed.
+void widenSocketBuffers(int fd) {
+    const int bytes = 8 << 20;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 bool enetInitialize() {
     static std::once_flag once;
     static bool ok = false;
@@ -75,10 +87,8 @@ _ENetHost* EnetServer::openShared(size_t peers, std::string* error) {
         if (error) *error = "cannot open a UDP socket";
         return nullptr;
     }
-    int one = 1, buffer = ENET_HOST_RECEIVE_BUFFER_SIZE;
+    int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         if (error) *error = "cannot bind udp " + options_.bindHost + ":" + std::to_string(port_);
@@ -144,6 +154,7 @@ bool EnetServer::open(const Options& options, std::string* error) {
             close();
             return false;
         }
+        widenSocketBuffers(shard->host->socket);
         shard->server = this;
         shard->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (cookies_) shard->host->intercept = &EnetServer::intercept;
@@ -337,27 +348,55 @@ bool EnetServer::serviceHost(Shard& s, const Handlers& h) {
 
 void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& running) {
     t_shard = &s;
-    double lastTick = now(), lastService = 0;
+    // A service or a flush walks every peer slot of the host, however few
+    // peers have anything to do. Run back to back under load, those walks
+    // took the threads whole; so the work that came in (datagrams, packets
+    // queued by the handlers) is gathered for at most this long and done in
+    // one walk. Once a millisecond ENet gets a service anyway, for its resends
+    // and pings.
+    constexpr double kGatherSeconds = 0.0003;
+    double lastTick = now(), lastService = 0, lastWalk = 0;
     pollfd fds[2] = {{s.host->socket, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
-    bool busy = false;
+    bool input = false, queued = false;
     while (running.load(std::memory_order_relaxed)) {
-        // A service reads the socket until it is dry and walks every peer slot
-        // twice, so it only runs when a datagram waits, or once a millisecond
-        // for ENet's resends and pings. Packets queued by the handlers in
-        // between only need a flush.
-        poll(fds, 2, busy ? 0 : 1);
-        if (fds[1].revents & POLLIN) {
-            uint64_t n;
-            (void)!::read(s.wakeFd, &n, sizeof n);
+        double t = now();
+        if (input || queued) {
+            // Work is waiting: sleep out the rest of the gathering time only.
+            const double left = lastWalk + kGatherSeconds - t;
+            if (left > 0) {
+                timespec ts{0, static_cast<long>(left * 1e9)};
+                nanosleep(&ts, nullptr);
+            }
+        } else {
+            const double left = std::max(0.0, lastService + 0.001 - t);
+            timespec ts{0, static_cast<long>(left * 1e9)};
+            fds[0].revents = fds[1].revents = 0;
+            ppoll(fds, 2, &ts, nullptr);
+            input = fds[0].revents & POLLIN;
+            if (fds[1].revents & POLLIN) {
+                uint64_t n;
+                (void)!::read(s.wakeFd, &n, sizeof n);
+                queued = true;
+            }
         }
-        const bool queued = drain(s);
-        const double t = now();
-        bool handled = false;
-        if ((fds[0].revents & POLLIN) || t - lastService >= 0.001) {
-            handled = serviceHost(s, h);
-            lastService = t;
-        } else if (queued) {
-            enet_host_flush(s.host);
+        t = now();
+        if (input || queued || t - lastService >= 0.001) {
+            if (queued) {
+                uint64_t n;
+                (void)!::read(s.wakeFd, &n, sizeof n);
+            }
+            drain(s);
+            if (input || t - lastService >= 0.001) {
+                serviceHost(s, h);
+                lastService = t;
+            } else {
+                enet_host_flush(s.host);
+            }
+            lastWalk = t;
+            input = false;
+            // What the handlers queued for this shard meanwhile goes in the next walk.
+            std::lock_guard lock(s.outboxMutex);
+            queued = !s.outbox.empty();
         }
         if (t - s.lastSweep >= 0.25) {
             s.lastSweep = t;
@@ -368,9 +407,11 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
             std::lock_guard lock(handlerMutex_);
             if (h.tick) h.tick(t);
         }
-        // What the handlers just queued for this shard goes out in the next round, without waiting.
-        std::lock_guard lock(s.outboxMutex);
-        busy = handled || !s.outbox.empty();
+        if (!input && !queued) {
+            // Anything already waiting on the socket is taken in the next gathering round.
+            pollfd peek{s.host->socket, POLLIN, 0};
+            input = ::poll(&peek, 1, 0) > 0 && (peek.revents & POLLIN);
+        }
     }
 }
 

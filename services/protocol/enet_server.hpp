@@ -93,6 +93,9 @@ private:
     std::atomic<uint64_t> refused_{0};
 };
 
+// Socket buffers as large as the system allows, for hosts that carry many peers.
+void widenSocketBuffers(int fd);
+
 // enet_initialize, once per process.
 bool enetInitialize();
 
