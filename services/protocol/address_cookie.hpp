@@ -24,7 +24,8 @@ public:
     // key: at least 16 bytes; the server derives it from its secret.
     explicit AddressCookies(std::string_view key);
 
-    // ip in network order, port in host order; now in seconds of any steady clock.
+    // ip in network order, port in host order; now in seconds of the wall clock (processes on
+    // several machines sharing a key then agree on the slot).
     uint32_t issue(uint32_t ip, uint16_t port, double now) const;
     bool valid(uint32_t cookie, uint32_t ip, uint16_t port, double now) const;
 

@@ -268,11 +268,13 @@ int EnetServer::intercept(ENetHost* host, ENetEvent*) {
     if (!s || !s->server->cookies_) return 0;
     const AddressCookies& cookies = *s->server->cookies_;
     const ENetAddress& from = host->receivedAddress;
+    // Slots follow the wall clock, so that processes on several machines sharing a key agree.
+    const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     uint32_t cookie = 0;
     switch (classifyDatagram(host->receivedData, host->receivedDataLength, &cookie)) {
         case Arrival::kForPeer: return 0;
         case Arrival::kCookieRequest: {
-            std::string answer = cookieAnswer(cookies.issue(from.host, from.port, s->readAt));
+            std::string answer = cookieAnswer(cookies.issue(from.host, from.port, wall));
             ENetBuffer buffer;
             buffer.data = answer.data();
             buffer.dataLength = answer.size();
@@ -280,7 +282,7 @@ int EnetServer::intercept(ENetHost* host, ENetEvent*) {
             return 1;
         }
         case Arrival::kConnect:
-            if (cookies.valid(cookie, from.host, from.port, s->readAt)) return 0;
+            if (cookies.valid(cookie, from.host, from.port, wall)) return 0;
             break;
         case Arrival::kDrop: break;
     }
