@@ -6,16 +6,6 @@
 namespace ludo::testing {
 namespace {
 
-rt::CreateRoom roomNamed(const std::string& name, int maxMembers = 4, rt::Props props = {},
-                         std::vector<std::string> lobbyKeys = {}) {
-    rt::CreateRoom r;
-    r.name = name;
-    r.maxMembers = maxMembers;
-    r.properties = std::move(props);
-    r.lobbyKeys = std::move(lobbyKeys);
-    return r;
-}
-
 // ---- authentication ----
 
 struct AuthCase {

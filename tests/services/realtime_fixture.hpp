@@ -34,6 +34,16 @@ std::vector<T> only(const std::vector<rt::ServerMessage>& messages) {
     return out;
 }
 
+inline rt::CreateRoom roomNamed(const std::string& name, int maxMembers = 4, rt::Props props = {},
+                         std::vector<std::string> lobbyKeys = {}) {
+    rt::CreateRoom r;
+    r.name = name;
+    r.maxMembers = maxMembers;
+    r.properties = std::move(props);
+    r.lobbyKeys = std::move(lobbyKeys);
+    return r;
+}
+
 // A room request of exactly `bytes` bytes on the wire, its size made up by
 // two string properties within the default value bound.
 inline rt::CreateRoom createOfSize(const std::string& name, size_t bytes) {

@@ -20,16 +20,6 @@
 namespace ludo::testing {
 namespace {
 
-rt::CreateRoom roomNamed(const std::string& name, int maxMembers = 4, rt::Props props = {},
-                         std::vector<std::string> lobbyKeys = {}) {
-    rt::CreateRoom r;
-    r.name = name;
-    r.maxMembers = maxMembers;
-    r.properties = std::move(props);
-    r.lobbyKeys = std::move(lobbyKeys);
-    return r;
-}
-
 uint32_t ip(const char* dotted) {
     in_addr a{};
     inet_pton(AF_INET, dotted, &a);
