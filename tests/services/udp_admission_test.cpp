@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "apps/ludo_bench/udp_attackers.hpp"
+#include "platform/net/enet_connection.hpp"
 #include "services/common/log_text.hpp"
 #include "services/protocol/address_cookie.hpp"
 #include "services/protocol/enet_server.hpp"
@@ -430,6 +435,63 @@ TEST_F(ChatAdmissionTest, AddressesAccountsVersionsAndTheServiceEachHaveTheirBou
     for (int i = 0; i < 8; ++i) openFrom("10.3.0." + std::to_string(i));
     EXPECT_EQ(core->clientCount(), 8u);
     EXPECT_EQ(refusal(openFrom("10.4.0.1")), cw::kLimitReached) << "past the service's bound";
+}
+
+}  // namespace
+}  // namespace ludo::testing
+
+namespace ludo::testing {
+namespace {
+
+// ---- half-open peers ----
+
+TEST(HalfOpenPeers, ConnectsThatNeverFinishTheHandshakeGiveTheirSlotsBackSoon) {
+    // Two slots, both taken by connects with valid cookies from real sockets
+    // that never answer the handshake; an honest client then still gets in,
+    // well within its own give-up time.
+    protocol::EnetServer server;
+    protocol::EnetServer::Options o;
+    o.maxPeers = 2;
+    o.cookieKey = std::string(32, 'h');
+    o.halfOpenTimeoutSeconds = 0.5;
+    std::string why;
+    ASSERT_TRUE(server.open(o, &why)) << why;
+    std::atomic<int> connected{0};
+    std::atomic<bool> running{true};
+    protocol::EnetServer::Handlers h;
+    h.connected = [&](uint64_t, double, const std::string&) { ++connected; };
+    std::thread loop([&] { server.run(h, running); });
+
+    std::vector<int> silent;
+    for (int i = 0; i < 2; ++i) {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        auto cookie = protocol::askCookie(fd, htonl(INADDR_LOOPBACK), server.port(), 5);
+        ASSERT_TRUE(cookie);
+        std::string connect = bench::forgedConnect(static_cast<uint32_t>(1000 + i), *cookie);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(server.port());
+        ::sendto(fd, connect.data(), connect.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        silent.push_back(fd);
+    }
+    platform::net::EnetConnection honest;
+    ASSERT_TRUE(honest.open("127.0.0.1", server.port(), &why)) << why;
+    bool up = false, down = false;
+    platform::net::EnetConnection::Handlers ch;
+    ch.up = [&] { up = true; };
+    ch.down = [&](const std::string&) { down = true; };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    while (!up && !down && std::chrono::steady_clock::now() < end) {
+        honest.pump(ch);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(up);
+    EXPECT_EQ(connected.load(), 1) << "only the honest client finished the handshake";
+    honest.close();
+    running = false;
+    loop.join();
+    for (int fd : silent) ::close(fd);
 }
 
 }  // namespace
