@@ -207,8 +207,12 @@ public:
                 for (ENetHost* h : hosts_) fds.push_back({h->socket, POLLIN, 0});
             }
             bool any = false;
-            for (ENetHost* h : hosts_) any |= service(h);
             Phase phase = shared_.phase.load();
+            // Once the rooms speak, hosts whose every client was refused and has gone
+            // are left alone: the client side must not be what slows the admitted rooms.
+            const bool settled = phase != Phase::Setup;
+            for (ENetHost* h : hosts_)
+                if (!settled || h->connectedPeers > 0) any |= service(h);
             double t = nowS();
             if (phase == Phase::Setup) {
                 for (auto& c : clients_) {
@@ -243,7 +247,8 @@ public:
                     nextDue = std::min(nextDue, c.nextSend);
                 }
             }
-            for (ENetHost* h : hosts_) enet_host_flush(h);
+            for (ENetHost* h : hosts_)
+                if (!settled || h->connectedPeers > 0) enet_host_flush(h);
             if (!any) {
                 // Sleep until a datagram comes or the next event is due: a thread
                 // that spins is the first the scheduler puts aside on a busy machine.
