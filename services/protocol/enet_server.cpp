@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -28,6 +30,24 @@ struct EnetServer::Shard {
     size_t index = 0;
     double readAt = 0;     // when the current service began reading the socket
     double lastSweep = 0;  // of half-open peers
+    // When the datagrams of each peer slot read in the current service reached
+    // the machine (the kernel's stamp), so that a backlog read at once is
+    // still counted as it came in.
+    struct Arrivals {
+        double first = 0, last = 0;
+        uint32_t events = 0, handed = 0;
+        bool seen = false;
+    };
+    std::vector<Arrivals> arrivals;
+    std::vector<size_t> touched;
+    struct Happened {
+        ENetEventType type;
+        uint64_t id;
+        size_t slot;
+        ENetPacket* packet;
+        std::string address;
+    };
+    std::vector<Happened> batch;
     ENetHost* host = nullptr;
     int wakeFd = -1;
     uint64_t serial = 1;
@@ -157,7 +177,8 @@ bool EnetServer::open(const Options& options, std::string* error) {
         widenSocketBuffers(shard->host->socket);
         shard->server = this;
         shard->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (cookies_) shard->host->intercept = &EnetServer::intercept;
+        shard->host->intercept = &EnetServer::intercept;
+        shard->arrivals.resize(shard->host->peerCount);
         if (options.maxPeersPerAddress > 0) shard->host->duplicatePeers = options.maxPeersPerAddress;
         // Refuse oversized packets before ENet reassembles them.
         shard->host->maximumPacketSize = options.maxPacketBytes;
@@ -265,13 +286,35 @@ bool EnetServer::drain(Shard& s) {
 // it: only connects with a valid cookie for their source address get a peer.
 int EnetServer::intercept(ENetHost* host, ENetEvent*) {
     Shard* s = t_shard;
-    if (!s || !s->server->cookies_) return 0;
-    const AddressCookies& cookies = *s->server->cookies_;
+    if (!s) return 0;
     const ENetAddress& from = host->receivedAddress;
     // Slots follow the wall clock, so that processes on several machines sharing a key agree.
     const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     uint32_t cookie = 0;
-    switch (classifyDatagram(host->receivedData, host->receivedDataLength, &cookie)) {
+    const Arrival kind = classifyDatagram(host->receivedData, host->receivedDataLength, &cookie);
+    if (kind == Arrival::kForPeer && host->receivedDataLength >= 2) {
+        const auto* d = host->receivedData;
+        const size_t slot = static_cast<uint16_t>((d[0] << 8) | d[1]) &
+                            ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+        if (slot < s->arrivals.size()) {
+            double at = s->readAt;
+            timespec ts{};
+            if (ioctl(host->socket, SIOCGSTAMPNS, &ts) == 0) {
+                const double age = wall - (static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9);
+                if (age > 0 && age < 60) at = s->readAt - age;
+            }
+            auto& a = s->arrivals[slot];
+            if (!a.seen) {
+                a.seen = true;
+                a.first = at;
+                s->touched.push_back(slot);
+            }
+            a.last = std::max(a.last, at);
+        }
+    }
+    if (!s->server->cookies_) return 0;
+    const AddressCookies& cookies = *s->server->cookies_;
+    switch (kind) {
         case Arrival::kForPeer: return 0;
         case Arrival::kCookieRequest: {
             std::string answer = cookieAnswer(cookies.issue(from.host, from.port, wall));
@@ -302,49 +345,75 @@ void EnetServer::expireHalfOpen(Shard& s) {
 bool EnetServer::serviceHost(Shard& s, const Handlers& h) {
     const auto peerTimeoutMs = static_cast<enet_uint32>(options_.peerTimeoutSeconds * 1000);
     ENetEvent event;
-    // Every event of this service counts from when its datagram was read, so a
-    // wait for the handlers' lock never makes a client look faster than it sent.
     s.readAt = now();
+    // What this service brought is gathered first, so that each peer's events
+    // can be spread over the times its datagrams came in; ids are taken as the
+    // events come, before ENet resets a peer that went.
+    s.batch.clear();
     int got = enet_host_service(s.host, &event, 0);
-    bool any = got > 0;
+    const bool any = got > 0;
     while (got > 0) {
+        Shard::Happened e{event.type, 0, static_cast<size_t>(event.peer - s.host->peers), event.packet, {}};
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
-                uint64_t id = (s.serial++ << kShardBits) | s.index;
-                event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+                e.id = (s.serial++ << kShardBits) | s.index;
+                event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(e.id));
                 enet_peer_timeout(event.peer, 0, peerTimeoutMs, peerTimeoutMs);
-                s.peers[id] = event.peer;
+                s.peers[e.id] = event.peer;
                 char address[INET_ADDRSTRLEN] = "";
                 in_addr ip{};
                 ip.s_addr = event.peer->address.host;
                 inet_ntop(AF_INET, &ip, address, sizeof address);
+                e.address = address;
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE:
+                e.id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event.peer->data));
+                if (e.slot < s.arrivals.size()) ++s.arrivals[e.slot].events;
+                break;
+            case ENET_EVENT_TYPE_DISCONNECT:
+                e.id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event.peer->data));
+                event.peer->data = nullptr;
+                if (e.id) s.peers.erase(e.id);
+                break;
+            case ENET_EVENT_TYPE_NONE: break;
+        }
+        s.batch.push_back(std::move(e));
+        got = enet_host_check_events(s.host, &event);
+    }
+    for (auto& e : s.batch) {
+        switch (e.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
                 std::lock_guard lock(handlerMutex_);
-                if (h.connected) h.connected(id, s.readAt, address);
+                if (h.connected) h.connected(e.id, s.readAt, e.address);
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
-                auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event.peer->data));
-                if (id && h.received) {
-                    std::lock_guard lock(handlerMutex_);
-                    h.received(id, event.packet->data, event.packet->dataLength, s.readAt);
+                double at = s.readAt;
+                if (e.slot < s.arrivals.size() && s.arrivals[e.slot].seen) {
+                    auto& a = s.arrivals[e.slot];
+                    at = a.events > 1 ? a.first + (a.last - a.first) * a.handed / (a.events - 1) : a.last;
+                    ++a.handed;
                 }
-                enet_packet_destroy(event.packet);
+                if (e.id && h.received) {
+                    std::lock_guard lock(handlerMutex_);
+                    h.received(e.id, e.packet->data, e.packet->dataLength, at);
+                }
+                enet_packet_destroy(e.packet);
                 break;
             }
-            case ENET_EVENT_TYPE_DISCONNECT: {
-                auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event.peer->data));
-                event.peer->data = nullptr;
-                if (id) {
-                    s.peers.erase(id);
+            case ENET_EVENT_TYPE_DISCONNECT:
+                if (e.id) {
                     std::lock_guard lock(handlerMutex_);
-                    if (h.disconnected) h.disconnected(id);
+                    if (h.disconnected) h.disconnected(e.id);
                 }
                 break;
-            }
             case ENET_EVENT_TYPE_NONE: break;
         }
-        got = enet_host_check_events(s.host, &event);
     }
+    s.batch.clear();
+    for (size_t slot : s.touched) s.arrivals[slot] = {};
+    s.touched.clear();
     return any;
 }
 

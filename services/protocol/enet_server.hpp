@@ -47,7 +47,8 @@ public:
     struct Handlers {
         // address: the peer's IP, dotted.
         std::function<void(uint64_t id, double now, const std::string& address)> connected;
-        // now: when the datagram was read from the socket, not when the handler got the lock.
+        // now: when the message's datagram reached the machine (a backlog read at once keeps
+        // the times its datagrams came in), not when the handler got the lock.
         std::function<void(uint64_t id, const void* data, size_t size, double now)> received;
         std::function<void(uint64_t id)> disconnected;
         std::function<void(double now)> tick;  // about ten times a second

@@ -7,6 +7,8 @@
 // are `ludo-bench attack --udp`.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -284,6 +286,31 @@ TEST_F(UdpAttacksTest, UnknownVersionsAreRefusedAndNoClientTextForgesALogLine) {
     const std::string log = server->logText();
     EXPECT_EQ(log.find("\n2026-01-01T00:00:00Z forged line"), std::string::npos) << log;
     EXPECT_NE(log.find("\\x0a2026-01-01T00:00:00Z forged line"), std::string::npos) << log;
+}
+
+TEST_F(UdpAttacksTest, EventsHeldUpByAStalledServerCountFromWhenTheyCameIn) {
+    // The server is stopped for 3.5 s while a player raises 25 events a second,
+    // within its limit of 60 a second but more than its one second of burst:
+    // read all at once afterwards, they are still taken as they came in.
+    start();
+    auto a = player("steady-a"), b = player("steady-b");
+    ASSERT_TRUE(until({a.get(), b.get()}, [&] { return a->master && b->master; }));
+    a->client->createRoom("steady", {});
+    ASSERT_TRUE(until({a.get()}, [&] { return a->joined; }));
+    b->client->joinRoom("steady");
+    ASSERT_TRUE(until({a.get(), b.get()}, [&] { return b->joined && a->others == 1; }));
+    constexpr int kEvents = 88;
+    ::kill(server->pid(), SIGSTOP);
+    for (int i = 0; i < kEvents; ++i) {
+        a->client->raiseEvent(1, int32_t{i}, true);
+        until({a.get(), b.get()}, [] { return false; }, 0.04);
+    }
+    ::kill(server->pid(), SIGCONT);
+    ASSERT_TRUE(until({a.get(), b.get()}, [&] { return static_cast<int>(b->events.size()) >= kEvents || a->down; }))
+        << b->events.size() << " of " << kEvents << " heard";
+    EXPECT_FALSE(a->down) << a->cause;
+    ASSERT_EQ(b->events.size(), static_cast<size_t>(kEvents));
+    for (int i = 0; i < kEvents; ++i) ASSERT_EQ(b->events[static_cast<size_t>(i)], i);
 }
 
 // The chat service holds one account to a few devices too.
