@@ -45,6 +45,9 @@ const char* kUsage = R"(usage: ludo-server [options]
   --free-login-failures N  failed password or social logins per account and per address before
                           each next try waits, 1 s then twice as long each time (default 3)
   --max-login-delay S     the longest such wait (default 30)
+  --ticket-recheck S      seconds a session ticket's check is trusted before the store is read
+                          again; tickets ended by another backend process stop within it
+                          (default 2; 0 = read every call)
   --hash-password         read a password on standard input, print its hash for an identities file
   --help                  this text
 )";
@@ -220,6 +223,10 @@ int main(int argc, char** argv) {
             double d = 0;
             secondsValue(&d);
             o.abuse.maxLoginDelaySeconds = std::max<int64_t>(1, static_cast<int64_t>(d));
+        } else if (a == "--ticket-recheck") {
+            double d = 0;
+            secondsValue(&d);
+            o.ticketRecheckSeconds = static_cast<int64_t>(d);
         } else if (a == "--realtime-app-id") {
             o.realtimeAppId = value();
         } else if (a == "--chat-app-id") {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace ludo::backend {
 
@@ -268,6 +269,44 @@ struct BackendCore::Impl {
                                     o.abuse.forgetLoginFailuresSeconds, o.abuse.maxTrackedKeys};
     RefusalLog accountRefusals{}, mailRefusals{}, loginRefusals{};
 
+    // What the store said of a ticket, for a moment: a player's calls come in
+    // runs, and this read cost more than the rest of a quick call.
+    struct KnownTicket {
+        TicketState state;
+        int64_t readAt = 0;
+    };
+    static constexpr size_t kMaxKnownTickets = 200000;
+    mutable std::mutex ticketsMu{};
+    mutable std::unordered_map<std::string, KnownTicket> knownTickets{};
+
+    TicketState ticketState(const std::string& user, const std::string& id) const {
+        if (o.ticketRecheckSeconds <= 0) return storage.ticketState(user, id);
+        std::string key = user + "|" + id;
+        int64_t t = now();
+        {
+            std::lock_guard lk(ticketsMu);
+            if (auto it = knownTickets.find(key); it != knownTickets.end() && t - it->second.readAt < o.ticketRecheckSeconds &&
+                                                  t >= it->second.readAt)
+                return it->second.state;
+        }
+        TicketState state = storage.ticketState(user, id);
+        std::lock_guard lk(ticketsMu);
+        // Bounded by forgetting everything at once: a refill costs one read per live ticket.
+        if (knownTickets.size() >= kMaxKnownTickets) knownTickets.clear();
+        knownTickets[key] = {state, t};
+        return state;
+    }
+    void forgetTicket(const std::string& user, const std::string& id) const {
+        std::lock_guard lk(ticketsMu);
+        knownTickets.erase(user + "|" + id);
+    }
+    // Ending every ticket of a player is rare (a new password): forgetting all
+    // that is known is simpler than indexing by player.
+    void forgetAllTickets() const {
+        std::lock_guard lk(ticketsMu);
+        knownTickets.clear();
+    }
+
     int64_t now() const { return o.clock ? o.clock() : protocol::unixNow(); }
     void log(const std::string& line) const {
         if (o.log) o.log(line);
@@ -313,7 +352,7 @@ struct BackendCore::Impl {
             // A ticket of the form before tickets could be ended cannot be ended: it is over.
             if (!parsePurpose(claims->appId, sessionPurpose(), &generation, &id))
                 fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
-            auto state = storage.ticketState(claims->user, id);
+            auto state = ticketState(claims->user, id);
             if (state.ended || state.generation != generation)
                 fail(ErrorCode::SessionExpired, "Your session has ended; please log in again.");
             return {claims->user, id, claims->expiresAt};
@@ -415,9 +454,8 @@ struct BackendCore::Impl {
                 // Refused before any hashing: a guesser's tries cost him time, not us
                 // CPU. A missing account is throttled alike, so waits do not tell
                 // which addresses have accounts.
-                int64_t t = now();
-                int64_t wait = std::max(loginsByAccount.wait(account, t), peer.empty() ? 0 : loginsByAddress.wait(peer, t));
-                if (wait > 0)
+                LoginTry attempt(loginsByAccount, account, loginsByAddress, peer, now());
+                if (int64_t wait = attempt.wait(); wait > 0)
                     tooMany(loginRefusals, "login by e-mail refused: too many failed tries for the account or from " +
                                                (peer.empty() ? std::string("this process") : peer),
                             wait, "Too many failed logins; please wait " + waitText(wait) + " and try again.");
@@ -427,13 +465,10 @@ struct BackendCore::Impl {
                 auto ok = passwords.verify(found ? found->secret : decoyHash(), r.password);
                 if (!ok) fail(ErrorCode::ServiceBusy, "The server is busy; please try again in a moment.");
                 if (!found || !*ok) {
-                    loginsByAccount.failed(account, now());
-                    if (!peer.empty()) loginsByAddress.failed(peer, now());
+                    attempt.failed(now());
                     fail(ErrorCode::InvalidEmailOrPassword, "The e-mail address or the password is wrong.");
                 }
-                // The owner got in: his own mistypes are forgiven. The address's
-                // record stays, or a guesser would clear it with an account of his own.
-                loginsByAccount.succeeded(account);
+                attempt.succeeded();
                 log("login by e-mail: player " + found->playerId);
                 return loginAnswer(found->playerId, false);
             }
@@ -499,6 +534,7 @@ struct BackendCore::Impl {
                 // Tickets first: should the process die between the two, the player
                 // is logged out and his link still works, never the other way round.
                 storage.endAllTickets(found->playerId);
+                forgetAllTickets();
                 storage.setLoginSecret(LoginKind::Email, claims->user, hash);
                 log("password of player " + found->playerId + " reset; his earlier tickets are ended");
                 return json::object();
@@ -507,8 +543,10 @@ struct BackendCore::Impl {
                 std::string me = authenticate(ticket);
                 std::string who = r.playerId.empty() ? me : r.playerId;
                 bool own = who == me;
-                if (!own && !storage.getPlayer(who)) fail(ErrorCode::AccountNotFound, "This player does not exist.");
                 auto stored = storage.getUserData(who);
+                // A player with data exists; only an empty answer needs the second read.
+                if (!own && stored.empty() && !storage.getPlayer(who))
+                    fail(ErrorCode::AccountNotFound, "This player does not exist.");
                 json data = json::object();
                 std::set<std::string> wanted(r.keys.begin(), r.keys.end());
                 for (auto& [k, e] : stored) {
@@ -558,6 +596,7 @@ struct BackendCore::Impl {
             case Call::Logout: {
                 Session me = session(ticket);
                 storage.endTicket(me.ticketId, me.expiresAt, now());
+                forgetTicket(me.user, me.ticketId);
                 log("player " + me.user + " logged out");
                 return json::object();
             }
@@ -644,6 +683,12 @@ BackendCore::BackendCore(BackendOptions options, Storage& storage, PasswordPool&
                      protocol::TokenSigner(derive(secret, "ludo password reset"))}) {}
 
 BackendCore::~BackendCore() = default;
+
+bool BackendCore::quick(std::string_view call) const {
+    if (!impl_->storage.readsAreLocal()) return false;
+    auto c = callByName(call);
+    return c && (*c == Call::GetUserData || *c == Call::GetRealtimeToken);
+}
 
 // Answers echo names the caller sent; never let a stray byte make writing them throw.
 constexpr auto kReplace = json::error_handler_t::replace;

@@ -148,6 +148,8 @@ public:
         thread_.join();
     }
 
+    bool readsAreLocal() const override { return true; }
+
     std::optional<LoginRecord> findLogin(LoginKind kind, const std::string& key) override {
         return read([&](Conn& c) -> std::optional<LoginRecord> {
             auto s = c.stmt("SELECT player_id, secret FROM logins WHERE kind=?1 AND key=?2");

@@ -40,6 +40,7 @@ struct ServiceHostOptions {
     HttpListenerOptions http;
     // Work anyone may ask for before logging in: accounts, recovery mails, login tries.
     backend::AbuseLimits abuse;
+    int64_t ticketRecheckSeconds = 2;    // see backend::BackendOptions
     size_t passwordThreads = 0;          // 0: half the cores
     size_t pgConnections = 32;           // callers beyond these wait for a free connection
     std::function<void(const std::string&)> log;  // plain lines; never a secret
