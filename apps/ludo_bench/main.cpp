@@ -9,13 +9,15 @@ int main(int argc, char** argv) {
         std::puts("usage: ludo-bench match|relay|backend [options]\n"
                   "  match    whole matches and bare rule playouts on the virtual clock\n"
                   "  relay    realtime rooms over UDP on loopback\n"
-                  "  backend  backend reads, durable updates and logins over HTTP");
+                  "  backend  backend reads, durable updates and logins over HTTP\n"
+                  "  attack --http  the backend and social services under attack, beside a player");
         return argc < 2 ? 2 : 0;
     }
     Args rest(argv + 2, argv + argc);
     if (!std::strcmp(argv[1], "match")) return runMatch(rest);
     if (!std::strcmp(argv[1], "relay")) return runRelay(rest);
     if (!std::strcmp(argv[1], "backend")) return runBackend(rest);
+    if (!std::strcmp(argv[1], "attack") && !rest.empty() && rest[0] == "--http") return runAttackHttp(Args(rest.begin() + 1, rest.end()));
     std::fprintf(stderr, "ludo-bench: unknown benchmark '%s' (match, relay or backend)\n", argv[1]);
     return 2;
 }
