@@ -31,7 +31,7 @@ const char* kUsage = R"(usage: ludo-server [options]
   --identities FILE       social network identities (default the sample, in ../share/ludo from the program)
   --realtime-app-id ID    application id of the realtime service
   --chat-app-id ID        application id of the chat service
-  --http-io-threads N     threads carrying the connections, per HTTP service (default 2)
+  --http-io-threads N     threads carrying the connections and the quick calls, per HTTP service (default 4)
   --http-workers N        calls run at once, per HTTP service (default 256)
   --max-connections N     connections per HTTP service; past it a 503 (default 10000)
   --max-connections-per-address N   per HTTP service and caller address (default 256; 0 = no bound)

@@ -55,7 +55,7 @@ using HttpErrorBody = std::function<HttpResponse(int status, const std::string& 
 struct HttpListenerOptions {
     std::string host = "127.0.0.1";
     uint16_t port = 0;
-    size_t ioThreads = 2;          // carry every connection's reads and writes
+    size_t ioThreads = 4;          // carry every connection's reads and writes, and the quick calls
     size_t workers = 256;          // calls run at once; the rest wait in the queue
     size_t maxQueuedCalls = 4096;  // past it a call is answered 503 at once
     size_t maxConnections = 10000;
