@@ -269,44 +269,6 @@ struct BackendCore::Impl {
                                     o.abuse.forgetLoginFailuresSeconds, o.abuse.maxTrackedKeys};
     RefusalLog accountRefusals{}, mailRefusals{}, loginRefusals{};
 
-    // What the store said of a ticket, for a moment: a player's calls come in
-    // runs, and this read cost more than the rest of a quick call.
-    struct KnownTicket {
-        TicketState state;
-        int64_t readAt = 0;
-    };
-    static constexpr size_t kMaxKnownTickets = 200000;
-    mutable std::mutex ticketsMu{};
-    mutable std::unordered_map<std::string, KnownTicket> knownTickets{};
-
-    TicketState ticketState(const std::string& user, const std::string& id) const {
-        if (o.ticketRecheckSeconds <= 0) return storage.ticketState(user, id);
-        std::string key = user + "|" + id;
-        int64_t t = now();
-        {
-            std::lock_guard lk(ticketsMu);
-            if (auto it = knownTickets.find(key); it != knownTickets.end() && t - it->second.readAt < o.ticketRecheckSeconds &&
-                                                  t >= it->second.readAt)
-                return it->second.state;
-        }
-        TicketState state = storage.ticketState(user, id);
-        std::lock_guard lk(ticketsMu);
-        // Bounded by forgetting everything at once: a refill costs one read per live ticket.
-        if (knownTickets.size() >= kMaxKnownTickets) knownTickets.clear();
-        knownTickets[key] = {state, t};
-        return state;
-    }
-    void forgetTicket(const std::string& user, const std::string& id) const {
-        std::lock_guard lk(ticketsMu);
-        knownTickets.erase(user + "|" + id);
-    }
-    // Ending every ticket of a player is rare (a new password): forgetting all
-    // that is known is simpler than indexing by player.
-    void forgetAllTickets() const {
-        std::lock_guard lk(ticketsMu);
-        knownTickets.clear();
-    }
-
     int64_t now() const { return o.clock ? o.clock() : protocol::unixNow(); }
     void log(const std::string& line) const {
         if (o.log) o.log(line);
@@ -321,6 +283,48 @@ struct BackendCore::Impl {
         std::string user, ticketId;
         int64_t expiresAt = 0;
     };
+
+    // A ticket checked lately, by its text: its claims (so the signature is
+    // not checked again) and what the store said of it, trusted for a moment.
+    // A player's calls come in runs, and these cost more than the rest of a
+    // quick call.
+    struct KnownTicket {
+        std::string user, id;
+        int64_t expiresAt = 0, generation = 0;
+        TicketState state;
+        int64_t readAt = 0;
+    };
+    static constexpr size_t kMaxKnownTickets = 100000;
+    mutable std::mutex ticketsMu{};
+    mutable std::unordered_map<std::string, KnownTicket> knownTickets{};
+
+    std::optional<KnownTicket> knownTicket(const std::string& text, int64_t t) const {
+        if (o.ticketRecheckSeconds <= 0) return std::nullopt;
+        std::lock_guard lk(ticketsMu);
+        auto it = knownTickets.find(text);
+        if (it == knownTickets.end()) return std::nullopt;
+        const KnownTicket& k = it->second;
+        if (t < k.readAt || t - k.readAt >= o.ticketRecheckSeconds || t >= k.expiresAt) return std::nullopt;
+        return k;
+    }
+    void keepTicket(const std::string& text, KnownTicket k) const {
+        if (o.ticketRecheckSeconds <= 0) return;
+        std::lock_guard lk(ticketsMu);
+        // Bounded by forgetting everything at once: a refill costs one check per live ticket.
+        if (knownTickets.size() >= kMaxKnownTickets) knownTickets.clear();
+        knownTickets[text] = std::move(k);
+    }
+    void forgetTicket(const std::string& text) const {
+        std::lock_guard lk(ticketsMu);
+        knownTickets.erase(text);
+    }
+    // Ending every ticket of a player is rare (a new password): forgetting all
+    // that is known is simpler than indexing by player.
+    void forgetAllTickets() const {
+        std::lock_guard lk(ticketsMu);
+        knownTickets.clear();
+    }
+
 
     // A ticket names its player, his ticket generation when it was issued and
     // an id of its own, so a reset or a change of password (a new generation)
@@ -341,23 +345,31 @@ struct BackendCore::Impl {
 
     Session session(std::string_view ticket) const {
         if (ticket.empty()) fail(ErrorCode::NotAuthenticated, "Please log in first.");
-        std::string t(ticket);
-        auto claims = sessions.verify(t, now());
+        std::string text(ticket);
+        int64_t t = now();
+        auto live = [](const KnownTicket& k) {
+            if (k.state.ended || k.state.generation != k.generation)
+                fail(ErrorCode::SessionExpired, "Your session has ended; please log in again.");
+            return Session{k.user, k.id, k.expiresAt};
+        };
+        if (auto k = knownTicket(text, t)) return live(*k);
+        auto claims = sessions.verify(text, t);
         auto mine = [&](const protocol::TokenClaims& c) {
             return c.appId == sessionPurpose() || c.appId.rfind(sessionPurpose() + "|", 0) == 0;
         };
         if (claims && mine(*claims)) {
-            int64_t generation = 0;
-            std::string id;
+            KnownTicket k;
             // A ticket of the form before tickets could be ended cannot be ended: it is over.
-            if (!parsePurpose(claims->appId, sessionPurpose(), &generation, &id))
+            if (!parsePurpose(claims->appId, sessionPurpose(), &k.generation, &k.id))
                 fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
-            auto state = ticketState(claims->user, id);
-            if (state.ended || state.generation != generation)
-                fail(ErrorCode::SessionExpired, "Your session has ended; please log in again.");
-            return {claims->user, id, claims->expiresAt};
+            k.user = claims->user;
+            k.expiresAt = claims->expiresAt;
+            k.state = storage.ticketState(k.user, k.id);
+            k.readAt = t;
+            keepTicket(text, k);
+            return live(k);
         }
-        auto stale = sessions.verify(t, INT64_MIN);
+        auto stale = sessions.verify(text, INT64_MIN);
         if (stale && mine(*stale)) fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
         fail(ErrorCode::NotAuthenticated, "Your session is not valid; please log in again.");
     }
@@ -596,7 +608,7 @@ struct BackendCore::Impl {
             case Call::Logout: {
                 Session me = session(ticket);
                 storage.endTicket(me.ticketId, me.expiresAt, now());
-                forgetTicket(me.user, me.ticketId);
+                forgetTicket(std::string(ticket));
                 log("player " + me.user + " logged out");
                 return json::object();
             }
