@@ -7,7 +7,13 @@
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strings.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +139,140 @@ Figure drive(int threads, double seconds, const std::function<bool(int, uint64_t
 }
 
 unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The length of the first whole answer in buf and its status, or 0 while it is
+// still coming (the server always sends a Content-Length).
+size_t wholeAnswer(const std::string& buf, int* status, std::string* body) {
+    auto end = buf.find("\r\n\r\n");
+    if (end == std::string::npos) return 0;
+    size_t length = 0;
+    for (size_t at = buf.find('\n'); at < end; at = buf.find('\n', at + 1)) {
+        static const char kName[] = "content-length:";
+        if (at + sizeof kName - 1 >= buf.size()) break;
+        if (strncasecmp(buf.c_str() + at + 1, kName, sizeof kName - 1) == 0)
+            length = std::strtoul(buf.c_str() + at + sizeof kName, nullptr, 10);
+    }
+    if (buf.size() < end + 4 + length) return 0;
+    *status = std::atoi(buf.c_str() + 9);
+    if (body) body->assign(buf, end + 4, length);
+    return end + 4 + length;
+}
+
+// Drives `connections` kept-alive connections from a few threads through epoll,
+// as pgbench -j does: each has one call in flight and sends the next as its
+// answer arrives. A blocking thread per connection would make the server pay
+// for waking each of them on every answer, which a client on another machine
+// never costs it. request(c, n) gives call n of connection c; done(c, n, ok,
+// body) hears how it went.
+Figure driveMany(uint16_t port, int connections, double seconds, const std::function<std::string(int, uint64_t)>& request,
+                 const std::function<void(int, uint64_t, bool, const std::string&)>& done = {}) {
+    int threads = std::max(1, std::min<int>(connections, std::max(1u, cores() / 4)));
+    std::vector<Figure> parts(threads);
+    auto start = Clock::now();
+    auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            struct Conn {
+                int id = 0, fd = -1;
+                uint64_t n = 0;
+                std::string buf;
+                Clock::time_point sentAt;
+                bool open = true;
+            };
+            std::vector<Conn> conns;
+            int ep = epoll_create1(EPOLL_CLOEXEC);
+            for (int c = t; c < connections; c += threads) {
+                int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(port);
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                    if (fd >= 0) ::close(fd);
+                    ++parts[t].failed;
+                    continue;
+                }
+                int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                Conn conn;
+                conn.id = c;
+                conn.fd = fd;
+                conns.push_back(std::move(conn));
+            }
+            auto send = [&](Conn& c) {
+                std::string req = request(c.id, c.n);
+                c.sentAt = Clock::now();
+                if (::send(c.fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) c.open = false;
+            };
+            for (size_t k = 0; k < conns.size(); ++k) {
+                epoll_event e{};
+                e.events = EPOLLIN;
+                e.data.u64 = k;
+                epoll_ctl(ep, EPOLL_CTL_ADD, conns[k].fd, &e);
+                send(conns[k]);
+            }
+            Figure& f = parts[t];
+            f.latencyMs.reserve(1 << 16);
+            std::vector<epoll_event> events(64);
+            size_t inFlight = conns.size();
+            std::string body;
+            while (inFlight > 0) {
+                int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
+                if (n <= 0 && Clock::now() > end + std::chrono::seconds(10)) break;
+                for (int k = 0; k < n; ++k) {
+                    Conn& c = conns[events[k].data.u64];
+                    char in[16384];
+                    ssize_t got = ::recv(c.fd, in, sizeof in, 0);
+                    if (got <= 0) {
+                        ++f.failed;
+                        epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                        c.open = false;
+                        --inFlight;
+                        continue;
+                    }
+                    c.buf.append(in, static_cast<size_t>(got));
+                    int status = 0;
+                    size_t used = wholeAnswer(c.buf, &status, done ? &body : nullptr);
+                    if (!used) continue;
+                    auto now = Clock::now();
+                    c.buf.erase(0, used);
+                    bool ok = status == 200;
+                    if (ok) {
+                        ++f.done;
+                        f.latencyMs.push_back(std::chrono::duration<double, std::milli>(now - c.sentAt).count());
+                    } else {
+                        ++f.failed;
+                    }
+                    if (done) done(c.id, c.n, ok, body);
+                    ++c.n;
+                    if (now < end && c.open) {
+                        send(c);
+                    } else {
+                        epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                        --inFlight;
+                    }
+                }
+            }
+            for (auto& c : conns) ::close(c.fd);
+            ::close(ep);
+        });
+    for (auto& p : pool) p.join();
+    Figure f;
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& p : parts) {
+        f.done += p.done;
+        f.failed += p.failed;
+        f.latencyMs.insert(f.latencyMs.end(), p.latencyMs.begin(), p.latencyMs.end());
+    }
+    std::sort(f.latencyMs.begin(), f.latencyMs.end());
+    return f;
+}
+
+std::string apiPost(const std::string& call, const std::string& body, const std::string& ticket) {
+    return "POST /api/" + call + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nX-SessionTicket: " +
+           ticket + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 double loadAverage() {
     double l = -1;
@@ -335,14 +475,14 @@ bool dataFigures(const Settings& s, const std::string& label, Rig& rig, double* 
     }
     std::vector<std::unique_ptr<Api>> apis;
     for (int i = 0; i < s.connections; ++i) apis.push_back(std::make_unique<Api>(rig.port()));
-    int io = s.ioThreads > 0 ? s.ioThreads : 2;
+    int io = s.ioThreads > 0 ? s.ioThreads : 4;  // the server's default
 
     // Half read their own record, half an opponent's, as the game does.
     auto reads = measured(rig, label + " user-data reads", [&] {
-        return drive(s.connections, s.seconds, [&](int t, uint64_t n) {
+        return driveMany(rig.port(), s.connections, s.seconds, [&](int c, uint64_t n) {
             json body = json::object();
-            if (n & 1) body["PlayerId"] = players[(t + 1) % players.size()].id;
-            return apis[t]->call("GetUserData", body.dump(), players[t].ticket).has_value();
+            if (n & 1) body["PlayerId"] = players[(c + 1) % players.size()].id;
+            return apiPost("GetUserData", body.dump(), players[c].ticket);
         });
     });
     // On SQLite reads run on the I/O threads; on PostgreSQL they go to the workers.
@@ -353,15 +493,18 @@ bool dataFigures(const Settings& s, const std::string& label, Rig& rig, double* 
     // answer was lost had reached the store).
     std::vector<int64_t> acked(s.connections, -1), tried(s.connections, -1);
     auto updates = measured(rig, label + " durable updates", [&] {
-        return drive(s.connections, s.seconds, [&](int t, uint64_t n) {
-            json body = {{"Data",
-                          {{"Coins", std::to_string(50000 - static_cast<int64_t>(n))}, {"GamesPlayed", std::to_string(n)}}},
-                         {"Permission", "Public"}};
-            tried[t] = static_cast<int64_t>(n);
-            bool ok = apis[t]->call("UpdateUserData", body.dump(), players[t].ticket).has_value();
-            if (ok) acked[t] = static_cast<int64_t>(n);
-            return ok;
-        });
+        return driveMany(
+            rig.port(), s.connections, s.seconds,
+            [&](int c, uint64_t n) {
+                json body = {{"Data",
+                              {{"Coins", std::to_string(50000 - static_cast<int64_t>(n))}, {"GamesPlayed", std::to_string(n)}}},
+                             {"Permission", "Public"}};
+                tried[c] = static_cast<int64_t>(n);
+                return apiPost("UpdateUserData", body.dump(), players[c].ticket);
+            },
+            [&](int c, uint64_t n, bool ok, const std::string&) {
+                if (ok) acked[c] = static_cast<int64_t>(n);
+            });
     });
     printBound(updates, s.connections, io, false);
     int lost = 0;
