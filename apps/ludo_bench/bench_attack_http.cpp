@@ -50,7 +50,7 @@ const std::string kTitle = protocol::kDefaultBackendTitleId;
 struct Settings {
     double bodyGiB = 1;
     int idle = 8000, slow = 2000;
-    double idleSeconds = 10;
+    double idleSeconds = 15;  // past the read timeout, so the slow ones are seen dropped and back
     int keptAlive = 5000;
     double keptAliveSeconds = 10;
     double guessSeconds = 60;
@@ -61,7 +61,7 @@ const char* kUsage = R"(usage: ludo-bench attack --http [options]
   --body-gib G          size of the chunked body (default 1)
   --idle N              connections that send nothing (default 8000)
   --slow N              connections that send a byte now and then (default 2000)
-  --idle-seconds S      how long the player measures beside them (default 10)
+  --idle-seconds S      how long the player measures beside them (default 15)
   --kept-alive N        kept-alive clients at one call a second (default 5000)
   --kept-alive-seconds S  (default 10)
   --guess-seconds S     password guessing per account and per address (default 60)

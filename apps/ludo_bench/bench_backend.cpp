@@ -364,7 +364,9 @@ public:
                                          "--storage", postgres ? "postgres" : "sqlite",
                                          // Every client of the bench comes from 127.0.0.1: bounds per address
                                          // would measure the bounds, not the service.
-                                         "--max-connections-per-address", "0", "--accounts-per-address-per-hour", "0"};
+                                         "--max-connections-per-address", "0", "--accounts-per-address-per-hour", "0",
+                                         // Nor may 64 logins at once from one address wait for each other.
+                                         "--free-login-failures", "100000"};
         if (s.ioThreads > 0) {
             args.push_back("--http-io-threads");
             args.push_back(std::to_string(s.ioThreads));

@@ -69,6 +69,13 @@ FailureThrottle::Entry& FailureThrottle::entry(const std::string& key, int64_t n
     return e;
 }
 
+void FailureThrottle::rewait(Entry& e) const {
+    int64_t from = e.failures ? e.last : 0;
+    if (e.underWay) from = std::max(from, e.lastBegun);
+    int64_t d = delay(e.failures + e.underWay);
+    e.until = d ? from + d : 0;
+}
+
 int64_t FailureThrottle::begin(const std::string& key, int64_t now) {
     std::lock_guard lk(mu_);
     Entry& e = entry(key, now);
@@ -76,7 +83,8 @@ int64_t FailureThrottle::begin(const std::string& key, int64_t now) {
     // Counted as failing until it is known not to, so the tries sent beside
     // it see the wait it would bring.
     ++e.underWay;
-    if (int64_t d = delay(e.failures + e.underWay)) e.until = now + d;
+    e.lastBegun = now;
+    rewait(e);
     return 0;
 }
 
@@ -86,7 +94,7 @@ void FailureThrottle::failed(const std::string& key, int64_t now) {
     if (e.underWay) --e.underWay;
     ++e.failures;
     e.last = now;
-    if (int64_t d = delay(e.failures + e.underWay)) e.until = std::max(e.until, now + d);
+    rewait(e);
 }
 
 void FailureThrottle::ended(const std::string& key) {
@@ -95,13 +103,11 @@ void FailureThrottle::ended(const std::string& key) {
     if (it == entries_.end()) return;
     Entry& e = it->second;
     if (e.underWay) --e.underWay;
-    if (e.underWay) return;  // the others' waits stand until they end too
-    if (!e.failures) {
+    if (!e.failures && !e.underWay) {
         entries_.erase(it);
         return;
     }
-    int64_t d = delay(e.failures);
-    e.until = d ? e.last + d : 0;
+    rewait(e);
 }
 
 void FailureThrottle::succeeded(const std::string& key) {
@@ -110,11 +116,12 @@ void FailureThrottle::succeeded(const std::string& key) {
     if (it == entries_.end()) return;
     Entry& e = it->second;
     if (e.underWay) --e.underWay;
+    e.failures = 0;
     if (!e.underWay) {
         entries_.erase(it);
         return;
     }
-    e.failures = 0;
+    rewait(e);
 }
 
 LoginTry::LoginTry(FailureThrottle& byAccount, std::string account, FailureThrottle& byAddress, std::string address,

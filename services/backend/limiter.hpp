@@ -58,9 +58,11 @@ public:
 private:
     struct Entry {
         size_t failures = 0, underWay = 0;
-        int64_t last = 0, until = 0;
+        int64_t last = 0, lastBegun = 0, until = 0;  // last: of the last failure
     };
     int64_t delay(size_t failures) const;
+    // The wait from the failures and the tries under way, each of which may yet fail.
+    void rewait(Entry& e) const;
     Entry& entry(const std::string& key, int64_t now);
     size_t free_;
     int64_t maxDelay_, forgetAfter_;

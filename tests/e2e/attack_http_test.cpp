@@ -105,8 +105,13 @@ std::map<int, int> crowd(int threads, int total, double seconds, const std::func
         ts.emplace_back([&] {
             for (int n; (n = next++) < total && Clock::now() < end;) {
                 int status = send(n);
-                std::lock_guard lk(mu);
-                ++statuses[status];
+                {
+                    std::lock_guard lk(mu);
+                    ++statuses[status];
+                }
+                // Refused, he comes back a moment later: so the crowd lasts long
+                // enough for the other player's calls to meet it.
+                if (status == 429) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
     for (auto& t : ts) t.join();

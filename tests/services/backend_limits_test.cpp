@@ -133,6 +133,20 @@ TEST(FailureThrottleTest, TriesUnderWayCountBeforeTheirVerdict) {
     }
 }
 
+// Players behind one address (a school, a café) log in at once: while their
+// checks run, a few more wait a moment, but once they are in nothing is held
+// against the address.
+TEST(FailureThrottleTest, TriesThatGetInHoldTheirAddressOnlyWhileTheyRun) {
+    backend::FailureThrottle addresses(3, 30, 900, 1000);
+    const int64_t now = 1000;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(addresses.begin("198.51.100.1", now), 0) << i;
+    EXPECT_GT(addresses.begin("198.51.100.1", now), 0) << "a fifth check beside four under way waits";
+    addresses.ended("198.51.100.1");
+    EXPECT_EQ(addresses.begin("198.51.100.1", now), 0) << "one got in: there is room again at once";
+    for (int i = 0; i < 4; ++i) addresses.ended("198.51.100.1");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(addresses.begin("198.51.100.1", now), 0) << i;
+}
+
 TEST(FailureThrottleTest, ALoginTryThatOneKeyRefusesLeavesTheOtherAsItWas) {
     backend::FailureThrottle accounts(3, 30, 900, 1000), addresses(3, 30, 900, 1000);
     // The address is held by guesses at other accounts.
