@@ -127,6 +127,36 @@ std::string resetPurpose(const std::string& currentHash) {
     return std::string("reset:") + hex;
 }
 
+// A text as json::dump writes it (no ASCII escaping, bad UTF-8 replaced):
+// plain ASCII here, anything else through the library.
+void appendJsonText(std::string& out, const std::string& s) {
+    if (std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    for (char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char u[8];
+                    std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned>(c));
+                    out += u;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
 }  // namespace
 
 std::optional<Call> callByName(std::string_view name) {
@@ -551,24 +581,7 @@ struct BackendCore::Impl {
                 log("password of player " + found->playerId + " reset; his earlier tickets are ended");
                 return json::object();
             }
-            case Call::GetUserData: {
-                std::string me = authenticate(ticket);
-                std::string who = r.playerId.empty() ? me : r.playerId;
-                bool own = who == me;
-                auto stored = storage.getUserData(who);
-                // A player with data exists; only an empty answer needs the second read.
-                if (!own && stored.empty() && !storage.getPlayer(who))
-                    fail(ErrorCode::AccountNotFound, "This player does not exist.");
-                json data = json::object();
-                std::set<std::string> wanted(r.keys.begin(), r.keys.end());
-                for (auto& [k, e] : stored) {
-                    if (!own && !e.isPublic) continue;
-                    if (!wanted.empty() && !wanted.count(k)) continue;
-                    data[k] = {{"Value", e.value}, {"LastUpdated", e.updated},
-                               {"Permission", e.isPublic ? "Public" : "Private"}};
-                }
-                return {{"PlayerId", who}, {"Data", data}};
-            }
+            case Call::GetUserData: break;  // userDataText(): the most frequent call skips building a json tree
             case Call::UpdateUserData: {
                 std::string me = authenticate(ticket);
                 // Naming someone else is refused outright rather than quietly writing to the caller.
@@ -622,6 +635,37 @@ struct BackendCore::Impl {
             }
         }
         fail(ErrorCode::UnknownCall, "This call is not known.");
+    }
+
+    // The answer's data to GetUserData as JSON text, in the form json::dump
+    // gives (keys in order, the same escapes), written straight out.
+    std::string userDataText(const Request& r, std::string_view ticket) {
+        std::string me = authenticate(ticket);
+        std::string who = r.playerId.empty() ? me : r.playerId;
+        bool own = who == me;
+        auto stored = storage.getUserData(who);
+        // A player with data exists; only an empty answer needs the second read.
+        if (!own && stored.empty() && !storage.getPlayer(who))
+            fail(ErrorCode::AccountNotFound, "This player does not exist.");
+        std::set<std::string> wanted(r.keys.begin(), r.keys.end());
+        std::string out = "{\"Data\":{";
+        bool first = true;
+        for (auto& [k, e] : stored) {
+            if (!own && !e.isPublic) continue;
+            if (!wanted.empty() && !wanted.count(k)) continue;
+            if (!first) out += ',';
+            first = false;
+            appendJsonText(out, k);
+            out += ":{\"LastUpdated\":";
+            out += std::to_string(e.updated);
+            out += e.isPublic ? ",\"Permission\":\"Public\",\"Value\":" : ",\"Permission\":\"Private\",\"Value\":";
+            appendJsonText(out, e.value);
+            out += '}';
+        }
+        out += "},\"PlayerId\":";
+        appendJsonText(out, who);
+        out += '}';
+        return out;
     }
 
     json friendsList(const std::string& me, bool includeSocial) {
@@ -711,6 +755,8 @@ Reply BackendCore::handle(std::string_view callText, std::string_view body, std:
         auto call = callByName(callText);
         if (!call) fail(ErrorCode::UnknownCall, "This call is not known.");
         Request r = decodeRequest(*call, body, options_.limits);
+        if (*call == Call::GetUserData)
+            return {200, "{\"code\":200,\"data\":" + impl_->userDataText(r, ticket) + ",\"status\":\"OK\"}"};
         json data = impl_->run(r, ticket, std::string(peer.substr(0, 64)));
         return {200, json{{"code", 200}, {"status", "OK"}, {"data", std::move(data)}}.dump(-1, ' ', false, kReplace)};
     } catch (const ApiError& e) {
