@@ -527,7 +527,7 @@ bool dataFigures(const Settings& s, const std::string& label, Rig& rig, double* 
 
 // pgbench -S on the same server with as many clients, in a schema of its own;
 // its transactions per second, or a negative number when it cannot run.
-double pgbenchReads(const std::string& conninfo, int clients, double seconds) {
+double pgbenchReads(const std::string& conninfo, int clients, double seconds, bool prepared) {
     FILE* which = popen("command -v pgbench || echo \"$(pg_config --bindir 2>/dev/null)/pgbench\"", "r");
     char path[512] = {0};
     if (!which || !std::fgets(path, sizeof path, which)) {
@@ -564,7 +564,8 @@ double pgbenchReads(const std::string& conninfo, int clients, double seconds) {
     std::string init = "'" + exe + "' -i -q -n -s 10 >/dev/null 2>&1";
     if (std::system(init.c_str()) == 0) {
         int threads = std::max(1, std::min(clients, static_cast<int>(cores()) / 2));
-        std::string run = "'" + exe + "' -S -n -M prepared -c " + std::to_string(clients) + " -j " + std::to_string(threads) +
+        std::string run = "'" + exe + "' -S -n -M " + (prepared ? "prepared" : "simple") + " -c " + std::to_string(clients) +
+                          " -j " + std::to_string(threads) +
                           " -T " + std::to_string(std::max(1, static_cast<int>(seconds + 0.5))) + " 2>/dev/null";
         if (FILE* out = popen(run.c_str(), "r")) {
             char line[256];
@@ -684,12 +685,14 @@ int runBackend(const Args& args) {
                 if (!rig.up()) status = 1;
                 else if (!dataFigures(s, "postgres", rig, &ours)) status = 1;
             }
-            double theirs = pgbenchReads(schema.conninfo(), s.connections, s.seconds);
-            if (theirs > 0)
-                std::printf("pgbench -S -M prepared, %d clients, same server: %.0f /s; the backend's reads are %.2f of it\n",
-                            s.connections, theirs, ours / theirs);
-            else
-                std::printf("pgbench -S: could not run (no pgbench, or it could not reach the server)\n");
+            for (bool prepared : {false, true}) {
+                double theirs = pgbenchReads(schema.conninfo(), s.connections, s.seconds, prepared);
+                if (theirs > 0)
+                    std::printf("pgbench -S -M %s, %d clients, same server: %.0f /s; the backend's reads are %.2f of it\n",
+                                prepared ? "prepared" : "simple", s.connections, theirs, ours / theirs);
+                else
+                    std::printf("pgbench -S: could not run (no pgbench, or it could not reach the server)\n");
+            }
         } else {
             status = 1;
         }
