@@ -7,6 +7,13 @@
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,6 +50,7 @@ struct Settings {
     int otherConnections = 8;  // callers of ordinary calls during the login burst
     std::string pg;
     bool logins = true;
+    int ioThreads = 0;  // 0: the server's default
 };
 
 const char* kUsage = R"(usage: ludo-bench backend [options]
@@ -50,6 +59,11 @@ const char* kUsage = R"(usage: ludo-bench backend [options]
   --login-seconds S    seconds of the password login burst (default 3)
   --pg CONNINFO        also measure PostgreSQL (default: $LUDO_TEST_PG when set)
   --no-logins          skip the password login figures
+  --io-threads N       the server's HTTP I/O threads (default: its own default)
+
+Every figure gives the server's CPU (its /proc/PID/stat) and the load
+generator's (getrusage), both in cores, and what bounds it. With PostgreSQL,
+pgbench -S runs against the same server with as many clients, for comparison.
 )";
 
 class Api {
@@ -79,6 +93,7 @@ struct Figure {
     uint64_t done = 0, failed = 0;
     double seconds = 0;
     double serverCpu = -1;  // server CPU seconds over the figure, when known
+    double clientCpu = -1;  // the load generator's (this process's) CPU seconds
     std::vector<double> latencyMs;
 
     double rate() const { return seconds > 0 ? done / seconds : 0; }
@@ -125,6 +140,155 @@ Figure drive(int threads, double seconds, const std::function<bool(int, uint64_t
 
 unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// The length of the first whole answer in buf and its status, or 0 while it is
+// still coming (the server always sends a Content-Length).
+size_t wholeAnswer(const std::string& buf, int* status, std::string* body) {
+    auto end = buf.find("\r\n\r\n");
+    if (end == std::string::npos) return 0;
+    size_t length = 0;
+    for (size_t at = buf.find('\n'); at < end; at = buf.find('\n', at + 1)) {
+        static const char kName[] = "content-length:";
+        if (at + sizeof kName - 1 >= buf.size()) break;
+        if (strncasecmp(buf.c_str() + at + 1, kName, sizeof kName - 1) == 0)
+            length = std::strtoul(buf.c_str() + at + sizeof kName, nullptr, 10);
+    }
+    if (buf.size() < end + 4 + length) return 0;
+    *status = std::atoi(buf.c_str() + 9);
+    if (body) body->assign(buf, end + 4, length);
+    return end + 4 + length;
+}
+
+// Drives `connections` kept-alive connections from a few threads through epoll,
+// as pgbench -j does: each has one call in flight and sends the next as its
+// answer arrives. A blocking thread per connection would make the server pay
+// for waking each of them on every answer, which a client on another machine
+// never costs it. request(c, n) gives call n of connection c; done(c, n, ok,
+// body) hears how it went.
+Figure driveMany(uint16_t port, int connections, double seconds, const std::function<std::string(int, uint64_t)>& request,
+                 const std::function<void(int, uint64_t, bool, const std::string&)>& done = {}) {
+    int threads = std::max(1, std::min<int>(connections, std::max(1u, cores() / 4)));
+    std::vector<Figure> parts(threads);
+    auto start = Clock::now();
+    auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            struct Conn {
+                int id = 0, fd = -1;
+                uint64_t n = 0;
+                std::string buf;
+                Clock::time_point sentAt;
+                bool open = true;
+            };
+            std::vector<Conn> conns;
+            int ep = epoll_create1(EPOLL_CLOEXEC);
+            for (int c = t; c < connections; c += threads) {
+                int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(port);
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                    if (fd >= 0) ::close(fd);
+                    ++parts[t].failed;
+                    continue;
+                }
+                int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                Conn conn;
+                conn.id = c;
+                conn.fd = fd;
+                conns.push_back(std::move(conn));
+            }
+            auto send = [&](Conn& c) {
+                std::string req = request(c.id, c.n);
+                c.sentAt = Clock::now();
+                if (::send(c.fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) c.open = false;
+            };
+            for (size_t k = 0; k < conns.size(); ++k) {
+                epoll_event e{};
+                e.events = EPOLLIN;
+                e.data.u64 = k;
+                epoll_ctl(ep, EPOLL_CTL_ADD, conns[k].fd, &e);
+                send(conns[k]);
+            }
+            Figure& f = parts[t];
+            f.latencyMs.reserve(1 << 16);
+            std::vector<epoll_event> events(64);
+            size_t inFlight = conns.size();
+            std::string body;
+            while (inFlight > 0) {
+                int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), 100);
+                if (n <= 0 && Clock::now() > end + std::chrono::seconds(10)) break;
+                for (int k = 0; k < n; ++k) {
+                    Conn& c = conns[events[k].data.u64];
+                    char in[16384];
+                    ssize_t got = ::recv(c.fd, in, sizeof in, 0);
+                    if (got <= 0) {
+                        ++f.failed;
+                        epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                        c.open = false;
+                        --inFlight;
+                        continue;
+                    }
+                    c.buf.append(in, static_cast<size_t>(got));
+                    int status = 0;
+                    size_t used = wholeAnswer(c.buf, &status, done ? &body : nullptr);
+                    if (!used) continue;
+                    auto now = Clock::now();
+                    c.buf.erase(0, used);
+                    bool ok = status == 200;
+                    if (ok) {
+                        ++f.done;
+                        f.latencyMs.push_back(std::chrono::duration<double, std::milli>(now - c.sentAt).count());
+                    } else {
+                        ++f.failed;
+                    }
+                    if (done) done(c.id, c.n, ok, body);
+                    ++c.n;
+                    if (now < end && c.open) {
+                        send(c);
+                    } else {
+                        epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+                        --inFlight;
+                    }
+                }
+            }
+            for (auto& c : conns) ::close(c.fd);
+            ::close(ep);
+        });
+    for (auto& p : pool) p.join();
+    Figure f;
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& p : parts) {
+        f.done += p.done;
+        f.failed += p.failed;
+        f.latencyMs.insert(f.latencyMs.end(), p.latencyMs.begin(), p.latencyMs.end());
+    }
+    std::sort(f.latencyMs.begin(), f.latencyMs.end());
+    return f;
+}
+
+std::string apiPost(const std::string& call, const std::string& body, const std::string& ticket) {
+    return "POST /api/" + call + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nX-SessionTicket: " +
+           ticket + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+double loadAverage() {
+    double l = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1) l = -1;
+        std::fclose(f);
+    }
+    return l;
+}
+
+double selfCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void print(const std::string& what, const Figure& f) {
     std::printf("%-34s %9.0f /s  (%7.0f /s per core)  p50 %6.2f ms  p99 %6.2f ms  max %7.2f ms", what.c_str(),
                 f.rate(), f.rate() / cores(), f.percentile(0.50), f.percentile(0.99),
@@ -135,6 +299,22 @@ void print(const std::string& what, const Figure& f) {
     if (f.failed) std::printf("  (%llu failed)", static_cast<unsigned long long>(f.failed));
     std::printf("\n");
     std::fflush(stdout);
+}
+
+// What most likely held the figure down, from where the CPU went.
+void printBound(const Figure& f, int connections, int ioThreads, bool onIoThreads) {
+    if (f.serverCpu <= 0 || f.clientCpu < 0) return;
+    double server = f.serverCpu / f.seconds, client = f.clientCpu / f.seconds;
+    std::string bound;
+    if (onIoThreads && server >= 0.9 * ioThreads)
+        bound = "the server's " + std::to_string(ioThreads) + " HTTP I/O threads, every one busy (--io-threads)";
+    else if (server + client >= 0.85 * cores())
+        bound = "the machine's cores, shared by the server and the load generator";
+    else
+        bound = "the round trip: " + std::to_string(connections) +
+                " connections with one call each in flight (a durable commit, a store's answer, the other processes on the machine)";
+    std::printf("    server %.1f cores, load generator %.1f cores, load average %.1f; bound: %s\n", server, client,
+                loadAverage(), bound.c_str());
 }
 
 // A fresh schema per run, so a run neither sees nor leaves another's rows.
@@ -184,7 +364,13 @@ public:
                                          "--storage", postgres ? "postgres" : "sqlite",
                                          // Every client of the bench comes from 127.0.0.1: bounds per address
                                          // would measure the bounds, not the service.
-                                         "--max-connections-per-address", "0", "--accounts-per-address-per-hour", "0"};
+                                         "--max-connections-per-address", "0", "--accounts-per-address-per-hour", "0",
+                                         // Nor may 64 logins at once from one address wait for each other.
+                                         "--free-login-failures", "100000"};
+        if (s.ioThreads > 0) {
+            args.push_back("--http-io-threads");
+            args.push_back(std::to_string(s.ioThreads));
+        }
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
@@ -212,7 +398,6 @@ public:
         }
         if (in) std::fclose(in);
         if (!port_) std::fprintf(stderr, "ludo-bench: ludo-server (%s) did not start\n", exe.c_str());
-        (void)s;
     }
     ~Rig() {
         if (pid_ > 0) {
@@ -273,39 +458,124 @@ private:
 
 // Runs one figure and prints it with the server's CPU time over it.
 Figure measured(Rig& rig, const std::string& what, const std::function<Figure()>& run) {
-    double before = rig.cpuSeconds();
+    double before = rig.cpuSeconds(), self = selfCpuSeconds();
     Figure f = run();
     double cpu = rig.cpuSeconds() - before;
     f.serverCpu = cpu;
+    f.clientCpu = selfCpuSeconds() - self;
     print(what, f);
     return f;
 }
 
-void dataFigures(const Settings& s, const std::string& label, Rig& rig) {
+// Figures of user-data reads and durable updates; false when an update that
+// was answered is not what the store gives back after.
+bool dataFigures(const Settings& s, const std::string& label, Rig& rig, double* readRate) {
     auto players = rig.guests(s.connections, label + "-");
     if (std::any_of(players.begin(), players.end(), [](const Player& p) { return p.ticket.empty(); })) {
         std::fprintf(stderr, "ludo-bench: some guests could not log in\n");
-        return;
+        return false;
     }
     std::vector<std::unique_ptr<Api>> apis;
     for (int i = 0; i < s.connections; ++i) apis.push_back(std::make_unique<Api>(rig.port()));
+    int io = s.ioThreads > 0 ? s.ioThreads : 4;  // the server's default
 
     // Half read their own record, half an opponent's, as the game does.
-    measured(rig, label + " user-data reads", [&] {
-        return drive(s.connections, s.seconds, [&](int t, uint64_t n) {
+    auto reads = measured(rig, label + " user-data reads", [&] {
+        return driveMany(rig.port(), s.connections, s.seconds, [&](int c, uint64_t n) {
             json body = json::object();
-            if (n & 1) body["PlayerId"] = players[(t + 1) % players.size()].id;
-            return apis[t]->call("GetUserData", body.dump(), players[t].ticket).has_value();
+            if (n & 1) body["PlayerId"] = players[(c + 1) % players.size()].id;
+            return apiPost("GetUserData", body.dump(), players[c].ticket);
         });
     });
-    measured(rig, label + " durable updates", [&] {
-        return drive(s.connections, s.seconds, [&](int t, uint64_t n) {
-            json body = {{"Data",
-                          {{"Coins", std::to_string(50000 - static_cast<int64_t>(n))}, {"GamesPlayed", std::to_string(n)}}},
-                         {"Permission", "Public"}};
-            return apis[t]->call("UpdateUserData", body.dump(), players[t].ticket).has_value();
-        });
+    // On SQLite reads run on the I/O threads; on PostgreSQL they go to the workers.
+    printBound(reads, s.connections, io, label == "sqlite");
+    if (readRate) *readRate = reads.rate();
+    // Each player is written by his own connection alone, so the last answered
+    // count is what the store must give back (or one past it, when a call whose
+    // answer was lost had reached the store).
+    std::vector<int64_t> acked(s.connections, -1), tried(s.connections, -1);
+    auto updates = measured(rig, label + " durable updates", [&] {
+        return driveMany(
+            rig.port(), s.connections, s.seconds,
+            [&](int c, uint64_t n) {
+                json body = {{"Data",
+                              {{"Coins", std::to_string(50000 - static_cast<int64_t>(n))}, {"GamesPlayed", std::to_string(n)}}},
+                             {"Permission", "Public"}};
+                tried[c] = static_cast<int64_t>(n);
+                return apiPost("UpdateUserData", body.dump(), players[c].ticket);
+            },
+            [&](int c, uint64_t n, bool ok, const std::string&) {
+                if (ok) acked[c] = static_cast<int64_t>(n);
+            });
     });
+    printBound(updates, s.connections, io, false);
+    int lost = 0;
+    for (int t = 0; t < s.connections; ++t) {
+        auto d = apis[t]->call("GetUserData", json{{"Keys", {"GamesPlayed"}}}.dump(), players[t].ticket);
+        int64_t stored = -1;
+        if (d && (*d)["Data"].contains("GamesPlayed"))
+            stored = std::atoll((*d)["Data"]["GamesPlayed"]["Value"].get<std::string>().c_str());
+        if (acked[t] >= 0 && (stored < acked[t] || stored > tried[t])) ++lost;
+    }
+    if (lost)
+        std::printf("%s: LOST DATA: %d of %d players do not read back their last answered update\n", label.c_str(), lost,
+                    s.connections);
+    else
+        std::printf("    every player reads back his last answered update\n");
+    return lost == 0;
+}
+
+// pgbench -S on the same server with as many clients, in a schema of its own;
+// its transactions per second, or a negative number when it cannot run.
+double pgbenchReads(const std::string& conninfo, int clients, double seconds, bool prepared) {
+    FILE* which = popen("command -v pgbench || echo \"$(pg_config --bindir 2>/dev/null)/pgbench\"", "r");
+    char path[512] = {0};
+    if (!which || !std::fgets(path, sizeof path, which)) {
+        if (which) pclose(which);
+        return -1;
+    }
+    pclose(which);
+    std::string exe(path);
+    while (!exe.empty() && (exe.back() == '\n' || exe.back() == ' ')) exe.pop_back();
+    if (access(exe.c_str(), X_OK) != 0) return -1;
+    // The connection goes by the environment, where ps does not show the password.
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+    if (!opts) {
+        if (err) PQfreemem(err);
+        return -1;
+    }
+    std::vector<std::string> set;
+    for (auto* o = opts; o->keyword; ++o) {
+        if (!o->val) continue;
+        std::string k = o->keyword, env;
+        if (k == "host") env = "PGHOST";
+        else if (k == "port") env = "PGPORT";
+        else if (k == "user") env = "PGUSER";
+        else if (k == "password") env = "PGPASSWORD";
+        else if (k == "dbname") env = "PGDATABASE";
+        else if (k == "options") env = "PGOPTIONS";
+        if (env.empty()) continue;
+        setenv(env.c_str(), o->val, 1);
+        set.push_back(env);
+    }
+    PQconninfoFree(opts);
+    double tps = -1;
+    std::string init = "'" + exe + "' -i -q -n -s 10 >/dev/null 2>&1";
+    if (std::system(init.c_str()) == 0) {
+        int threads = std::max(1, std::min(clients, static_cast<int>(cores()) / 2));
+        std::string run = "'" + exe + "' -S -n -M " + (prepared ? "prepared" : "simple") + " -c " + std::to_string(clients) +
+                          " -j " + std::to_string(threads) +
+                          " -T " + std::to_string(std::max(1, static_cast<int>(seconds + 0.5))) + " 2>/dev/null";
+        if (FILE* out = popen(run.c_str(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, out))
+                if (std::strncmp(line, "tps = ", 6) == 0) tps = std::atof(line + 6);
+            pclose(out);
+        }
+    }
+    for (auto& e : set) unsetenv(e.c_str());
+    return tps;
 }
 
 void loginFigures(const Settings& s, Rig& rig) {
@@ -383,13 +653,15 @@ int runBackend(const Args& args) {
         else if (a == "--login-seconds") s.loginSeconds = std::max(0.6, std::atof(value().c_str()));
         else if (a == "--pg") s.pg = value();
         else if (a == "--no-logins") s.logins = false;
+        else if (a == "--io-threads") s.ioThreads = std::max(1, std::atoi(value().c_str()));
         else {
             std::fputs(kUsage, a == "--help" ? stdout : stderr);
             return a == "--help" ? 0 : 2;
         }
     }
-    std::printf("ludo-bench backend: %d connections over HTTP keep-alive, %.1f s per figure, %u cores\n",
-                s.connections, s.seconds, cores());
+    std::printf("ludo-bench backend: %d connections over HTTP keep-alive, %.1f s per figure, %u cores, load average "
+                "%.1f (the load generator shares them)\n",
+                s.connections, s.seconds, cores(), loadAverage());
 
     namespace fs = std::filesystem;
     std::random_device rd;
@@ -400,15 +672,29 @@ int runBackend(const Args& args) {
         if (!rig.up()) {
             status = 1;
         } else {
-            dataFigures(s, "sqlite", rig);
+            if (!dataFigures(s, "sqlite", rig, nullptr)) status = 1;
             if (s.logins) loginFigures(s, rig);
         }
     }
     if (!s.pg.empty()) {
         PgSchema schema(s.pg);
         if (schema.ok) {
-            Rig rig(s, true, schema.conninfo(), (dir / "pg").string());
-            if (rig.up()) dataFigures(s, "postgres", rig);
+            double ours = 0;
+            {
+                Rig rig(s, true, schema.conninfo(), (dir / "pg").string());
+                if (!rig.up()) status = 1;
+                else if (!dataFigures(s, "postgres", rig, &ours)) status = 1;
+            }
+            for (bool prepared : {false, true}) {
+                double theirs = pgbenchReads(schema.conninfo(), s.connections, s.seconds, prepared);
+                if (theirs > 0)
+                    std::printf("pgbench -S -M %s, %d clients, same server: %.0f /s; the backend's reads are %.2f of it\n",
+                                prepared ? "prepared" : "simple", s.connections, theirs, ours / theirs);
+                else
+                    std::printf("pgbench -S: could not run (no pgbench, or it could not reach the server)\n");
+            }
+        } else {
+            status = 1;
         }
     } else {
         std::printf("postgres: skipped (give --pg CONNINFO or set LUDO_TEST_PG)\n");

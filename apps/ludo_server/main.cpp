@@ -31,7 +31,7 @@ const char* kUsage = R"(usage: ludo-server [options]
   --identities FILE       social network identities (default the sample, in ../share/ludo from the program)
   --realtime-app-id ID    application id of the realtime service
   --chat-app-id ID        application id of the chat service
-  --http-io-threads N     threads carrying the connections, per HTTP service (default 2)
+  --http-io-threads N     threads carrying the connections and the quick calls, per HTTP service (default 4)
   --http-workers N        calls run at once, per HTTP service (default 256)
   --max-connections N     connections per HTTP service; past it a 503 (default 10000)
   --max-connections-per-address N   per HTTP service and caller address (default 256; 0 = no bound)
@@ -53,6 +53,9 @@ const char* kUsage = R"(usage: ludo-server [options]
   --chat-connections-per-address N   (default 64; 0 = no bound)
   --max-rooms N           realtime rooms of this process; past it a new room is refused (default 2000)
   --game-versions LIST    game versions served, separated by commas (default 1.4)
+  --ticket-recheck S      seconds a session ticket's check is trusted before the store is read
+                          again; tickets ended by another backend process stop within it
+                          (default 2; 0 = read every call)
   --hash-password         read a password on standard input, print its hash for an identities file
   --help                  this text
 )";
@@ -255,6 +258,10 @@ int main(int argc, char** argv) {
                 o.gameVersions.push_back(one);
                 start = comma + 1;
             }
+        } else if (a == "--ticket-recheck") {
+            double d = 0;
+            secondsValue(&d);
+            o.ticketRecheckSeconds = static_cast<int64_t>(d);
         } else if (a == "--realtime-app-id") {
             o.realtimeAppId = value();
         } else if (a == "--chat-app-id") {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace ludo::backend {
 
@@ -124,6 +125,36 @@ std::string resetPurpose(const std::string& currentHash) {
     char hex[17];
     sodium_bin2hex(hex, sizeof hex, out, sizeof out);
     return std::string("reset:") + hex;
+}
+
+// A text as json::dump writes it (no ASCII escaping, bad UTF-8 replaced):
+// plain ASCII here, anything else through the library.
+void appendJsonText(std::string& out, const std::string& s) {
+    if (std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    for (char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char u[8];
+                    std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned>(c));
+                    out += u;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
 }
 
 }  // namespace
@@ -283,6 +314,48 @@ struct BackendCore::Impl {
         int64_t expiresAt = 0;
     };
 
+    // A ticket checked lately, by its text: its claims (so the signature is
+    // not checked again) and what the store said of it, trusted for a moment.
+    // A player's calls come in runs, and these cost more than the rest of a
+    // quick call.
+    struct KnownTicket {
+        std::string user, id;
+        int64_t expiresAt = 0, generation = 0;
+        TicketState state;
+        int64_t readAt = 0;
+    };
+    static constexpr size_t kMaxKnownTickets = 100000;
+    mutable std::mutex ticketsMu{};
+    mutable std::unordered_map<std::string, KnownTicket> knownTickets{};
+
+    std::optional<KnownTicket> knownTicket(const std::string& text, int64_t t) const {
+        if (o.ticketRecheckSeconds <= 0) return std::nullopt;
+        std::lock_guard lk(ticketsMu);
+        auto it = knownTickets.find(text);
+        if (it == knownTickets.end()) return std::nullopt;
+        const KnownTicket& k = it->second;
+        if (t < k.readAt || t - k.readAt >= o.ticketRecheckSeconds || t >= k.expiresAt) return std::nullopt;
+        return k;
+    }
+    void keepTicket(const std::string& text, KnownTicket k) const {
+        if (o.ticketRecheckSeconds <= 0) return;
+        std::lock_guard lk(ticketsMu);
+        // Bounded by forgetting everything at once: a refill costs one check per live ticket.
+        if (knownTickets.size() >= kMaxKnownTickets) knownTickets.clear();
+        knownTickets[text] = std::move(k);
+    }
+    void forgetTicket(const std::string& text) const {
+        std::lock_guard lk(ticketsMu);
+        knownTickets.erase(text);
+    }
+    // Ending every ticket of a player is rare (a new password): forgetting all
+    // that is known is simpler than indexing by player.
+    void forgetAllTickets() const {
+        std::lock_guard lk(ticketsMu);
+        knownTickets.clear();
+    }
+
+
     // A ticket names its player, his ticket generation when it was issued and
     // an id of its own, so a reset or a change of password (a new generation)
     // ends every earlier one and a logout ends one.
@@ -302,23 +375,31 @@ struct BackendCore::Impl {
 
     Session session(std::string_view ticket) const {
         if (ticket.empty()) fail(ErrorCode::NotAuthenticated, "Please log in first.");
-        std::string t(ticket);
-        auto claims = sessions.verify(t, now());
+        std::string text(ticket);
+        int64_t t = now();
+        auto live = [](const KnownTicket& k) {
+            if (k.state.ended || k.state.generation != k.generation)
+                fail(ErrorCode::SessionExpired, "Your session has ended; please log in again.");
+            return Session{k.user, k.id, k.expiresAt};
+        };
+        if (auto k = knownTicket(text, t)) return live(*k);
+        auto claims = sessions.verify(text, t);
         auto mine = [&](const protocol::TokenClaims& c) {
             return c.appId == sessionPurpose() || c.appId.rfind(sessionPurpose() + "|", 0) == 0;
         };
         if (claims && mine(*claims)) {
-            int64_t generation = 0;
-            std::string id;
+            KnownTicket k;
             // A ticket of the form before tickets could be ended cannot be ended: it is over.
-            if (!parsePurpose(claims->appId, sessionPurpose(), &generation, &id))
+            if (!parsePurpose(claims->appId, sessionPurpose(), &k.generation, &k.id))
                 fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
-            auto state = storage.ticketState(claims->user, id);
-            if (state.ended || state.generation != generation)
-                fail(ErrorCode::SessionExpired, "Your session has ended; please log in again.");
-            return {claims->user, id, claims->expiresAt};
+            k.user = claims->user;
+            k.expiresAt = claims->expiresAt;
+            k.state = storage.ticketState(k.user, k.id);
+            k.readAt = t;
+            keepTicket(text, k);
+            return live(k);
         }
-        auto stale = sessions.verify(t, INT64_MIN);
+        auto stale = sessions.verify(text, INT64_MIN);
         if (stale && mine(*stale)) fail(ErrorCode::SessionExpired, "Your session has expired; please log in again.");
         fail(ErrorCode::NotAuthenticated, "Your session is not valid; please log in again.");
     }
@@ -415,9 +496,8 @@ struct BackendCore::Impl {
                 // Refused before any hashing: a guesser's tries cost him time, not us
                 // CPU. A missing account is throttled alike, so waits do not tell
                 // which addresses have accounts.
-                int64_t t = now();
-                int64_t wait = std::max(loginsByAccount.wait(account, t), peer.empty() ? 0 : loginsByAddress.wait(peer, t));
-                if (wait > 0)
+                LoginTry attempt(loginsByAccount, account, loginsByAddress, peer, now());
+                if (int64_t wait = attempt.wait(); wait > 0)
                     tooMany(loginRefusals, "login by e-mail refused: too many failed tries for the account or from " +
                                                (peer.empty() ? std::string("this process") : peer),
                             wait, "Too many failed logins; please wait " + waitText(wait) + " and try again.");
@@ -427,13 +507,10 @@ struct BackendCore::Impl {
                 auto ok = passwords.verify(found ? found->secret : decoyHash(), r.password);
                 if (!ok) fail(ErrorCode::ServiceBusy, "The server is busy; please try again in a moment.");
                 if (!found || !*ok) {
-                    loginsByAccount.failed(account, now());
-                    if (!peer.empty()) loginsByAddress.failed(peer, now());
+                    attempt.failed(now());
                     fail(ErrorCode::InvalidEmailOrPassword, "The e-mail address or the password is wrong.");
                 }
-                // The owner got in: his own mistypes are forgiven. The address's
-                // record stays, or a guesser would clear it with an account of his own.
-                loginsByAccount.succeeded(account);
+                attempt.succeeded();
                 log("login by e-mail: player " + found->playerId);
                 return loginAnswer(found->playerId, false);
             }
@@ -499,26 +576,12 @@ struct BackendCore::Impl {
                 // Tickets first: should the process die between the two, the player
                 // is logged out and his link still works, never the other way round.
                 storage.endAllTickets(found->playerId);
+                forgetAllTickets();
                 storage.setLoginSecret(LoginKind::Email, claims->user, hash);
                 log("password of player " + found->playerId + " reset; his earlier tickets are ended");
                 return json::object();
             }
-            case Call::GetUserData: {
-                std::string me = authenticate(ticket);
-                std::string who = r.playerId.empty() ? me : r.playerId;
-                bool own = who == me;
-                if (!own && !storage.getPlayer(who)) fail(ErrorCode::AccountNotFound, "This player does not exist.");
-                auto stored = storage.getUserData(who);
-                json data = json::object();
-                std::set<std::string> wanted(r.keys.begin(), r.keys.end());
-                for (auto& [k, e] : stored) {
-                    if (!own && !e.isPublic) continue;
-                    if (!wanted.empty() && !wanted.count(k)) continue;
-                    data[k] = {{"Value", e.value}, {"LastUpdated", e.updated},
-                               {"Permission", e.isPublic ? "Public" : "Private"}};
-                }
-                return {{"PlayerId", who}, {"Data", data}};
-            }
+            case Call::GetUserData: break;  // userDataText(): the most frequent call skips building a json tree
             case Call::UpdateUserData: {
                 std::string me = authenticate(ticket);
                 // Naming someone else is refused outright rather than quietly writing to the caller.
@@ -558,6 +621,7 @@ struct BackendCore::Impl {
             case Call::Logout: {
                 Session me = session(ticket);
                 storage.endTicket(me.ticketId, me.expiresAt, now());
+                forgetTicket(std::string(ticket));
                 log("player " + me.user + " logged out");
                 return json::object();
             }
@@ -571,6 +635,37 @@ struct BackendCore::Impl {
             }
         }
         fail(ErrorCode::UnknownCall, "This call is not known.");
+    }
+
+    // The answer's data to GetUserData as JSON text, in the form json::dump
+    // gives (keys in order, the same escapes), written straight out.
+    std::string userDataText(const Request& r, std::string_view ticket) {
+        std::string me = authenticate(ticket);
+        std::string who = r.playerId.empty() ? me : r.playerId;
+        bool own = who == me;
+        auto stored = storage.getUserData(who);
+        // A player with data exists; only an empty answer needs the second read.
+        if (!own && stored.empty() && !storage.getPlayer(who))
+            fail(ErrorCode::AccountNotFound, "This player does not exist.");
+        std::set<std::string> wanted(r.keys.begin(), r.keys.end());
+        std::string out = "{\"Data\":{";
+        bool first = true;
+        for (auto& [k, e] : stored) {
+            if (!own && !e.isPublic) continue;
+            if (!wanted.empty() && !wanted.count(k)) continue;
+            if (!first) out += ',';
+            first = false;
+            appendJsonText(out, k);
+            out += ":{\"LastUpdated\":";
+            out += std::to_string(e.updated);
+            out += e.isPublic ? ",\"Permission\":\"Public\",\"Value\":" : ",\"Permission\":\"Private\",\"Value\":";
+            appendJsonText(out, e.value);
+            out += '}';
+        }
+        out += "},\"PlayerId\":";
+        appendJsonText(out, who);
+        out += '}';
+        return out;
     }
 
     json friendsList(const std::string& me, bool includeSocial) {
@@ -645,6 +740,12 @@ BackendCore::BackendCore(BackendOptions options, Storage& storage, PasswordPool&
 
 BackendCore::~BackendCore() = default;
 
+bool BackendCore::quick(std::string_view call) const {
+    if (!impl_->storage.readsAreLocal()) return false;
+    auto c = callByName(call);
+    return c && (*c == Call::GetUserData || *c == Call::GetRealtimeToken);
+}
+
 // Answers echo names the caller sent; never let a stray byte make writing them throw.
 constexpr auto kReplace = json::error_handler_t::replace;
 
@@ -654,6 +755,8 @@ Reply BackendCore::handle(std::string_view callText, std::string_view body, std:
         auto call = callByName(callText);
         if (!call) fail(ErrorCode::UnknownCall, "This call is not known.");
         Request r = decodeRequest(*call, body, options_.limits);
+        if (*call == Call::GetUserData)
+            return {200, "{\"code\":200,\"data\":" + impl_->userDataText(r, ticket) + ",\"status\":\"OK\"}"};
         json data = impl_->run(r, ticket, std::string(peer.substr(0, 64)));
         return {200, json{{"code", 200}, {"status", "OK"}, {"data", std::move(data)}}.dump(-1, ' ', false, kReplace)};
     } catch (const ApiError& e) {

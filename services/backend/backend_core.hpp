@@ -92,6 +92,10 @@ struct BackendOptions {
     std::vector<std::string> appIds;  // applications a realtime token may be asked for
     int64_t sessionTtlSeconds = 24 * 3600;
     int64_t realtimeTokenTtlSeconds = 24 * 3600;
+    // How long a ticket's check read from the store is trusted. Tickets ended
+    // by this process stop at once; by another process over the same store,
+    // within this many seconds. 0: the store is read on every call.
+    int64_t ticketRecheckSeconds = 2;
     Limits limits;
     AbuseLimits abuse;
     std::function<int64_t()> clock;  // unix seconds; the system clock when empty
@@ -112,6 +116,12 @@ public:
                  std::string_view peer = {});
 
     const Limits& limits() const { return options_.limits; }
+
+    // Whether a call does only quick reads of the store (and only when the
+    // store answers reads at once): it may then run on the thread that read
+    // it from the network. Others hash passwords, write durably or call the
+    // social network.
+    bool quick(std::string_view call) const;
 
 private:
     struct Impl;

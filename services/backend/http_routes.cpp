@@ -61,6 +61,8 @@ void mountBackendRoutes(host::HttpListener& server, BackendCore& core) {
         res.status = r.status;
         if (r.status == 429) res.headers.emplace_back("Retry-After", std::to_string(std::max<int64_t>(1, r.retryAfter)));
         res.set(std::move(r.body), "application/json");
+    }, [&core](const host::HttpRequest& req) {
+        return core.quick(std::string_view(req.path).substr(std::string_view(kApiPrefix).size()));
     });
     // The link of a recovery e-mail opens a plain form for the new password.
     server.route("GET", "/reset", [](const host::HttpRequest& req, host::HttpResponse& res) {

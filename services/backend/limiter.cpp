@@ -43,24 +43,18 @@ void HourlyQuota::giveBack(const std::string& key) {
     if (auto it = used_.find(key); it != used_.end() && !it->second.empty()) it->second.pop_back();
 }
 
-int64_t FailureThrottle::wait(const std::string& key, int64_t now) {
-    std::lock_guard lk(mu_);
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return 0;
-    if (now - it->second.last >= forgetAfter_) {
-        entries_.erase(it);
-        return 0;
-    }
-    return std::max<int64_t>(0, it->second.until - now);
+int64_t FailureThrottle::delay(size_t failures) const {
+    if (failures <= free_) return 0;
+    size_t step = std::min<size_t>(failures - free_ - 1, 30);
+    return std::min<int64_t>(maxDelay_, int64_t{1} << step);
 }
 
-void FailureThrottle::failed(const std::string& key, int64_t now) {
-    std::lock_guard lk(mu_);
+FailureThrottle::Entry& FailureThrottle::entry(const std::string& key, int64_t now) {
     auto it = entries_.find(key);
     if (it == entries_.end()) {
         if (entries_.size() >= maxKeys_)
             for (auto i = entries_.begin(); i != entries_.end();)
-                i = now - i->second.last >= forgetAfter_ ? entries_.erase(i) : std::next(i);
+                i = !i->second.underWay && now - i->second.last >= forgetAfter_ ? entries_.erase(i) : std::next(i);
         // Still full: the oldest failures make room, so a flood of new keys
         // cannot wipe the record of the account being guessed at right now.
         if (entries_.size() >= maxKeys_) {
@@ -71,18 +65,94 @@ void FailureThrottle::failed(const std::string& key, int64_t now) {
         it = entries_.emplace(key, Entry{}).first;
     }
     Entry& e = it->second;
-    if (now - e.last >= forgetAfter_) e = Entry{};
+    if (!e.underWay && e.failures && now - e.last >= forgetAfter_) e = Entry{};
+    return e;
+}
+
+void FailureThrottle::rewait(Entry& e) const {
+    int64_t from = e.failures ? e.last : 0;
+    if (e.underWay) from = std::max(from, e.lastBegun);
+    int64_t d = delay(e.failures + e.underWay);
+    e.until = d ? from + d : 0;
+}
+
+int64_t FailureThrottle::begin(const std::string& key, int64_t now) {
+    std::lock_guard lk(mu_);
+    Entry& e = entry(key, now);
+    if (e.until > now) return e.until - now;
+    // Counted as failing until it is known not to, so the tries sent beside
+    // it see the wait it would bring.
+    ++e.underWay;
+    e.lastBegun = now;
+    rewait(e);
+    return 0;
+}
+
+void FailureThrottle::failed(const std::string& key, int64_t now) {
+    std::lock_guard lk(mu_);
+    Entry& e = entry(key, now);
+    if (e.underWay) --e.underWay;
     ++e.failures;
     e.last = now;
-    if (e.failures > free_) {
-        size_t step = std::min<size_t>(e.failures - free_ - 1, 30);
-        e.until = now + std::min<int64_t>(maxDelay_, int64_t{1} << step);
+    rewait(e);
+}
+
+void FailureThrottle::ended(const std::string& key) {
+    std::lock_guard lk(mu_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    Entry& e = it->second;
+    if (e.underWay) --e.underWay;
+    if (!e.failures && !e.underWay) {
+        entries_.erase(it);
+        return;
     }
+    rewait(e);
 }
 
 void FailureThrottle::succeeded(const std::string& key) {
     std::lock_guard lk(mu_);
-    entries_.erase(key);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    Entry& e = it->second;
+    if (e.underWay) --e.underWay;
+    e.failures = 0;
+    if (!e.underWay) {
+        entries_.erase(it);
+        return;
+    }
+    rewait(e);
+}
+
+LoginTry::LoginTry(FailureThrottle& byAccount, std::string account, FailureThrottle& byAddress, std::string address,
+                   int64_t now)
+    : account_(byAccount), address_(byAddress), accountKey_(std::move(account)), addressKey_(std::move(address)) {
+    wait_ = account_.begin(accountKey_, now);
+    if (wait_ == 0 && !addressKey_.empty()) {
+        wait_ = address_.begin(addressKey_, now);
+        if (wait_ > 0) account_.ended(accountKey_);
+    }
+    open_ = wait_ == 0;
+}
+
+LoginTry::~LoginTry() {
+    if (!open_) return;
+    account_.ended(accountKey_);
+    if (!addressKey_.empty()) address_.ended(addressKey_);
+}
+
+void LoginTry::failed(int64_t now) {
+    if (!open_) return;
+    open_ = false;
+    account_.failed(accountKey_, now);
+    if (!addressKey_.empty()) address_.failed(addressKey_, now);
+}
+
+void LoginTry::succeeded() {
+    if (!open_) return;
+    open_ = false;
+    account_.succeeded(accountKey_);
+    if (!addressKey_.empty()) address_.ended(addressKey_);
 }
 
 std::string RefusalLog::note(const std::string& line, int64_t now) {

@@ -44,21 +44,55 @@ class FailureThrottle {
 public:
     FailureThrottle(size_t freeFailures, int64_t maxDelay, int64_t forgetAfter, size_t maxKeys)
         : free_(freeFailures), maxDelay_(maxDelay), forgetAfter_(forgetAfter), maxKeys_(maxKeys) {}
-    // Seconds until key may try again; 0 when it may now.
-    int64_t wait(const std::string& key, int64_t now);
+    // Seconds until key may try again; 0 when it may now, and the try is then
+    // counted as under way until failed(), ended() or succeeded() says how it
+    // went: guesses sent together wait as if sent one after another, however
+    // long each takes to check.
+    int64_t begin(const std::string& key, int64_t now);
     void failed(const std::string& key, int64_t now);
+    // A begun try that did not fail (or was never checked).
+    void ended(const std::string& key);
+    // A begun try that got in: the key's failures are forgiven.
     void succeeded(const std::string& key);
 
 private:
     struct Entry {
-        size_t failures = 0;
-        int64_t last = 0, until = 0;
+        size_t failures = 0, underWay = 0;
+        int64_t last = 0, lastBegun = 0, until = 0;  // last: of the last failure
     };
+    int64_t delay(size_t failures) const;
+    // The wait from the failures and the tries under way, each of which may yet fail.
+    void rewait(Entry& e) const;
+    Entry& entry(const std::string& key, int64_t now);
     size_t free_;
     int64_t maxDelay_, forgetAfter_;
     size_t maxKeys_;
     std::mutex mu_;
     std::unordered_map<std::string, Entry> entries_;
+};
+
+// One login try counted against an account's throttle and, when the caller
+// has one, his address's: begun on both or neither, and ended on both when
+// it goes out of scope without a verdict (a busy answer, a storage error).
+class LoginTry {
+public:
+    LoginTry(FailureThrottle& byAccount, std::string account, FailureThrottle& byAddress, std::string address,
+             int64_t now);
+    ~LoginTry();
+    LoginTry(const LoginTry&) = delete;
+    LoginTry& operator=(const LoginTry&) = delete;
+    // Seconds to wait; 0 when the try is under way.
+    int64_t wait() const { return wait_; }
+    void failed(int64_t now);
+    // The owner got in: his account's mistypes are forgiven; the address's
+    // record stays, or a guesser would clear it with an account of his own.
+    void succeeded();
+
+private:
+    FailureThrottle &account_, &address_;
+    std::string accountKey_, addressKey_;
+    int64_t wait_ = 0;
+    bool open_ = false;
 };
 
 // One log line per kind of refusal and ten seconds, with how many it stands for.

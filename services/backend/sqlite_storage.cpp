@@ -148,6 +148,8 @@ public:
         thread_.join();
     }
 
+    bool readsAreLocal() const override { return true; }
+
     std::optional<LoginRecord> findLogin(LoginKind kind, const std::string& key) override {
         return read([&](Conn& c) -> std::optional<LoginRecord> {
             auto s = c.stmt("SELECT player_id, secret FROM logins WHERE kind=?1 AND key=?2");
@@ -508,6 +510,11 @@ private:
 }  // namespace
 
 std::unique_ptr<Storage> openSqliteStorage(const SqliteOptions& options) {
+    // SQLite counts every allocation of every connection under one process-wide
+    // lock unless told not to; the readers of many threads then queue on it.
+    // Only possible before SQLite starts, so once and first.
+    static const bool quietAllocations = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)quietAllocations;
     return std::make_unique<SqliteStorage>(options);
 }
 

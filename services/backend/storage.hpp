@@ -51,6 +51,10 @@ class Storage {
 public:
     virtual ~Storage() = default;
 
+    // True when a read is answered from this machine's memory or disk without
+    // waiting on another process, so it may run on a network thread.
+    virtual bool readsAreLocal() const { return false; }
+
     virtual std::optional<LoginRecord> findLogin(LoginKind kind, const std::string& key) = 0;
     // Creates the account playerId bound to (kind, key). Conflict when the key is
     // bound already (nothing written).

@@ -152,6 +152,7 @@ struct Route {
     std::string method, path;
     bool prefix = false;
     HttpHandler handler;
+    HttpQuick quick;
 };
 
 struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
@@ -186,22 +187,38 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
         return r;
     }
 
-    HttpResponse run(const HttpRequest& req) const {
-        HttpResponse res;
+    const Route* find(const HttpRequest& req) const {
         for (auto& r : routes) {
             if (r.method != req.method) continue;
-            bool match = r.prefix ? req.path.rfind(r.path, 0) == 0 : req.path == r.path;
-            if (!match) continue;
-            try {
-                r.handler(req, res);
-            } catch (const std::exception& e) {
-                log(o.name + ": a call to " + req.path.substr(0, 64) + " failed: " + e.what());
-                res = error(500, "The server could not do this just now; please try again.");
-            }
+            if (r.prefix ? req.path.rfind(r.path, 0) == 0 : req.path == r.path) return &r;
+        }
+        return nullptr;
+    }
+
+    HttpResponse run(const Route* r, const HttpRequest& req) const {
+        HttpResponse res;
+        if (!r) {
+            res.status = 404;
             return res;
         }
-        res.status = 404;
+        try {
+            r->handler(req, res);
+        } catch (const std::exception& e) {
+            log(o.name + ": a call to " + req.path.substr(0, 64) + " failed: " + e.what());
+            res = error(500, "The server could not do this just now; please try again.");
+        }
         return res;
+    }
+
+    // A route's quick test is the service's own code: should it throw, the
+    // call goes the slow and safe way.
+    static bool quick(const Route* r, const HttpRequest& req) {
+        if (!r || !r->quick) return !r;
+        try {
+            return r->quick(req);
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 
     void accept();
@@ -297,9 +314,11 @@ private:
 
         state_ = State::Working;
         stream_.expires_never();
+        const Route* route = impl_->find(req);
+        if (Impl::quick(route, req)) return write(impl_->run(route, req), keepAlive_);
         auto self = shared_from_this();
-        bool admitted = impl_->pool->post([self, req = std::move(req)]() mutable {
-            HttpResponse res = self->impl_->run(req);
+        bool admitted = impl_->pool->post([self, route, req = std::move(req)]() mutable {
+            HttpResponse res = self->impl_->run(route, req);
             net::post(self->stream_.get_executor(),
                       [self, res = std::move(res)]() mutable { self->write(std::move(res), self->keepAlive_); });
         });
@@ -495,13 +514,14 @@ HttpListener::~HttpListener() {
     stop();
 }
 
-void HttpListener::route(std::string method, std::string path, HttpHandler handler) {
+void HttpListener::route(std::string method, std::string path, HttpHandler handler, HttpQuick quick) {
     Route r;
     r.method = std::move(method);
     r.prefix = !path.empty() && path.back() == '*';
     if (r.prefix) path.pop_back();
     r.path = std::move(path);
     r.handler = std::move(handler);
+    r.quick = std::move(quick);
     impl_->routes.push_back(std::move(r));
 }
 

@@ -3,7 +3,9 @@
 // bind (port 0 picks a free one), serve, stop. A few I/O threads carry every
 // connection, so an idle or slow client costs a socket and a small buffer,
 // never a thread; a bounded set of workers runs the calls themselves, since
-// the cores block on storage and password hashing.
+// the cores block on storage and password hashing. Calls that never block
+// (a read from a local store, a check of a signed ticket) may run on the I/O
+// thread itself and spare the two thread switches of the hand-off.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,9 @@ struct HttpResponse {
 };
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+// True for a request its handler answers without blocking: it then runs on
+// the I/O thread that read it, not on a worker.
+using HttpQuick = std::function<bool(const HttpRequest&)>;
 
 // The answer the server gives by itself (too large, too slow, too many, busy),
 // in whatever shape the service's clients expect.
@@ -50,7 +55,7 @@ using HttpErrorBody = std::function<HttpResponse(int status, const std::string& 
 struct HttpListenerOptions {
     std::string host = "127.0.0.1";
     uint16_t port = 0;
-    size_t ioThreads = 2;          // carry every connection's reads and writes
+    size_t ioThreads = 4;          // carry every connection's reads and writes, and the quick calls
     size_t workers = 256;          // calls run at once; the rest wait in the queue
     size_t maxQueuedCalls = 4096;  // past it a call is answered 503 at once
     size_t maxConnections = 10000;
@@ -72,7 +77,7 @@ public:
     HttpListener& operator=(const HttpListener&) = delete;
 
     // Set before serve(). A path ending in '*' matches every path with that beginning.
-    void route(std::string method, std::string path, HttpHandler handler);
+    void route(std::string method, std::string path, HttpHandler handler, HttpQuick quick = {});
     void setErrorBody(HttpErrorBody errorBody);
 
     // Binds (the port is known from here on), then serves on its own threads;

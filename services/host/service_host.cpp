@@ -135,6 +135,7 @@ bool ServiceHost::start(std::string* error) {
         bo.appIds = {o.realtimeAppId, o.chatAppId};
         bo.log = o.log;
         bo.abuse = o.abuse;
+        bo.ticketRecheckSeconds = o.ticketRecheckSeconds;
         s.backend = std::make_unique<backend::BackendCore>(bo, *s.storage, *s.passwords, s.secret, s.social.get());
         backend::mountBackendRoutes(*s.backendHttp, *s.backend);
         s.backendHttp->serve();

@@ -42,6 +42,7 @@ struct ServiceHostOptions {
     HttpListenerOptions http;
     // Work anyone may ask for before logging in: accounts, recovery mails, login tries.
     backend::AbuseLimits abuse;
+    int64_t ticketRecheckSeconds = 2;    // see backend::BackendOptions
     size_t passwordThreads = 0;          // 0: half the cores
     size_t pgConnections = 32;           // callers beyond these wait for a free connection
     // Bounds of the realtime and chat services, each with a clear refusal past it. Past the

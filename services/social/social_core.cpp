@@ -199,8 +199,8 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
         std::string who = "user:" + user.substr(0, 256);
         std::string from(peer.substr(0, 64));
         int64_t t = now();
-        int64_t wait = std::max(loginsByUser_.wait(who, t), from.empty() ? 0 : loginsByAddress_.wait(from, t));
-        if (wait > 0) {
+        backend::LoginTry attempt(loginsByUser_, who, loginsByAddress_, from, t);
+        if (int64_t wait = attempt.wait(); wait > 0) {
             auto line = loginRefusals_.note("social login refused: too many failed tries for the user or from " +
                                                 (from.empty() ? std::string("this process") : from),
                                             t);
@@ -213,11 +213,10 @@ SocialReply SocialCore::handle(std::string_view method, std::string_view target,
         auto it = identities_.find(user);
         const std::string& pw = j["password"].get_ref<const std::string&>();
         if (it == identities_.end() || !checkPassword(it->second, pw)) {
-            loginsByUser_.failed(who, now());
-            if (!from.empty()) loginsByAddress_.failed(from, now());
+            attempt.failed(now());
             return error(401, 190, "The user name or the password is wrong.");
         }
-        loginsByUser_.succeeded(who);
+        attempt.succeeded();
         std::vector<std::string> granted, declined;
         if (auto p = j.find("permissions"); p != j.end() && p->is_array()) {
             for (auto& e : *p) {

@@ -46,6 +46,31 @@ inline int connectLoopback(uint16_t port) {
     return fd;
 }
 
+// The same from a chosen source address: every 127.x.y.z is this machine, so
+// callers "from many addresses" can be played on loopback alone.
+inline int connectLoopbackFrom(uint16_t port, const std::string& source) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
 inline bool sendAll(int fd, const std::string& data) {
     size_t off = 0;
     while (off < data.size()) {
@@ -97,6 +122,20 @@ inline std::string rawPost(const std::string& path, const std::string& body, con
     std::string r = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
     if (!ticket.empty()) r += "X-SessionTicket: " + ticket + "\r\n";
     return r + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// One POST on a connection of its own from `source`; the answer, or nothing
+// within `seconds`.
+inline std::optional<RawAnswer> postFrom(const std::string& source, uint16_t port, const std::string& path,
+                                         const std::string& body, double seconds = 10) {
+    int fd = connectLoopbackFrom(port, source);
+    if (fd < 0) return std::nullopt;
+    std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
+                      "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::optional<RawAnswer> a;
+    if (sendAll(fd, req)) a = readAnswer(fd, seconds);
+    ::close(fd);
+    return a;
 }
 
 // Peak resident memory of a process, in bytes (0 when unknown).

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <new>
 #include <regex>
 #include <sstream>
@@ -273,6 +274,40 @@ TEST_F(BackendCoreTest, AnotherPlayersPublicDataIsReadableButNotWritable) {
     auto some = call("GetUserData", {{"PlayerId", ana}, {"Keys", {"PlayerName"}}}, boTicket);
     ASSERT_TRUE(some.ok());
     EXPECT_EQ(some.data()["Data"].size(), 1u);
+}
+
+// The read answer is written out by hand for speed: every text must come back
+// as it went in, and the whole answer be exactly what the JSON library writes.
+TEST_F(BackendCoreTest, UserDataReadsBackEveryTextExactlyInTheLibrarysForm) {
+    auto [me, ticket] = guest("texts");
+    auto [other, otherTicket] = guest("reader");
+    const std::map<std::string, std::string> values = {
+        {"Empty", ""},
+        {"Quotes", "say \"hi\" and \\back\\slash"},
+        {"Controls", "tab\tnew\nline\rcr\bbs\fff\x01\x1f end"},
+        {"Unicode", "Çağrı 名前 😀"},
+        {"Key \"odd\"\\", "a key that needs escaping"},
+        {"Slash/Del", "a/b\x7f"},
+    };
+    json data = json::object();
+    for (auto& [k, v] : values) data[k] = v;
+    ASSERT_TRUE(call("UpdateUserData", {{"Data", data}, {"Permission", "Public"}}, ticket).ok());
+    for (const std::string& reader : {ticket, otherTicket}) {
+        json body = reader == otherTicket ? json{{"PlayerId", me}} : json::object();
+        auto r = core->handle("GetUserData", body.dump(), reader);
+        ASSERT_EQ(r.status, 200) << r.body;
+        json answer = json::parse(r.body);
+        EXPECT_EQ(answer.dump(), r.body) << "the library would write it otherwise";
+        ASSERT_EQ(answer["data"]["Data"].size(), values.size());
+        for (auto& [k, v] : values) {
+            EXPECT_EQ(answer["data"]["Data"][k]["Value"], v) << k;
+            EXPECT_EQ(answer["data"]["Data"][k]["Permission"], "Public") << k;
+        }
+        EXPECT_EQ(answer["data"]["PlayerId"], me);
+    }
+    auto nothing = core->handle("GetUserData", json{{"PlayerId", other}}.dump(), ticket);
+    EXPECT_EQ(json::parse(nothing.body).dump(), nothing.body);
+    EXPECT_TRUE(json::parse(nothing.body)["data"]["Data"].empty());
 }
 
 TEST_F(BackendCoreTest, CallsWithoutAValidLiveTicketAreRefused) {

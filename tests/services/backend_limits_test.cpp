@@ -4,6 +4,7 @@
 // guessing costs nothing.
 #include <filesystem>
 
+#include "services/backend/limiter.hpp"
 #include "services/backend_fixture.hpp"
 #include "services/social_fixture.hpp"
 
@@ -95,6 +96,77 @@ TEST_F(LoginThrottleTest, APlayerWhoMistypesAFewTimesIsNotLockedOut) {
     for (int i = 0; i < 6; ++i) from("192.0.2.1", "LoginWithEmail", emailLogin("ana@x.org", "typo")), now += 40;
     now += 16 * 60;
     EXPECT_EQ(from("192.0.2.1", "LoginWithEmail", emailLogin("ana@x.org", "typo")).error(), "InvalidEmailOrPassword");
+}
+
+// Guesses sent together, each taking long to check (a password hash), must
+// wait as if sent one after another: counted when they begin, not when their
+// verdict comes. Each row begins a crowd of tries at one instant before any
+// ends, then ends them all the same way.
+TEST(FailureThrottleTest, TriesUnderWayCountBeforeTheirVerdict) {
+    struct Case {
+        const char* what;
+        int verdict;  // 0 failed, 1 ended without a verdict, 2 succeeded
+        size_t admittedAtOnce;
+        bool heldAfter;  // whether the next try right after must wait
+    } cases[] = {
+        {"all fail: the free tries and one more, then a wait", 0, 4, true},
+        {"none checked (busy): nothing is held against the key", 1, 4, false},
+        {"all get in: the key is forgiven", 2, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend::FailureThrottle t(3, 30, 900, 1000);
+        const int64_t now = 1000;
+        size_t admitted = 0;
+        for (int i = 0; i < 100; ++i) admitted += t.begin("acct", now) == 0;
+        EXPECT_EQ(admitted, c.admittedAtOnce);
+        for (size_t i = 0; i < admitted; ++i) {
+            if (c.verdict == 0) t.failed("acct", now);
+            if (c.verdict == 1) t.ended("acct");
+            if (c.verdict == 2) t.succeeded("acct");
+        }
+        int64_t wait = t.begin("acct", now);
+        EXPECT_EQ(wait > 0, c.heldAfter) << wait;
+        if (wait == 0) t.ended("acct");
+        // Past the wait the key tries again: a guesser is slowed, never a player locked out.
+        EXPECT_EQ(t.begin("acct", now + 31), 0);
+    }
+}
+
+// Players behind one address (a school, a café) log in at once: while their
+// checks run, a few more wait a moment, but once they are in nothing is held
+// against the address.
+TEST(FailureThrottleTest, TriesThatGetInHoldTheirAddressOnlyWhileTheyRun) {
+    backend::FailureThrottle addresses(3, 30, 900, 1000);
+    const int64_t now = 1000;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(addresses.begin("198.51.100.1", now), 0) << i;
+    EXPECT_GT(addresses.begin("198.51.100.1", now), 0) << "a fifth check beside four under way waits";
+    addresses.ended("198.51.100.1");
+    EXPECT_EQ(addresses.begin("198.51.100.1", now), 0) << "one got in: there is room again at once";
+    for (int i = 0; i < 4; ++i) addresses.ended("198.51.100.1");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(addresses.begin("198.51.100.1", now), 0) << i;
+}
+
+TEST(FailureThrottleTest, ALoginTryThatOneKeyRefusesLeavesTheOtherAsItWas) {
+    backend::FailureThrottle accounts(3, 30, 900, 1000), addresses(3, 30, 900, 1000);
+    // The address is held by guesses at other accounts.
+    for (int i = 0; i < 4; ++i) {
+        backend::LoginTry g(accounts, "other" + std::to_string(i), addresses, "203.0.113.5", 1000);
+        ASSERT_EQ(g.wait(), 0);
+        g.failed(1000);
+    }
+    for (int i = 0; i < 10; ++i) {
+        backend::LoginTry refused(accounts, "ana", addresses, "203.0.113.5", 1000);
+        EXPECT_GT(refused.wait(), 0);
+    }
+    // Ana's account kept no record of the refused tries: from elsewhere all her free tries are there.
+    for (int i = 0; i < 4; ++i) {
+        backend::LoginTry mine(accounts, "ana", addresses, "198.51.100." + std::to_string(i), 1000);
+        EXPECT_EQ(mine.wait(), 0) << i;
+        mine.failed(1000);
+    }
+    backend::LoginTry held(accounts, "ana", addresses, "198.51.100.9", 1000);
+    EXPECT_GT(held.wait(), 0);
 }
 
 backend::AbuseLimits fewAccounts() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -75,6 +76,51 @@ TEST_F(TicketTest, LogoutEndsThatTicketAlone) {
     EXPECT_EQ(call("Logout", json::object(), first).error(), "SessionExpired");
     EXPECT_TRUE(call("GetUserData", json::object(), second).ok());
     EXPECT_EQ(call("Logout", json::object()).error(), "NotAuthenticated");
+}
+
+// A second backend process over the same store ends a ticket: this one trusts
+// what it read of the ticket for a moment, then sees the end. Each row ends the
+// ticket another way.
+TEST_F(TicketTest, ATicketEndedByAnotherBackendProcessStopsWithinTheRecheckTime) {
+    auto otherStore = backend::openSqliteStorage({dir / "backend.sqlite"});
+    backend::BackendOptions o;
+    o.titleId = kTitle;
+    o.outboxDir = dir / "other-outbox";
+    o.resetLinkBase = "http://127.0.0.1:1/reset";
+    o.clock = [this] { return now; };
+    backend::BackendCore other(o, *otherStore, *passwords, kSecret, nullptr);
+    auto otherCall = [&](const std::string& name, const json& body, const std::string& ticket = "") {
+        auto r = other.handle(name, body.dump(), ticket);
+        return Answer{r.status, json::parse(r.body)};
+    };
+    json creds = {{"TitleId", kTitle}, {"Email", "kai@x.org"}, {"Password", "old-password"}};
+    ASSERT_TRUE(call("RegisterWithEmail", creds).ok());
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& ticket)> endElsewhere;
+    } cases[] = {
+        {"logged out there", [&](const std::string& t) { ASSERT_TRUE(otherCall("Logout", json::object(), t).ok()); }},
+        {"password reset there",
+         [&](const std::string&) {
+             ASSERT_TRUE(otherCall("SendAccountRecoveryEmail", {{"TitleId", kTitle}, {"Email", "kai@x.org"}}).ok());
+             ASSERT_TRUE(otherCall("ResetPassword", {{"Token", tokenOfOnlyMail(dir / "other-outbox")},
+                                                     {"Password", creds["Password"].get<std::string>() + "x"}})
+                             .ok());
+             creds["Password"] = creds["Password"].get<std::string>() + "x";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto in = call("LoginWithEmail", creds);
+        ASSERT_TRUE(in.ok()) << in.body;
+        std::string ticket = in.data()["SessionTicket"];
+        ASSERT_TRUE(call("GetUserData", json::object(), ticket).ok());
+        c.endElsewhere(ticket);
+        now += 2;
+        EXPECT_EQ(call("GetUserData", json::object(), ticket).error(), "SessionExpired");
+        EXPECT_EQ(otherCall("GetUserData", json::object(), ticket).error(), "SessionExpired");
+        now += 1;
+    }
 }
 
 class DataFilesTest : public ::testing::Test {
