@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
         // Every service of the game on loopback, for playing online on one machine.
         host::ServiceHostOptions so;
         so.dataDir = dataDir + "/embedded-services";
+        host::SizeForOnePlayer(so);
         // The sample people of the social network, as a server would have them; when the
         // file is missing the social network knows nobody, and guest logins still work.
         so.identitiesFile = apps::ShippedFile(argv[0], "social_identities.json");

@@ -8,4 +8,5 @@ using Args = std::vector<std::string>;
 int runMatch(const Args& args);    // bench_match.cpp
 int runRelay(const Args& args);    // bench_relay.cpp
 int runBackend(const Args& args);  // bench_backend.cpp
+int runFrame(const Args& args);    // bench_frame.cpp
 }  // namespace ludo::bench

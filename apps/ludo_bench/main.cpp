@@ -6,16 +6,18 @@
 int main(int argc, char** argv) {
     using namespace ludo::bench;
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-        std::puts("usage: ludo-bench match|relay|backend [options]\n"
+        std::puts("usage: ludo-bench match|relay|backend|frame [options]\n"
                   "  match    whole matches and bare rule playouts on the virtual clock\n"
                   "  relay    realtime rooms over UDP on loopback\n"
-                  "  backend  backend reads, durable updates and logins over HTTP");
+                  "  backend  backend reads, durable updates and logins over HTTP\n"
+                  "  frame    the desktop window's cost per frame, at rest and at start (needs a display)");
         return argc < 2 ? 2 : 0;
     }
     Args rest(argv + 2, argv + argc);
     if (!std::strcmp(argv[1], "match")) return runMatch(rest);
     if (!std::strcmp(argv[1], "relay")) return runRelay(rest);
     if (!std::strcmp(argv[1], "backend")) return runBackend(rest);
-    std::fprintf(stderr, "ludo-bench: unknown benchmark '%s' (match, relay or backend)\n", argv[1]);
+    if (!std::strcmp(argv[1], "frame")) return runFrame(rest);
+    std::fprintf(stderr, "ludo-bench: unknown benchmark '%s' (match, relay, backend or frame)\n", argv[1]);
     return 2;
 }

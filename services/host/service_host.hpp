@@ -41,9 +41,14 @@ struct ServiceHostOptions {
     // Work anyone may ask for before logging in: accounts, recovery mails, login tries.
     backend::AbuseLimits abuse;
     size_t passwordThreads = 0;          // 0: half the cores
+    size_t sqliteReaders = 0;            // read connections; 0: twice the cores, at least 8
     size_t pgConnections = 32;           // callers beyond these wait for a free connection
     std::function<void(const std::string&)> log;  // plain lines; never a secret
 };
+
+// Pools sized for one player on his own machine (the game's embedded services): a handful of
+// threads instead of a server's hundreds, and a small memory footprint at start.
+void SizeForOnePlayer(ServiceHostOptions& options);
 
 class ServiceHost {
 public:

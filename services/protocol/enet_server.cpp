@@ -285,6 +285,13 @@ bool EnetServer::serviceHost(Shard& s, const Handlers& h) {
     return any;
 }
 
+bool EnetServer::noPeers(const Shard& s) {
+    if (!s.peers.empty()) return false;
+    for (size_t i = 0; i < s.host->peerCount; ++i)
+        if (s.host->peers[i].state != ENET_PEER_STATE_DISCONNECTED) return false;
+    return true;
+}
+
 void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& running) {
     t_shard = &s;
     double lastTick = now(), lastService = 0;
@@ -295,7 +302,10 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
         // twice, so it only runs when a datagram waits, or once a millisecond
         // for ENet's resends and pings. Packets queued by the handlers in
         // between only need a flush.
-        poll(fds, 2, busy ? 0 : 1);
+        // With no peer at all, not even one half-way through its handshake, ENet has nothing to
+        // resend or ping: the loop then sleeps until a datagram comes or the core's next tick,
+        // so a server nobody uses (the game's embedded one at the menu) costs nothing.
+        poll(fds, 2, busy ? 0 : noPeers(s) ? 100 : 1);
         if (fds[1].revents & POLLIN) {
             uint64_t n;
             (void)!::read(s.wakeFd, &n, sizeof n);

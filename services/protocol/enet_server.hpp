@@ -66,6 +66,7 @@ private:
     void loop(Shard& shard, const Handlers& h, const std::atomic<bool>& running);
     bool serviceHost(Shard& shard, const Handlers& h);
     bool drain(Shard& shard);
+    static bool noPeers(const Shard& shard);
     void close();
 
     std::vector<std::unique_ptr<Shard>> shards_;
