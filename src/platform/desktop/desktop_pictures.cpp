@@ -526,11 +526,21 @@ BoardCache::~BoardCache() {
     if (texture_) SDL_DestroyTexture(texture_);
 }
 
-SDL_Texture* BoardCache::get(int w, int h) {
+SDL_Texture* BoardCache::get(int w, int h, int quarterTurns) {
     if (failed_ || w <= 0 || h <= 0 || w > 8192 || h > 8192) return nullptr;
-    if (texture_ && w == w_ && h == h_) return texture_;
+    if (texture_ && w == w_ && h == h_ && quarterTurns == quarter_) return texture_;
+    quarter_ = quarterTurns;
     if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    // In the window's own pixel format the copy is a plain one; any other would convert every
+    // pixel at every frame (most of a software-drawn frame).
+    Uint32 format = SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) {
+        const Uint32 own = SDL_GetWindowPixelFormat(window);
+        if (own != SDL_PIXELFORMAT_UNKNOWN && SDL_BITSPERPIXEL(own) == 32 && !SDL_ISPIXELFORMAT_FOURCC(own) &&
+            SDL_ISPIXELFORMAT_PACKED(own))
+            format = own;
+    }
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, w, h);
     if (!texture_ || !SDL_RenderTargetSupported(renderer_)) {
         failed_ = true;
         return nullptr;
@@ -552,7 +562,11 @@ SDL_Texture* BoardCache::get(int w, int h) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
     SDL_RenderClear(renderer_);
     Painter p(renderer_);
-    p.setFrame(Affine{float(w) / 15, 0, 0, float(h) / 15, float(w) / 2, float(h) / 2});
+    // Board units (15 a side) to the texture's pixels, turned as the board is on screen.
+    const bool across = quarterTurns == 1 || quarterTurns == 3;
+    const float kx = float(across ? h : w) / 15, ky = float(across ? w : h) / 15;
+    const Affine turn = Affine::rotation(90.0f * float(quarterTurns));
+    p.setFrame(Affine::translate(float(w) / 2, float(h) / 2) * turn * Affine::scaling(kx, ky));
     drawBoard(p, 15, 15);
     p.flush();
     SDL_SetRenderTarget(renderer_, previous);
@@ -579,12 +593,27 @@ static void drawPicture(DrawContext& ctx, const Node& node, const Affine& frame)
             p.setTint(kWhite);
             p.rect(-w / 2, -h / 2, w / 2, h / 2, col);
         } else if (pic == "board") {
+            // The board turns in quarter turns with the seats' colours: the turn goes into the
+            // cached picture, which is then copied upright (a turned copy would be drawn as
+            // textured triangles, pixel by pixel).
             const float k = frame.meanScale();
-            SDL_Texture* cached = ctx.board.get(int(std::ceil(w * k)), int(std::ceil(h * k)));
-            if (cached)
-                p.texture(cached, -w / 2, -h / 2, w / 2, h / 2, kWhite);
-            else
+            const float eps = 1e-4f * std::max(k, 1e-3f);
+            int quarter = -1;
+            if (std::fabs(frame.b) < eps && std::fabs(frame.c) < eps)
+                quarter = frame.a > 0 && frame.d > 0 ? 0 : frame.a < 0 && frame.d < 0 ? 2 : -1;
+            else if (std::fabs(frame.a) < eps && std::fabs(frame.d) < eps)
+                quarter = frame.b < 0 && frame.c > 0 ? 1 : frame.b > 0 && frame.c < 0 ? 3 : -1;
+            const bool across = quarter == 1 || quarter == 3;
+            const float sw = across ? h : w, sh = across ? w : h;  // its sides on screen, in units
+            SDL_Texture* cached =
+                quarter >= 0 ? ctx.board.get(int(std::ceil(sw * k)), int(std::ceil(sh * k)), quarter) : nullptr;
+            if (cached) {
+                p.setFrame(Affine{k, 0, 0, k, frame.e, frame.f});
+                p.texture(cached, -sw / 2, -sh / 2, sw / 2, sh / 2, kWhite);
+                p.setFrame(frame);
+            } else {
                 drawBoard(p, w, h);
+            }
         } else if (startsWith(pic, "pawn_")) {
             std::string colour = pic.substr(5);
             bool multi = false;

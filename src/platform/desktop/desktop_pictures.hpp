@@ -23,13 +23,14 @@ public:
     ~BoardCache();
     BoardCache(const BoardCache&) = delete;
     BoardCache& operator=(const BoardCache&) = delete;
-    // The board at w x h pixels, or null where the renderer cannot draw into textures.
-    SDL_Texture* get(int w, int h);
+    // The board at w x h pixels, turned a number of quarter turns as Affine::rotation turns
+    // (w and h are its sides on screen), or null where the renderer cannot draw into textures.
+    SDL_Texture* get(int w, int h, int quarterTurns = 0);
 
 private:
     SDL_Renderer* renderer_;
     SDL_Texture* texture_ = nullptr;
-    int w_ = 0, h_ = 0;
+    int w_ = 0, h_ = 0, quarter_ = 0;
     bool failed_ = false;
 };
 
