@@ -18,6 +18,7 @@
 #include "platform/desktop/desktop_pictures.hpp"
 #include "services/protocol/png_writer.hpp"
 #include "platform/desktop/desktop_text.hpp"
+#include "platform/desktop/desktop_tree_dump.hpp"
 #include "platform/device.hpp"
 #include "platform/display_settings.hpp"
 #include "platform/engine.hpp"
@@ -325,7 +326,7 @@ int Run(Device& device, const WindowOptions& options) {
     double elapsed = 0;
     bool mouseInside = false;
 
-    uint64_t drawnLook = 0, drawnClocks = 0, animatedLook = 0;
+    uint64_t drawnLook = 0, drawnClocks = 0, animatedLook = 0, dumpedLook = 0;
     double animatedSince = 0;
     double drawnAt = -1;    // `elapsed` at the last drawn frame
     bool mustDraw = true;   // the window shows nothing yet, or was uncovered or resized
@@ -425,6 +426,13 @@ int Run(Device& device, const WindowOptions& options) {
             if (screenshotDue) return saveScreenshot(s.renderer, options.screenshotPath) ? 0 : 1;
             SDL_RenderPresent(s.renderer);
             if (options.onFrameDrawn) options.onFrameDrawn(threadCpuSeconds() - cpuBefore);
+            if (!options.treeDumpPath.empty() && look.hash != dumpedLook) {
+                int pw = 0, ph = 0;
+                SDL_GetRendererOutputSize(s.renderer, &pw, &ph);
+                WriteWhole(options.treeDumpPath, DumpTree(root, RootFrame(root, currentBox(s.renderer, root)),
+                                                          engine.sceneName(), pw, ph));
+                dumpedLook = look.hash;
+            }
             drawnLook = look.hash;
             drawnClocks = look.clockHash;
             drawnAt = elapsed;

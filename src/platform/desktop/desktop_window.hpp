@@ -29,6 +29,9 @@ struct WindowOptions {
     // thread spent drawing and showing it; and a frame drawn at every turn of the loop.
     std::function<void(double drawSeconds)> onFrameDrawn;
     bool drawEveryFrame = false;
+    // For scripts that drive the window: after each frame whose scene changed, the shown tree
+    // is written to this file as JSON (see desktop_tree_dump.hpp).
+    std::string treeDumpPath;
     // Told once, when the window is open: the video driver and the renderer that draws.
     std::function<void(const std::string& driver, const std::string& renderer)> onOpened;
 };
