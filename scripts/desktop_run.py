@@ -487,12 +487,12 @@ def run(ludo, shots, speed):
 
         # Larger text, kept for the next start; and a landscape window.
         game.click("TextSizeButton")
-        t = game.wait(lambda t: Game.node(t, "TextSizeButton").get("text") == "Larger text: on", "larger text")
+        t = game.wait(lambda t: Game.node(t, "TextSizeButton").get("text") == "Text: larger", "larger text")
         game.shot("13-menu-larger-text")
         game.stop()
         game.start("1280x720")
         t = game.wait(lambda t: t["scene"] == "MenuScene", "the menu in a landscape window")
-        check(Game.node(t, "TextSizeButton").get("text") == "Larger text: on", "larger text is kept across starts")
+        check(Game.node(t, "TextSizeButton").get("text") == "Text: larger", "larger text is kept across starts")
         game.shot("14-menu-landscape")
         game.click("PlayFourButton")
         t = wait_match_started(game, 4)

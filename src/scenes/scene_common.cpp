@@ -75,7 +75,7 @@ Node& AddHowToWindow(Node& parent) {
 
 Node& AddTextSizeButton(Node& parent, const std::string& name, float x, float y, float w, float h) {
     Engine& engine = parent.engine();
-    auto label = [](bool larger) { return std::string(larger ? "Larger text: on" : "Larger text: off"); };
+    auto label = [](bool larger) { return std::string(larger ? "Text: larger" : "Text: normal"); };
     Node& b = AddButton(parent, name, x, y, w, h, label(LargerText(engine.prefs())));
     b.color = {84, 110, 122, 255};
     b.fontSize = 24;

@@ -146,18 +146,18 @@ TEST(MenuScene, TheLargerTextSwitchIsKeptAndShown) {
     }
     world.advance(0.5);
     Engine& e = d.engine();
-    EXPECT_EQ(e.find("TextSizeButton")->text, "Larger text: off");
+    EXPECT_EQ(e.find("TextSizeButton")->text, "Text: normal");
     EXPECT_FALSE(LargerText(e.prefs()));
     ASSERT_TRUE(headless::World::tap(d, "TextSizeButton"));
     EXPECT_TRUE(LargerText(e.prefs()));
     EXPECT_FLOAT_EQ(TextScale(e.prefs()), kLargerTextScale);
-    EXPECT_EQ(e.find("TextSizeButton")->text, "Larger text: on");
+    EXPECT_EQ(e.find("TextSizeButton")->text, "Text: larger");
     {
         Device::Scope s(d);
         e.LoadScene(scenes::Menu);
     }
     world.advance(0.5);
-    EXPECT_EQ(e.find("TextSizeButton")->text, "Larger text: on");
+    EXPECT_EQ(e.find("TextSizeButton")->text, "Text: larger");
     ASSERT_TRUE(headless::World::tap(d, "TextSizeButton"));
     EXPECT_FALSE(LargerText(e.prefs()));
     EXPECT_FLOAT_EQ(TextScale(e.prefs()), 1.0f);
