@@ -4,6 +4,7 @@
 // display (Xvfb will do); the figures are of whatever video driver SDL picks, named in
 // the output.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,6 +67,23 @@ long statusField(const std::string& name) {
     while (std::getline(in, line))
         if (line.rfind(name + ":", 0) == 0) return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
     return -1;
+}
+
+// Seconds since the process started, from the kernel's record of it (10 ms steps).
+double sinceProcessStart() {
+    std::ifstream stat("/proc/self/stat"), up("/proc/uptime");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    double uptime = -1;
+    up >> uptime;
+    if (close == std::string::npos || uptime < 0) return -1;
+    // Field 22, counted from the state after the command's closing bracket (field 3).
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i < 22 && rest >> field;) ++i;
+    unsigned long long ticks = 0;
+    if (!(rest >> ticks)) return -1;
+    return uptime - double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -156,7 +176,7 @@ int runFrame(const Args& args) {
         std::fprintf(stderr, "ludo-bench frame: the embedded services did not start: %s\n", why.c_str());
         return 2;
     }
-    double firstFrame = -1;
+    double firstFrame = -1, fromProcessStart = -1;
     long threads = -1, rssKb = -1;
     std::atomic<int> restFrames{0};
     std::atomic<bool> resting{false};
@@ -174,6 +194,7 @@ int runFrame(const Args& args) {
             if (resting) ++restFrames;
             if (firstFrame >= 0) return;
             firstFrame = since(start);
+            fromProcessStart = sinceProcessStart();
             threads = statusField("Threads");
             rssKb = statusField("VmRSS");
             // The menu is left alone from here: a second to settle, then its cost is read.
@@ -196,9 +217,13 @@ int runFrame(const Args& args) {
     std::printf("display: %s%s, SDL video driver %s, renderer %s\n", x ? "DISPLAY=" : "no X display",
                 x ? x : "", display.driver.c_str(), display.renderer.c_str());
     if (sdlDriver) std::printf("  (SDL_VIDEODRIVER=%s asked)\n", sdlDriver);
-    std::printf("start-up with embedded services: first frame after %.0f ms; %ld threads, %.1f MB resident "
-                "(targets: 0.5 s, a few dozen, 80 MB)\n",
-                firstFrame * 1000, threads, double(rssKb) / 1024);
+    if (display.driver == "offscreen" || display.driver == "dummy")
+        std::printf("  the %s driver shows frames nowhere: its frame figures leave out handing the picture to a "
+                    "display, which Xvfb counts\n",
+                    display.driver.c_str());
+    std::printf("start-up with embedded services: first frame %.0f ms after the services began starting (%.0f ms "
+                "after the process started); %ld threads, %.1f MB resident (targets: 0.5 s, a few dozen, 80 MB)\n",
+                firstFrame * 1000, fromProcessStart * 1000, threads, double(rssKb) / 1024);
     std::printf("menu at rest: %.2f %% of one core over %.1f s, %d frames drawn (target: under 2 %%)\n",
                 100 * restCpu / rest, rest, restFrames.load());
 

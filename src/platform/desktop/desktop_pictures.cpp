@@ -512,8 +512,10 @@ void SpriteCache::endFrame() {
     ++frame_;
     // Sizes change with the window; what has not been shown for a while goes.
     if (frame_ % 256 != 0 && entries_.size() < 1024) return;
+    // Past the bound (a picture whose colour changed at every frame would get there), all go.
+    const bool full = entries_.size() >= 1024;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (frame_ - it->second.lastUsed > 600) {
+        if (full || frame_ - it->second.lastUsed > 600) {
             SDL_DestroyTexture(it->second.texture);
             it = entries_.erase(it);
         } else {
