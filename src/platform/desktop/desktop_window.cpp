@@ -269,6 +269,7 @@ int Run(Device& device, const WindowOptions& options) {
     Uint64 previous = SDL_GetPerformanceCounter();
     double elapsed = 0;
     bool mouseInside = false;
+    bool windowClosed = false;  // SDL tells of a closed window just before the quit it leads to
 
     uint64_t drawnLook = 0, drawnClocks = 0, animatedLook = 0, dumpedLook = 0;
     double animatedSince = 0;
@@ -300,8 +301,11 @@ int Run(Device& device, const WindowOptions& options) {
             haveEvent = false;
             switch (e.type) {
                 case SDL_QUIT:
-                    // A match under way is asked about first; a second close while asked quits.
-                    if (!engine.askBeforeClosing) return 0;
+                    // A match under way is asked about first when the player closes the window; a
+                    // second close while asked quits. A quit that is not a closed window (SIGTERM,
+                    // Ctrl-C in the terminal) ends the game at once, as such a signal should.
+                    if (!engine.askBeforeClosing || !windowClosed) return 0;
+                    windowClosed = false;
                     engine.pressClose();
                     break;
                 case SDL_KEYDOWN:
@@ -320,6 +324,7 @@ int Run(Device& device, const WindowOptions& options) {
                     }
                     break;
                 case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_CLOSE) windowClosed = true;
                     // Minimised is the desktop's "in the background"; the game hears of it as a phone would.
                     if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) engine.setPaused(true);
                     if (e.window.event == SDL_WINDOWEVENT_RESTORED) engine.setPaused(false);
