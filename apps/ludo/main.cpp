@@ -218,6 +218,8 @@ int main(int argc, char** argv) {
         }
         return desktop::Run(device, w);
 #else
+        if (windowWidth > 0 || windowHeight > 0 || !treeDump.empty())
+            return usage("--window and --dump-tree are for the window, which this build has not");
         return usage("this build has no window; run `ludo --headless --autoplay`");
 #endif
     }
