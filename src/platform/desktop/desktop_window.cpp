@@ -248,7 +248,8 @@ int Run(Device& device, const WindowOptions& options) {
         return 2;
     }
     SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetWindowMinimumSize(s.window, 320, 320);
+    // Dragged smaller than this the board's squares would be a few pixels (never above the size asked for).
+    SDL_SetWindowMinimumSize(s.window, std::min(width, 320), std::min(height, 320));
     if (options.onOpened) {
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(s.renderer, &info);
