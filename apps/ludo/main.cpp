@@ -24,7 +24,7 @@ namespace {
 
 const char* kUsage =
     "usage: ludo [--data DIR] [--embedded-services] [--screenshot FILE [--screenshot-after S]] [--quit-after S]\n"
-    "            [--speed K] [--seed N] [--log]\n"
+    "            [--speed K] [--seed N] [--window WxH] [--dump-tree FILE] [--log]\n"
     "       ludo --headless --autoplay [--seats 2|3|4] [--type TwoPlayer|FourPlayer|teamplay]\n"
     "            [--mode Classic|Master|Quick|custom] [--rules O,L,B] [--bet N] [--seed N]\n"
     "            [--transcript FILE] [--bot-script FILE] [--log]\n";
@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
     bool seatsGiven = false;
     std::string transcriptPath, botScriptPath, screenshot;
     double screenshotAfter = 2, quitAfter = 0, speed = 1;
+    int windowWidth = 0, windowHeight = 0;
+    std::string treeDump;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const char* { return i + 1 < args.size() ? args[++i].c_str() : nullptr; };
@@ -138,6 +140,20 @@ int main(int argc, char** argv) {
             double d = v ? std::strtod(v, &end) : -1;
             if (!v || *end || d < 0 || d > 1e6) return usage(a + " takes a number");
             (a == "--speed" ? speed : a == "--quit-after" ? quitAfter : screenshotAfter) = d;
+        } else if (a == "--window") {
+            const char* v = value();
+            long long ww = 0, wh = 0;
+            const std::string s = v ? v : "";
+            const size_t x = s.find('x');
+            if (!v || x == std::string::npos || !parseInt(s.substr(0, x).c_str(), 120, 16384, ww) ||
+                !parseInt(s.substr(x + 1).c_str(), 120, 16384, wh))
+                return usage("--window takes a size such as 540x960 or 1280x720");
+            windowWidth = int(ww);
+            windowHeight = int(wh);
+        } else if (a == "--dump-tree") {
+            const char* v = value();
+            if (!v || !*v) return usage("--dump-tree takes a file name");
+            treeDump = v;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -151,6 +167,7 @@ int main(int argc, char** argv) {
         // Every service of the game on loopback, for playing online on one machine.
         host::ServiceHostOptions so;
         so.dataDir = dataDir + "/embedded-services";
+        host::SizeForOnePlayer(so);
         // The sample people of the social network, as a server would have them; when the
         // file is missing the social network knows nobody, and guest logins still work.
         so.identitiesFile = apps::ShippedFile(argv[0], "social_identities.json");
@@ -198,8 +215,15 @@ int main(int argc, char** argv) {
         w.screenshotAfter = screenshotAfter;
         w.quitAfter = quitAfter;
         w.speed = float(speed);
+        w.treeDumpPath = treeDump;
+        if (windowWidth > 0) {
+            w.width = windowWidth;
+            w.height = windowHeight;
+        }
         return desktop::Run(device, w);
 #else
+        if (windowWidth > 0 || windowHeight > 0 || !treeDump.empty())
+            return usage("--window and --dump-tree are for the window, which this build has not");
         return usage("this build has no window; run `ludo --headless --autoplay`");
 #endif
     }

@@ -10,4 +10,5 @@ int runRelay(const Args& args);    // bench_relay.cpp
 int runBackend(const Args& args);  // bench_backend.cpp
 int runAttackUdp(const Args& args);  // bench_attack_udp.cpp: ludo-bench attack --udp
 int runAttackHttp(const Args& args);  // bench_attack_http.cpp
+int runFrame(const Args& args);    // bench_frame.cpp
 }  // namespace ludo::bench

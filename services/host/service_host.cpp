@@ -96,7 +96,8 @@ bool ServiceHost::start(std::string* error) {
             if (int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
             makeFilePrivate(path);
             // Readers wait for a free connection: enough that a busy HTTP pool rarely does.
-            size_t readers = std::max<size_t>(8, 2 * std::max(1u, std::thread::hardware_concurrency()));
+            size_t readers = o.sqliteReaders ? o.sqliteReaders
+                                             : std::max<size_t>(8, 2 * std::max(1u, std::thread::hardware_concurrency()));
             s.storage = backend::openSqliteStorage({path, readers});
             s.log("storage: SQLite " + path);
         }
@@ -204,6 +205,18 @@ void ServiceHost::stop() {
     s.storage.reset();
     if (s.running) s.log("services stopped");
     s.running = false;
+}
+
+void SizeForOnePlayer(ServiceHostOptions& o) {
+    // One player's calls come one at a time; a second worker keeps a slow login from
+    // holding up the chat of the same client.
+    o.http.ioThreads = 1;
+    o.http.workers = 2;
+    o.http.maxQueuedCalls = 256;
+    o.http.maxConnections = 64;
+    o.passwordThreads = 1;
+    o.sqliteReaders = 2;
+    o.pgConnections = 2;
 }
 
 uint16_t ServiceHost::backendPort() const { return impl_->backendHttp ? impl_->backendHttp->port() : 0; }

@@ -44,6 +44,7 @@ struct ServiceHostOptions {
     backend::AbuseLimits abuse;
     int64_t ticketRecheckSeconds = 2;    // see backend::BackendOptions
     size_t passwordThreads = 0;          // 0: half the cores
+    size_t sqliteReaders = 0;            // read connections; 0: twice the cores, at least 8
     size_t pgConnections = 32;           // callers beyond these wait for a free connection
     // Bounds of the realtime and chat services, each with a clear refusal past it. Past the
     // connections or rooms the machine can carry at pace, newcomers are refused instead of the
@@ -59,6 +60,10 @@ struct ServiceHostOptions {
     std::vector<std::string> gameVersions{protocol::kGameVersion};  // served; any other is refused at sign-in
     std::function<void(const std::string&)> log;  // plain lines; never a secret
 };
+
+// Pools sized for one player on his own machine (the game's embedded services): a handful of
+// threads instead of a server's hundreds, and a small memory footprint at start.
+void SizeForOnePlayer(ServiceHostOptions& options);
 
 class ServiceHost {
 public:

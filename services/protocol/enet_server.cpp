@@ -417,6 +417,13 @@ bool EnetServer::serviceHost(Shard& s, const Handlers& h) {
     return any;
 }
 
+bool EnetServer::noPeers(const Shard& s) {
+    if (!s.peers.empty()) return false;
+    for (size_t i = 0; i < s.host->peerCount; ++i)
+        if (s.host->peers[i].state != ENET_PEER_STATE_DISCONNECTED) return false;
+    return true;
+}
+
 void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& running) {
     t_shard = &s;
     // A service or a flush walks every peer slot of the host, however few
@@ -439,7 +446,10 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
                 nanosleep(&ts, nullptr);
             }
         } else {
-            const double left = std::max(0.0, lastService + 0.001 - t);
+            // With no peer at all, not even one half-way through its handshake, ENet has nothing
+            // to resend or ping: sleep until a datagram comes or the core's next tick, so a
+            // server nobody uses (the game's embedded one at the menu) costs nothing.
+            const double left = noPeers(s) ? 0.1 : std::max(0.0, lastService + 0.001 - t);
             timespec ts{0, static_cast<long>(left * 1e9)};
             fds[0].revents = fds[1].revents = 0;
             ppoll(fds, 2, &ts, nullptr);

@@ -98,6 +98,10 @@ public:
     int64_t localTicks() const;
     std::function<int64_t()> localTicksSource;
     bool internetReachable = true;
+    // The shape of the screen the scene is shown on, in pixels; 0 x 0 (headless) counts as a
+    // portrait phone. A scene may lay itself out for a landscape window.
+    Vec2 screenSize{0, 0};
+    bool landscape() const { return screenSize.x > screenSize.y; }
     bool keepScreenAwake = false;
     void setPaused(bool paused);  // the app went to or came back from the background
     // The back key (escape on the desktop) counts as pressed for the frame that follows.

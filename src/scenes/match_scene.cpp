@@ -3,6 +3,7 @@
 // controls and the result window. Position 0 is the local player's, bottom left;
 // the others follow clockwise.
 #include <string>
+#include <vector>
 
 #include "match/dice_manager.hpp"
 #include "base/game_controller.hpp"
@@ -35,6 +36,53 @@ Vec2 panelAnchor(int p) {
         default: return {x, y};
     }
 }
+
+// The match laid out for the window's shape. A portrait window keeps the phone's layout; a
+// landscape one puts the board in the middle, full height, and each seat's panel and dice in
+// the column on the side of its corner, with the controls at the top of the columns. The
+// scene tree is the same in both; only places (and the canvas's shape) change.
+class MatchLayout : public Script {
+public:
+    MatchLayout() { wantsUpdate = true; }
+    struct Place {
+        Node* node;
+        Vec2 portrait, landscape;
+        Vec2 portraitSize{0, 0}, landscapeSize{0, 0};  // 0: the size stays
+        float landscapeScale = 1;
+    };
+    std::vector<Place> places;
+    std::vector<Node*> fullScreen;  // the canvas and the windows' backdrops
+    Node* firstPrize = nullptr;
+    Node* secondPrize = nullptr;
+
+    void move(Node& n, Vec2 landscape, float landscapeScale = 1) {
+        places.push_back({&n, n.position, landscape, {0, 0}, {0, 0}, landscapeScale});
+    }
+    void Start() override { apply(engine().landscape()); }
+    void Update(float) override {
+        if (engine().landscape() != landscape_) apply(!landscape_);
+        // The match setup centres a lone first prize for the portrait screen, whenever it runs.
+        if (landscape_ && firstPrize && secondPrize && !secondPrize->activeSelf()) firstPrize->position.x = 485;
+    }
+
+private:
+    void apply(bool landscape) {
+        landscape_ = landscape;
+        const Vec2 canvas = landscape ? Vec2{1280, 720} : Vec2{720, 1280};
+        engine().root().size = canvas;
+        for (Node* n : fullScreen) n->size = canvas;
+        for (const Place& p : places) {
+            p.node->position = landscape ? p.landscape : p.portrait;
+            const Vec2 size = landscape ? p.landscapeSize : p.portraitSize;
+            if (size.x > 0) p.node->size = size;
+            const float k = landscape ? p.landscapeScale : 1.0f;
+            p.node->scale = {k, k};
+        }
+        // Alone, the winner's prize stands where both would (the setup centres it in portrait).
+        if (firstPrize && secondPrize && !secondPrize->activeSelf()) firstPrize->position.x = landscape ? 485 : 0;
+    }
+    bool landscape_ = false;
+};
 
 Clip rollClip(DiceController2* anim) {
     Clip c;
@@ -357,6 +405,38 @@ void BuildMatchScene(Engine&, Node& root) {
         GameController& g = GameController::Instance();
         ShowHowTo(how, g.mode, g.customRuleOptions);
     });
+
+    auto& layoutScript = canvas.addChild("MatchLayout").addScript<MatchLayout>();
+    layoutScript.fullScreen = {&canvas};
+    for (const char* name : {"PlayerInfoWindow", "AddedFriendWindow", "LeaveConfirmWindow", "ResultBackdrop", "HowToWindow"})
+        if (Node* n = canvas.find(name)) layoutScript.fullScreen.push_back(n);
+    auto place = [&canvas, &layoutScript](const std::string& name, Vec2 landscape, float scale = 1) {
+        if (Node* n = canvas.find(name)) layoutScript.move(*n, landscape, scale);
+    };
+    // Columns of 310 units beside the 660-unit board; top seats above bottom ones, as on the board.
+    for (int p = 0; p < 4; ++p) {
+        const float x = (p == 0 || p == 1) ? -1.0f : 1.0f;  // which column
+        const bool top = p == 1 || p == 2;
+        const float y = top ? -150 : 190;
+        place(N("Player", p), {545 * x, y});
+        place(N("Dice", p), {415 * x, y - 10});
+        place(N("ChatBubble", p), {350 * x, top ? -60.0f : 95.0f});
+    }
+    place("LeaveButton", {-565, -325});
+    place("HowToButton", {-410, -325});
+    place("FirstPrize", {485, -330});
+    place("SecondPrize", {485, -272});
+    place("TIPButton", {-485, 335});
+    place("TIPPanel", {0, -320});
+    place("ResultWindow", {0, 0}, 0.76f);
+    place("HowToPanel", {0, 0}, 0.7f);
+    if (Node* n = canvas.find("TurnBanner")) {
+        layoutScript.move(*n, {-485, 20});
+        layoutScript.places.back().portraitSize = n->size;
+        layoutScript.places.back().landscapeSize = {300, 76};
+    }
+    layoutScript.firstPrize = &firstPrize;
+    layoutScript.secondPrize = &secondPrize;
 
     // The keyboard: Space or Enter rolls, 1 to 4 (or the arrows and Enter) pick a lit pawn,
     // Escape closes the top window or asks before leaving.

@@ -120,7 +120,9 @@ void BuildMenuScene(Engine& engine, Node& root) {
     Node& howTo = AddButton(canvas, "HowToButton", -110, 0, 200, 70, "How to play");
     howTo.color = {2, 119, 189, 255};
     howTo.fontSize = 24;
-    Node& quit = AddButton(canvas, "QuitButton", 110, 0, 200, 70, "Quit");
+    howTo.size.x = 210;
+    AddTextSizeButton(canvas, "TextSizeButton", 0, 0, 230, 70);
+    Node& quit = AddButton(canvas, "QuitButton", 110, 0, 210, 70, "Quit");
     quit.color = {198, 40, 40, 255};
     quit.onClick([e] { e->Quit(); });
 
@@ -137,8 +139,9 @@ void BuildMenuScene(Engine& engine, Node& root) {
         at("PlayFourButton", 0, y + 290);
         at("PlayTeamButton", 0, y + 390);
         at("PlayTeamDescription", 0, y + 447);
-        at("HowToButton", -110, y + 520);
-        at("QuitButton", 110, y + 520);
+        at("HowToButton", -232, y + 520);
+        at("TextSizeButton", 0, y + 520);
+        at("QuitButton", 232, y + 520);
     };
     layout(false);
     mode.onClick([choice, &mode, &rules, &modeText, layout] {

@@ -1,6 +1,8 @@
 #include "menu/how_to_play.hpp"
 #include "menu/small_scripts.hpp"
 #include "online/backend_game_manager.hpp"
+#include "platform/device.hpp"
+#include "platform/display_settings.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
 #include "scenes/scenes.hpp"
@@ -69,6 +71,22 @@ Node& AddHowToWindow(Node& parent) {
     close.onClick([&backdrop] { backdrop.SetActive(false); });
     backdrop.SetActive(false);
     return backdrop;
+}
+
+Node& AddTextSizeButton(Node& parent, const std::string& name, float x, float y, float w, float h) {
+    Engine& engine = parent.engine();
+    auto label = [](bool larger) { return std::string(larger ? "Text: larger" : "Text: normal"); };
+    Node& b = AddButton(parent, name, x, y, w, h, label(LargerText(engine.prefs())));
+    b.color = {84, 110, 122, 255};
+    b.fontSize = 24;
+    b.onClick([&b, &engine, label] {
+        const bool larger = !LargerText(engine.prefs());
+        engine.prefs().SetInt(kLargerTextKey, larger ? 1 : 0);
+        std::string why;
+        if (!engine.prefs().Save(&why)) Log("Cannot keep the text size: ", why);
+        b.text = label(larger);
+    });
+    return b;
 }
 
 void ShowHowTo(Node& window, MyGameMode mode, const std::array<int32_t, 3>& customRules) {

@@ -34,6 +34,9 @@ Node& AddButton(Node& parent, const std::string& name, float x, float y, float w
 // pressed), is what Escape and Tab treat as the top window, and closes through `closeButton`.
 Node& AddWindowBackdrop(Node& parent, const std::string& name, const std::string& closeButton, Color color);
 Node& AddHowToWindow(Node& parent);
+// The larger-text switch: a button that says whether text is drawn larger and changes it,
+// kept in the local preferences at once.
+Node& AddTextSizeButton(Node& parent, const std::string& name, float x, float y, float w, float h);
 void ShowHowTo(Node& window, MyGameMode mode, const std::array<int32_t, 3>& customRules);
 }  // namespace scenes
 

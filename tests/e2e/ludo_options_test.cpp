@@ -39,6 +39,24 @@ TEST(LudoOptions, RuleChoicesAreZeroOrOne) {
     }
 }
 
+// A window size the window could not have, or a tree dump with no file, is refused before
+// any window opens (so these run without a display).
+TEST(LudoOptions, WindowSizesAndTheTreeDumpAreChecked) {
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    for (const Case& c : {Case{"--window 540", "--window takes a size"}, Case{"--window 0x960", "--window takes a size"},
+                          Case{"--window 540x", "--window takes a size"}, Case{"--window x960", "--window takes a size"},
+                          Case{"--window 99999x960", "--window takes a size"},
+                          Case{"--window -540x960", "--window takes a size"}, Case{"--dump-tree", "--dump-tree takes"},
+                          Case{"--dump-tree \"\"", "--dump-tree takes"}}) {
+        Ran r = Ludo(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
+    }
+}
+
 TEST(LudoOptions, EveryLegalRuleChoicePlaysAWholeMatch) {
     for (const char* rules : {"0,0,0", "1,0,1", "1,1,1"}) {
         Ran r = Ludo(std::string("--headless --autoplay --seats 2 --mode custom --seed 4 --rules ") + rules);

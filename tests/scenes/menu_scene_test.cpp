@@ -5,6 +5,7 @@
 
 #include "base/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
+#include "platform/display_settings.hpp"
 #include "platform/headless/world.hpp"
 #include "platform/node.hpp"
 #include "scenes/scenes.hpp"
@@ -124,6 +125,42 @@ TEST_F(Menu, TabAndEnterReachTheButtons) {
     d->engine().pressKey(Key::Enter);
     world.frame(0.01);
     EXPECT_EQ(node("ModeButton")->text, "Mode: Master");
+}
+
+}  // namespace
+}  // namespace ludo::test
+
+namespace ludo::test {
+namespace {
+
+// The larger-text switch keeps its choice in the preferences (which the window reads) and
+// says what it is set to, also in a menu built afresh.
+TEST(MenuScene, TheLargerTextSwitchIsKeptAndShown) {
+    headless::World world;
+    Device& d = world.addDevice({}, "menu");
+    {
+        Device::Scope s(d);
+        scenes::RegisterAll(d.engine());
+        scenes::CreatePersistentObjects(d.engine());
+        d.engine().LoadScene(scenes::Menu);
+    }
+    world.advance(0.5);
+    Engine& e = d.engine();
+    EXPECT_EQ(e.find("TextSizeButton")->text, "Text: normal");
+    EXPECT_FALSE(LargerText(e.prefs()));
+    ASSERT_TRUE(headless::World::tap(d, "TextSizeButton"));
+    EXPECT_TRUE(LargerText(e.prefs()));
+    EXPECT_FLOAT_EQ(TextScale(e.prefs()), kLargerTextScale);
+    EXPECT_EQ(e.find("TextSizeButton")->text, "Text: larger");
+    {
+        Device::Scope s(d);
+        e.LoadScene(scenes::Menu);
+    }
+    world.advance(0.5);
+    EXPECT_EQ(e.find("TextSizeButton")->text, "Text: larger");
+    ASSERT_TRUE(headless::World::tap(d, "TextSizeButton"));
+    EXPECT_FALSE(LargerText(e.prefs()));
+    EXPECT_FLOAT_EQ(TextScale(e.prefs()), 1.0f);
 }
 
 }  // namespace

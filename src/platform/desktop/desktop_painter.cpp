@@ -89,6 +89,14 @@ void Painter::setPieClip(float fraction) {
 void Painter::emit(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c) {
     if (hideAll_) return;
     if (a.color.a == 0 && b.color.a == 0 && c.color.a == 0) return;
+    // SDL's software renderer blends a triangle through a scratch surface the size of its
+    // bounding box; an opaque one it writes straight in. So the two go in batches of their
+    // own, in the order they come.
+    const bool opaque = !batchTexture_ && a.color.a == 255 && b.color.a == 255 && c.color.a == 255;
+    if (opaque != batchOpaque_) {
+        flush();
+        batchOpaque_ = opaque;
+    }
     if (pie_.empty()) {
         vertices_.push_back(a);
         vertices_.push_back(b);
@@ -112,8 +120,11 @@ void Painter::emit(const SDL_Vertex& a, const SDL_Vertex& b, const SDL_Vertex& c
 }
 
 void Painter::flush() {
-    if (!vertices_.empty())
+    if (!vertices_.empty()) {
+        SDL_SetRenderDrawBlendMode(renderer_, batchOpaque_ ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
         SDL_RenderGeometry(renderer_, batchTexture_, vertices_.data(), int(vertices_.size()), nullptr, 0);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    }
     vertices_.clear();
 }
 
@@ -175,6 +186,18 @@ std::vector<Vec2> Painter::ellipsePoints(Vec2 centre, float rx, float ry) const 
 void Painter::rect(float x0, float y0, float x1, float y1, Color col) {
     SDL_Color c = mix(col);
     if (c.a == 0) return;
+    // Upright and uncut: a filled rectangle, which SDL fills row by row, blended or not.
+    if (frame_.b == 0 && frame_.c == 0 && pie_.empty() && !hideAll_) {
+        const Vec2 p0 = frame_.apply({x0, y0}), p1 = frame_.apply({x1, y1});
+        const SDL_FRect r{std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::fabs(p1.x - p0.x), std::fabs(p1.y - p0.y)};
+        if (r.w <= 0 || r.h <= 0) return;
+        flush();
+        SDL_SetRenderDrawBlendMode(renderer_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+        SDL_RenderFillRectF(renderer_, &r);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        return;
+    }
     SDL_Vertex a = vertex(frame_.apply({x0, y0}), c), b = vertex(frame_.apply({x1, y0}), c),
                d = vertex(frame_.apply({x1, y1}), c), e = vertex(frame_.apply({x0, y1}), c);
     emit(a, b, d);

@@ -72,6 +72,7 @@ private:
     Affine toLocal_;
     bool hideAll_ = false;
     SDL_Texture* batchTexture_ = nullptr;
+    bool batchOpaque_ = false;
     std::vector<SDL_Vertex> vertices_;
 };
 

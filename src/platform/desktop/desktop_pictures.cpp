@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/display_settings.hpp"
 #include "platform/node.hpp"
 
 namespace ludo::desktop {
@@ -406,10 +408,15 @@ void text(DrawContext& ctx, const std::string& s, float fontUnits, float boxW, f
     Painter& p = ctx.painter;
     const float scale = p.frame().meanScale();
     if (scale <= 0) return;
-    int px = int(std::lround(fontUnits * scale));
+    int px = int(std::lround(fontUnits * scale * ctx.textScale));
     if (px < 2) return;
     const int boxPx = int(boxW * scale), boxPy = int(boxH * scale);
-    const int smallest = std::max(2, px / 2);
+    // Larger text wraps at the box's width but may stand further out of it than the scene
+    // planned, rather than being shrunk back to the size it had.
+    const float grow = std::max(1.0f, ctx.textScale);
+    const int limitPx = int(float(boxPx) * grow), limitPy = int(float(boxPy) * grow);
+    px = std::max(px, kSmallestTextPixels);
+    const int smallest = std::max(kSmallestTextPixels, px / 2);
     int wrap = 0;
     TextCache::Rendered r;
     // Too wide for its box: wrap at the box's width if there are words, and shrink what still overflows.
@@ -420,8 +427,8 @@ void text(DrawContext& ctx, const std::string& s, float fontUnits, float boxW, f
         if (boxPx > 0 && tw > boxPx) {
             if (s.find(' ') != std::string::npos || s.find('\n') != std::string::npos) {
                 wrap = boxPx;
-            } else if (px > smallest) {
-                px = std::max(smallest, int(float(px) * float(boxPx) / float(tw)));
+            } else if (tw > limitPx && px > smallest) {
+                px = std::max(smallest, int(float(px) * float(limitPx) / float(tw)));
                 continue;
             }
         } else if (s.find('\n') != std::string::npos) {
@@ -430,7 +437,7 @@ void text(DrawContext& ctx, const std::string& s, float fontUnits, float boxW, f
         r = ctx.text.get(s, px, bold, wrap);
         if (!r.texture) return;
         // One line may stand a little out of its box, as it would on the phone; wrapped lines may not.
-        bool fits = (wrap == 0 || boxPy <= 0 || r.height <= boxPy * 1.15f) && (boxPx <= 0 || r.width <= boxPx + 1);
+        bool fits = (wrap == 0 || boxPy <= 0 || r.height <= limitPy * 1.15f) && (boxPx <= 0 || r.width <= limitPx + 1);
         if (fits || px <= smallest) break;
         px = std::max(smallest, int(float(px) * 0.88f));
     }
@@ -441,15 +448,101 @@ void text(DrawContext& ctx, const std::string& s, float fontUnits, float boxW, f
 
 }  // namespace
 
+SpriteCache::~SpriteCache() {
+    for (auto& [key, e] : entries_)
+        if (e.texture) SDL_DestroyTexture(e.texture);
+}
+
+SDL_Texture* SpriteCache::get(const std::string& key, int w, int h, const std::function<void(Painter&)>& draw) {
+    if (failed_ || w <= 0 || h <= 0 || w > 2048 || h > 2048) return nullptr;
+    if (auto it = entries_.find(key); it != entries_.end()) {
+        it->second.lastUsed = frame_;
+        return it->second.texture;
+    }
+    // Drawn into a scratch target, read back and stored with its colours taken out of the
+    // alpha they were blended with, so that copying it over the scene blends it once, as
+    // drawing it there would have.
+    SDL_Texture* target = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!target || !SDL_RenderTargetSupported(renderer_)) {
+        if (target) SDL_DestroyTexture(target);
+        failed_ = true;
+        return nullptr;
+    }
+    SDL_Rect clip;
+    SDL_RenderGetClipRect(renderer_, &clip);
+    const bool clipped = SDL_RenderIsClipEnabled(renderer_);
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    bool ok = SDL_SetRenderTarget(renderer_, target) == 0;
+    if (ok) {
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+        SDL_RenderClear(renderer_);
+        Painter p(renderer_);
+        draw(p);
+        p.flush();
+        ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) == 0;
+    }
+    SDL_SetRenderTarget(renderer_, previous);
+    SDL_RenderSetClipRect(renderer_, clipped ? &clip : nullptr);
+    SDL_DestroyTexture(target);
+    SDL_Texture* texture = nullptr;
+    if (ok) {
+        for (uint32_t& px : pixels) {
+            const uint32_t a = px >> 24;
+            if (a == 0 || a == 255) continue;
+            auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+            px = (a << 24) | (un((px >> 16) & 255) << 16) | (un((px >> 8) & 255) << 8) | un(px & 255);
+        }
+        texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+        if (texture) {
+            SDL_UpdateTexture(texture, nullptr, pixels.data(), w * 4);
+            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        }
+    }
+    if (!texture) {
+        failed_ = true;
+        return nullptr;
+    }
+    entries_[key] = Entry{texture, frame_};
+    return texture;
+}
+
+void SpriteCache::endFrame() {
+    ++frame_;
+    // Sizes change with the window; what has not been shown for a while goes.
+    if (frame_ % 256 != 0 && entries_.size() < 1024) return;
+    // Past the bound (a picture whose colour changed at every frame would get there), all go.
+    const bool full = entries_.size() >= 1024;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (full || frame_ - it->second.lastUsed > 600) {
+            SDL_DestroyTexture(it->second.texture);
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 BoardCache::~BoardCache() {
     if (texture_) SDL_DestroyTexture(texture_);
 }
 
-SDL_Texture* BoardCache::get(int w, int h) {
+SDL_Texture* BoardCache::get(int w, int h, int quarterTurns) {
     if (failed_ || w <= 0 || h <= 0 || w > 8192 || h > 8192) return nullptr;
-    if (texture_ && w == w_ && h == h_) return texture_;
+    if (texture_ && w == w_ && h == h_ && quarterTurns == quarter_) return texture_;
+    quarter_ = quarterTurns;
     if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    // In the window's own pixel format the copy is a plain one; any other would convert every
+    // pixel at every frame (most of a software-drawn frame).
+    Uint32 format = SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) {
+        const Uint32 own = SDL_GetWindowPixelFormat(window);
+        if (own != SDL_PIXELFORMAT_UNKNOWN && SDL_BITSPERPIXEL(own) == 32 && !SDL_ISPIXELFORMAT_FOURCC(own) &&
+            SDL_ISPIXELFORMAT_PACKED(own))
+            format = own;
+    }
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, w, h);
     if (!texture_ || !SDL_RenderTargetSupported(renderer_)) {
         failed_ = true;
         return nullptr;
@@ -471,16 +564,22 @@ SDL_Texture* BoardCache::get(int w, int h) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
     SDL_RenderClear(renderer_);
     Painter p(renderer_);
-    p.setFrame(Affine{float(w) / 15, 0, 0, float(h) / 15, float(w) / 2, float(h) / 2});
+    // Board units (15 a side) to the texture's pixels, turned as the board is on screen.
+    const bool across = quarterTurns == 1 || quarterTurns == 3;
+    const float kx = float(across ? h : w) / 15, ky = float(across ? w : h) / 15;
+    const Affine turn = Affine::rotation(90.0f * float(quarterTurns));
+    p.setFrame(Affine::translate(float(w) / 2, float(h) / 2) * turn * Affine::scaling(kx, ky));
     drawBoard(p, 15, 15);
     p.flush();
     SDL_SetRenderTarget(renderer_, previous);
     SDL_RenderSetClipRect(renderer_, clipped ? &clip : nullptr);
-    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
+    // The board covers its square to the edge, so it is copied rather than blended.
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     return texture_;
 }
 
-void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
+// The node's picture in `frame`, without its text or focus mark.
+static void drawPicture(DrawContext& ctx, const Node& node, const Affine& frame) {
     Painter& p = ctx.painter;
     p.setFrame(frame);
     const float w = node.size.x, h = node.size.y;
@@ -496,12 +595,27 @@ void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
             p.setTint(kWhite);
             p.rect(-w / 2, -h / 2, w / 2, h / 2, col);
         } else if (pic == "board") {
+            // The board turns in quarter turns with the seats' colours: the turn goes into the
+            // cached picture, which is then copied upright (a turned copy would be drawn as
+            // textured triangles, pixel by pixel).
             const float k = frame.meanScale();
-            SDL_Texture* cached = ctx.board.get(int(std::ceil(w * k)), int(std::ceil(h * k)));
-            if (cached)
-                p.texture(cached, -w / 2, -h / 2, w / 2, h / 2, kWhite);
-            else
+            const float eps = 1e-4f * std::max(k, 1e-3f);
+            int quarter = -1;
+            if (std::fabs(frame.b) < eps && std::fabs(frame.c) < eps)
+                quarter = frame.a > 0 && frame.d > 0 ? 0 : frame.a < 0 && frame.d < 0 ? 2 : -1;
+            else if (std::fabs(frame.a) < eps && std::fabs(frame.d) < eps)
+                quarter = frame.b < 0 && frame.c > 0 ? 1 : frame.b > 0 && frame.c < 0 ? 3 : -1;
+            const bool across = quarter == 1 || quarter == 3;
+            const float sw = across ? h : w, sh = across ? w : h;  // its sides on screen, in units
+            SDL_Texture* cached =
+                quarter >= 0 ? ctx.board.get(int(std::ceil(sw * k)), int(std::ceil(sh * k)), quarter) : nullptr;
+            if (cached) {
+                p.setFrame(Affine{k, 0, 0, k, frame.e, frame.f});
+                p.texture(cached, -sw / 2, -sh / 2, sw / 2, sh / 2, kWhite);
+                p.setFrame(frame);
+            } else {
                 drawBoard(p, w, h);
+            }
         } else if (startsWith(pic, "pawn_")) {
             std::string colour = pic.substr(5);
             bool multi = false;
@@ -591,6 +705,53 @@ void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
         }
         p.clearPieClip();
         p.setTint(kWhite);
+    }
+}
+
+// Pictures that stay the same from frame to frame are drawn once at their size on screen and
+// then copied: SDL's software renderer spends far longer on the triangles of a pawn or an
+// avatar than on copying its pixels. Those that move by themselves, or show a fill, are drawn
+// each time.
+static bool cacheable(const Node& node, const Affine& frame) {
+    const std::string& pic = node.picture;
+    if (pic.empty() || node.radialFill || pic == "board" || pic == "ring" || pic == "dice_roll" || pic == "clock" ||
+        pic.rfind("arrow_", 0) == 0)
+        return false;
+    return frame.b == 0 && frame.c == 0 && frame.a > 0 && frame.d > 0;
+}
+
+void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
+    Painter& p = ctx.painter;
+    p.setFrame(frame);
+    const float w = node.size.x, h = node.size.y;
+    const std::string& pic = node.picture;
+
+    if (w > 0 && h > 0 && node.color.a > 0) {
+        SDL_Texture* sprite = nullptr;
+        // A margin, for the shadows and rims that stand a little outside the node's rectangle.
+        const float mx = w * 0.15f + 2 / frame.a, my = h * 0.15f + 2 / frame.d;
+        if (ctx.sprites && cacheable(node, frame)) {
+            const int pw = int(std::ceil((w + 2 * mx) * frame.a)), ph = int(std::ceil((h + 2 * my) * frame.d));
+            std::string key = pic;
+            key += '|';
+            if (auto it = node.tags.find("symbol"); it != node.tags.end()) key += it->second;
+            const Color c = node.color;
+            key += '|' + std::to_string(c.r) + ',' + std::to_string(c.g) + ',' + std::to_string(c.b) + ',' +
+                   std::to_string(c.a) + '|' + std::to_string(pw) + 'x' + std::to_string(ph);
+            p.flush();
+            sprite = ctx.sprites->get(key, pw, ph, [&](Painter& into) {
+                DrawContext inner{into, ctx.text, ctx.board, ctx.realTime, ctx.textScale, nullptr};
+                const Affine local{float(pw) / (w + 2 * mx), 0, 0, float(ph) / (h + 2 * my), float(pw) / 2,
+                                   float(ph) / 2};
+                drawPicture(inner, node, local);
+            });
+            p.setFrame(frame);
+        }
+        if (sprite)
+            p.texture(sprite, -w / 2 - mx, -h / 2 - my, w / 2 + mx, h / 2 + my, kWhite);
+        else
+            drawPicture(ctx, node, frame);
+        p.setFrame(frame);
     }
 
     // The control the keyboard would press: a bright frame round it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,11 +14,14 @@
 #include "platform/desktop/desktop_audio.hpp"
 #include "platform/desktop/desktop_geometry.hpp"
 #include "platform/desktop/desktop_hit.hpp"
+#include "platform/desktop/desktop_look.hpp"
 #include "platform/desktop/desktop_painter.hpp"
 #include "platform/desktop/desktop_pictures.hpp"
 #include "services/protocol/png_writer.hpp"
 #include "platform/desktop/desktop_text.hpp"
+#include "platform/desktop/desktop_tree_dump.hpp"
 #include "platform/device.hpp"
+#include "platform/display_settings.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
 
@@ -27,7 +31,13 @@ namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60;
 constexpr double kLongestFrame = 0.1;
-constexpr double kIdleWake = 0.25;  // the longest sleep at rest: per-frame scripts still see time pass  // a stall (a dragged window, a debugger) must not leap the game ahead
+// A stall (a dragged window, a debugger) must not leap the game ahead.
+constexpr double kIdleWake = 0.25;      // the longest sleep at rest: per-frame scripts still see time pass
+constexpr double kAnimatedFrame = 1.0 / 30;  // pulses, the bobbing arrow and the rolling dice
+constexpr double kClockFrame = 0.25;    // a turn clock alone: four steps a second read as a countdown
+// Pulses and the bobbing arrow catch the eye when they appear, then hold still where they are,
+// so a match waiting for the player costs next to nothing.
+constexpr double kSettleSeconds = 3;
 
 // Everything SDL gave us, given back in the right order however Run leaves.
 struct Session {
@@ -61,28 +71,45 @@ Vec2 toPixels(SDL_Window* window, SDL_Renderer* renderer, int x, int y) {
 // The colour of the scene's own background (its first plain full-canvas node), for the sides
 // of a window wider or taller than the portrait canvas: they then read as more of the screen,
 // not as black bars.
-Color sceneBackground(Node& root) {
+Color sceneBackground(Node& root, bool* own = nullptr) {
     for (const auto& c : root.children())
-        if (c->activeSelf() && c->picture.empty() && c->color.a == 255 && c->size.x >= root.size.x) return c->color;
+        if (c->activeSelf() && c->picture.empty() && c->color.a == 255 && c->size.x >= root.size.x &&
+            c->size.y >= root.size.y && c->position == Vec2{0, 0} && c->scale == Vec2{1, 1}) {
+            if (own) *own = true;
+            return c->color;
+        }
     return {12, 14, 18, 255};
 }
 
-void drawFrame(Session& s, Painter& painter, TextCache& text, BoardCache& board, Node& root, double realTime) {
-    const Color bg = sceneBackground(root);
-    SDL_SetRenderDrawColor(s.renderer, uint8_t(bg.r * 0.82f), uint8_t(bg.g * 0.82f), uint8_t(bg.b * 0.82f), 255);
-    SDL_RenderClear(s.renderer);
+void drawFrame(Session& s, Painter& painter, TextCache& text, BoardCache& board, SpriteCache& sprites, Node& root,
+               double realTime, float textScale) {
+    bool own = false;
+    const Color bg = sceneBackground(root, &own);
     Letterbox box = currentBox(s.renderer, root);
+    int pw = 0, ph = 0;
+    SDL_GetRendererOutputSize(s.renderer, &pw, &ph);
+    // Each fill of the whole window costs a pass over every pixel: the sides are cleared only
+    // where the canvas leaves some, and the canvas only where the scene has no background.
+    if (box.x >= 0.5f || box.y >= 0.5f || box.width < float(pw) - 0.5f || box.height < float(ph) - 0.5f) {
+        SDL_SetRenderDrawColor(s.renderer, uint8_t(bg.r * 0.82f), uint8_t(bg.g * 0.82f), uint8_t(bg.b * 0.82f), 255);
+        SDL_RenderClear(s.renderer);
+    }
     SDL_Rect canvas{int(std::floor(box.x)), int(std::floor(box.y)), int(std::ceil(box.width)),
                     int(std::ceil(box.height))};
     SDL_RenderSetClipRect(s.renderer, &canvas);
-    SDL_SetRenderDrawColor(s.renderer, 24, 28, 36, 255);
-    SDL_RenderFillRect(s.renderer, &canvas);
-    DrawContext ctx{painter, text, board, realTime};
+    if (!own) {
+        SDL_SetRenderDrawColor(s.renderer, 24, 28, 36, 255);
+        SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_NONE);
+        SDL_RenderFillRect(s.renderer, &canvas);
+        SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
+    }
+    DrawContext ctx{painter, text, board, realTime, textScale, &sprites};
     auto visit = [&](Node& n, const Affine& f) { DrawNode(ctx, n, f); };
     WalkShown(root, RootFrame(root, box), visit);
     painter.flush();
     SDL_RenderSetClipRect(s.renderer, nullptr);
     text.endFrame();
+    sprites.endFrame();
 }
 
 bool saveScreenshot(SDL_Renderer* renderer, const std::string& path) {
@@ -139,40 +166,11 @@ bool drawnInSoftware(SDL_Renderer* renderer) {
     return SDL_strstr(n, "llvmpipe") || SDL_strstr(n, "softpipe") || SDL_strstr(n, "Software");
 }
 
-// What the drawn picture depends on, folded into one number: when it is the same as last
-// frame's and nothing animates, the frame need not be drawn again.
-struct SceneLook {
-    uint64_t hash = 1469598103934665603ULL;
-    bool animated = false;
-    void mix(const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) hash = (hash ^ b[i]) * 1099511628211ULL;
-    }
-    template <class T>
-    void mix(const T& v) {
-        mix(&v, sizeof v);
-    }
-    void visit(const Node& n) {
-        if (!n.activeSelf() || n.destroyed()) return;
-        mix(n.position);
-        mix(n.size);
-        mix(n.scale);
-        mix(n.rotation);
-        mix(n.color);
-        mix(n.textColor);
-        mix(n.fill);
-        mix(n.fontSize);
-        mix(n.picture.data(), n.picture.size());
-        mix(n.text.data(), n.text.size());
-        const bool focus = n.tags.count("focus") != 0;
-        mix(focus);
-        // Pictures that move by themselves: the pulsing ring, the rolling dice, the bobbing arrow.
-        if (n.picture == "ring" || n.picture == "dice_roll" || n.picture.rfind("arrow_", 0) == 0) animated = true;
-        const size_t count = n.children().size();
-        mix(count);
-        for (const auto& c : n.children()) visit(*c);
-    }
-};
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 std::optional<Key> gameKey(const SDL_Keysym& k) {
     switch (k.sym) {
@@ -250,6 +248,13 @@ int Run(Device& device, const WindowOptions& options) {
         return 2;
     }
     SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
+    // Dragged smaller than this the board's squares would be a few pixels (never above the size asked for).
+    SDL_SetWindowMinimumSize(s.window, std::min(width, 320), std::min(height, 320));
+    if (options.onOpened) {
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(s.renderer, &info);
+        options.onOpened(driver ? driver : "?", info.name ? info.name : "?");
+    }
     s.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     s.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
     SDL_Cursor* shown = nullptr;
@@ -257,6 +262,7 @@ int Run(Device& device, const WindowOptions& options) {
     TextCache text(s.renderer);
     Painter painter(s.renderer);
     BoardCache board(s.renderer);
+    SpriteCache sprites(s.renderer);
     std::unique_ptr<Audio> audio;
     if (options.sound && options.screenshotPath.empty()) audio = std::make_unique<Audio>();
     const double speed = std::max(0.0f, options.speed);
@@ -264,10 +270,14 @@ int Run(Device& device, const WindowOptions& options) {
     Uint64 previous = SDL_GetPerformanceCounter();
     double elapsed = 0;
     bool mouseInside = false;
+    bool windowClosed = false;  // SDL tells of a closed window just before the quit it leads to
 
-    uint64_t drawnLook = 0;
+    uint64_t drawnLook = 0, drawnClocks = 0, animatedLook = 0, dumpedLook = 0;
+    double animatedSince = 0;
+    double drawnAt = -1;    // `elapsed` at the last drawn frame
     bool mustDraw = true;   // the window shows nothing yet, or was uncovered or resized
-    bool resting = false;   // the last frame changed nothing on screen and nothing moves
+    bool resting = false;   // nothing moves: the loop may sleep until the next change is due
+    double restFor = kIdleWake;
 
     for (;;) {
         // At rest the loop sleeps until an event comes or the game's next timed call is due (a
@@ -275,7 +285,7 @@ int Run(Device& device, const WindowOptions& options) {
         SDL_Event e;
         bool haveEvent = false;
         if (resting) {
-            double wait = kIdleWake;
+            double wait = restFor;
             if (speed > 0) wait = std::min(wait, engine.nextDue() / speed);
             if (!options.screenshotPath.empty()) wait = std::min(wait, std::max(options.screenshotAfter - elapsed, 0.0));
             if (options.quitAfter > 0) wait = std::min(wait, std::max(options.quitAfter - elapsed, 0.0));
@@ -292,8 +302,11 @@ int Run(Device& device, const WindowOptions& options) {
             haveEvent = false;
             switch (e.type) {
                 case SDL_QUIT:
-                    // A match under way is asked about first; a second close while asked quits.
-                    if (!engine.askBeforeClosing) return 0;
+                    // A match under way is asked about first when the player closes the window; a
+                    // second close while asked quits. A quit that is not a closed window (SIGTERM,
+                    // Ctrl-C in the terminal) ends the game at once, as such a signal should.
+                    if (!engine.askBeforeClosing || !windowClosed) return 0;
+                    windowClosed = false;
                     engine.pressClose();
                     break;
                 case SDL_KEYDOWN:
@@ -312,6 +325,7 @@ int Run(Device& device, const WindowOptions& options) {
                     }
                     break;
                 case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_CLOSE) windowClosed = true;
                     // Minimised is the desktop's "in the background"; the game hears of it as a phone would.
                     if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) engine.setPaused(true);
                     if (e.window.event == SDL_WINDOWEVENT_RESTORED) engine.setPaused(false);
@@ -326,23 +340,59 @@ int Run(Device& device, const WindowOptions& options) {
             }
         }
 
+        {
+            int pw = 0, ph = 0;
+            SDL_GetRendererOutputSize(s.renderer, &pw, &ph);
+            engine.screenSize = {float(pw), float(ph)};
+        }
         engine.step(dt * speed);
         if (engine.quitRequested()) return 0;
         if (audio) audio->follow(engine);
 
         Node& root = engine.root();
+        const float textScale = TextScale(engine.prefs());
         SceneLook look;
-        look.visit(root);
+        look.pixelsPerUnit = currentBox(s.renderer, root).scale;
+        look.mix(textScale);
+        look.visit(root, 1);
         const bool screenshotDue = !options.screenshotPath.empty() && elapsed >= options.screenshotAfter;
-        const bool draw = mustDraw || look.animated || look.hash != drawnLook || screenshotDue;
+        // What changed decides how soon it is drawn: the scene at once, things that move by
+        // themselves at a smooth rate, a clock alone at the rate its rim moves (capped).
+        const double sinceDrawn = elapsed - drawnAt;
+        const bool changed = look.hash != drawnLook;
+        if (look.animatedHash != animatedLook) {
+            animatedLook = look.animatedHash;
+            animatedSince = elapsed;
+        }
+        const bool settled = look.animated && elapsed - animatedSince >= kSettleSeconds;
+        const bool animated = look.animated && !settled;
+        const double drawTime = settled ? animatedSince + kSettleSeconds : elapsed;
+        bool draw = mustDraw || changed || screenshotDue || options.drawEveryFrame;
+        if (!draw && animated) draw = sinceDrawn >= kAnimatedFrame;
+        if (!draw && look.clockHash != drawnClocks) draw = sinceDrawn >= kClockFrame;
         if (draw) {
-            drawFrame(s, painter, text, board, root, elapsed);
+            const double cpuBefore = threadCpuSeconds();
+            drawFrame(s, painter, text, board, sprites, root, drawTime, textScale);
             if (screenshotDue) return saveScreenshot(s.renderer, options.screenshotPath) ? 0 : 1;
             SDL_RenderPresent(s.renderer);
+            if (options.onFrameDrawn) options.onFrameDrawn(threadCpuSeconds() - cpuBefore);
+            if (!options.treeDumpPath.empty() && look.hash != dumpedLook) {
+                int pw = 0, ph = 0;
+                SDL_GetRendererOutputSize(s.renderer, &pw, &ph);
+                WriteWhole(options.treeDumpPath, DumpTree(root, RootFrame(root, currentBox(s.renderer, root)),
+                                                          engine.sceneName(), pw, ph));
+                dumpedLook = look.hash;
+            }
             drawnLook = look.hash;
+            drawnClocks = look.clockHash;
+            drawnAt = elapsed;
             mustDraw = false;
         }
-        resting = !draw && !engine.moving();
+        // Tweens (pawns walking), service work and a scene that just changed step at every
+        // frame; otherwise the loop sleeps until what is shown next needs drawing.
+        resting = !changed && !engine.moving();
+        restFor = animated ? std::min(kAnimatedFrame, std::max(kSettleSeconds - (elapsed - animatedSince), 0.005))
+                  : look.clockRunning ? kClockFrame : kIdleWake;
 
         if (mouseInside || SDL_GetMouseFocus() == s.window) {
             int mx = 0, my = 0;
