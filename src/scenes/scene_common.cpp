@@ -10,6 +10,7 @@ namespace ludo::scenes {
 void RegisterAll(Engine& engine) {
     engine.registerScene(Match, BuildMatchScene);
     engine.registerScene(Menu, BuildMenuScene);
+    engine.registerScene(LoginSplash, BuildLoginScene);
 }
 
 void CreatePersistentObjects(Engine& engine) {

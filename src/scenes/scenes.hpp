@@ -14,6 +14,7 @@ class Node;
 namespace scenes {
 inline const std::string Match = "GameScene";
 inline const std::string Menu = "MenuScene";
+inline const std::string LoginSplash = "LoginSplash";
 
 // Registers every scene with the engine.
 void RegisterAll(Engine& engine);
@@ -22,6 +23,7 @@ void CreatePersistentObjects(Engine& engine);
 
 void BuildMatchScene(Engine& engine, Node& root);
 void BuildMenuScene(Engine& engine, Node& root);
+void BuildLoginScene(Engine& engine, Node& root);
 
 // Small scene-building helpers shared by the scenes.
 Node& AddBox(Node& parent, const std::string& name, float x, float y, float w, float h,
