@@ -36,6 +36,11 @@ class LoginFixture : public BackendFixture {
 protected:
     std::unique_ptr<headless::World> world;
     Device* dev = nullptr;
+    // The backend the device talks to; the fixture's own core unless a test names another.
+    backend::BackendCore* target = nullptr;
+    // The game's data folder; the test's folder unless a test names another.
+    std::string home;
+    std::string homeFile(const std::string& name) { return (home.empty() ? dir.str() : home) + "/" + name; }
 
     // A device started as the game starts: the login splash, the privacy notice accepted
     // unless `privacyAccepted` is false.
@@ -46,14 +51,14 @@ protected:
         world = std::make_unique<headless::World>();
         Engine::Options o;
         o.seed = seed;
-        o.preferencesPath = dir / "preferences.txt";
-        o.credentialsPath = dir / "credentials";
+        o.preferencesPath = homeFile("preferences.txt");
+        o.credentialsPath = homeFile("credentials");
         dev = &world->addDevice(o, "phone");
         Device::Scope s(*dev);
         if (unreachableBackend)
             dev->ownedBackend = std::make_unique<UnreachableBackend>();
         else
-            dev->ownedBackend = std::make_unique<platform::local::LocalBackendClient>(*core);
+            dev->ownedBackend = std::make_unique<platform::local::LocalBackendClient>(target ? *target : *core);
         dev->attachClients();
         dev->engine().internetReachable = reachable;
         if (privacyAccepted) dev->engine().prefs().SetInt(prefkeys::PP, 1);
