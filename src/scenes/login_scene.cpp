@@ -30,8 +30,7 @@ Node& AddField(Node& parent, const std::string& name, float y, const std::string
     f.color = {250, 250, 250, 255};
     f.textColor = {33, 33, 33, 255};
     f.fontSize = 26;
-    f.tags["input"] = "1";
-    if (secret) f.tags["secret"] = "1";
+    MakeTextField(f, secret);
     return f;
 }
 

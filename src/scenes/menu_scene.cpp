@@ -342,7 +342,7 @@ void BuildMenuScene(Engine& engine, Node& root) {
     Node& field = AddBox(cp, "NewNameField", 0, -60, 500, 64, "panel");
     field.color = {250, 250, 250, 255};
     field.textColor = {33, 33, 33, 255};
-    field.tags["input"] = "1";
+    MakeTextField(field, false);
     Node& tooShort = AddText(cp, "TooShortText", 0, 20, 560, 40, "Enter a nickname.", 21);
     tooShort.textColor = {255, 138, 128, 255};
     tooShort.SetActive(false);

@@ -46,6 +46,25 @@ Node& AddButton(Node& parent, const std::string& name, float x, float y, float w
     return n;
 }
 
+namespace {
+void stopEditing(Node& n) {
+    n.tags.erase("editing");
+    for (auto& c : n.children()) stopEditing(*c);
+}
+}  // namespace
+
+void MakeTextField(Node& field, bool secret) {
+    field.tags["input"] = "1";
+    if (secret) field.tags["secret"] = "1";
+    Node* f = &field;
+    field.onClick([f] {
+        Node* top = f;
+        while (top->parent()) top = top->parent();
+        stopEditing(*top);
+        f->tags["editing"] = "1";
+    });
+}
+
 Node& AddWindowBackdrop(Node& parent, const std::string& name, const std::string& closeButton, Color color) {
     Node& b = AddBox(parent, name, 0, 0, 720, 1280);
     b.color = color;

@@ -31,6 +31,9 @@ Node& AddBox(Node& parent, const std::string& name, float x, float y, float w, f
 Node& AddText(Node& parent, const std::string& name, float x, float y, float w, float h, const std::string& text,
               int fontSize = 28);
 Node& AddButton(Node& parent, const std::string& name, float x, float y, float w, float h, const std::string& label);
+// Makes `field` a text entry: a tap gives it the typing focus (the desktop window types into
+// the shown field tagged "editing"); `secret` fields show dots.
+void MakeTextField(Node& field, bool secret);
 // The how-to-play page, hidden until ShowHowTo fills it with a mode's rules and opens it.
 // A full-screen backdrop for a window: it takes every tap under it (nothing behind can be
 // pressed), is what Escape and Tab treat as the top window, and closes through `closeButton`.

@@ -1,10 +1,12 @@
 #include "platform/desktop/desktop_window.hpp"
 
+#include <cstring>
 #include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -196,6 +198,18 @@ std::optional<Key> gameKey(const SDL_Keysym& k) {
     }
 }
 
+// The text field being typed into: a shown node tagged "input" and "editing".
+Node* editingField(Node& n) {
+    if (!n.activeSelf() || n.destroyed()) return nullptr;
+    if (n.tags.count("input") && n.tags.count("editing")) return &n;
+    for (auto& c : n.children())
+        if (Node* f = editingField(*c)) return f;
+    return nullptr;
+}
+
+// Text fields hold no more than an e-mail address may be long.
+constexpr size_t kFieldBytes = 254;
+
 }  // namespace
 
 int Run(Device& device, const WindowOptions& options) {
@@ -296,13 +310,29 @@ int Run(Device& device, const WindowOptions& options) {
                     if (!engine.askBeforeClosing) return 0;
                     engine.pressClose();
                     break;
-                case SDL_KEYDOWN:
+                case SDL_TEXTINPUT:
+                    if (Node* field = editingField(engine.root()))
+                        if (field->text.size() + std::strlen(e.text.text) <= kFieldBytes) field->text += e.text.text;
+                    break;
+                case SDL_KEYDOWN: {
+                    Node* field = editingField(engine.root());
+                    if (field && e.key.keysym.sym == SDLK_BACKSPACE) {
+                        // One character back, however many bytes it took.
+                        std::string& t = field->text;
+                        while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
+                        if (!t.empty()) t.pop_back();
+                        break;
+                    }
                     if (e.key.repeat) break;
+                    auto key = gameKey(e.key.keysym);
+                    // While typing, space and digits are text, not the dice or a pawn.
+                    if (field && key && *key != Key::Tab && *key != Key::BackTab && *key != Key::Enter) break;
                     if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK)
                         engine.pressBack();
-                    else if (auto key = gameKey(e.key.keysym))
+                    else if (key)
                         engine.pressKey(*key);
                     break;
+                }
                 case SDL_MOUSEBUTTONUP:
                     if (e.button.button == SDL_BUTTON_LEFT) {
                         Node& root = engine.root();
