@@ -349,6 +349,14 @@ void FacebookController::startRealtime() {
     loginInFlight_ = false;
     showLoadingCanvas();
     splashStatus("Connecting to the game...");
+    // A wait without end should not look like a hang: after a while the splash says so and
+    // offers a way out.
+    Invoke("slowLogin", 20.0f, [this] {
+        if (engine().sceneName() != "LoginSplash") return;
+        splashStatus("Still connecting. The game server is slow to answer; wait a little longer or quit and try "
+                     "again later.");
+        show("SplashQuitButton", true);
+    });
     auto& gc = GameController::Instance();
     if (gc.backendManager) gc.backendManager->GetRealtimeToken();
 }
@@ -718,7 +726,8 @@ void FacebookController::getPlayerDataRequest() {
 }
 
 void FacebookController::loadSceneMenu() {
-    splashStatus("Joining the game lobby...");
+    if (!waitingForLobby_) splashStatus("Joining the game lobby...");
+    waitingForLobby_ = true;
     Invoke("loadSceneMenu", 0.1f, [this] {
         auto& gc = GameController::Instance();
         if (gc.backendManager && gc.backendManager->isInMaster && gc.backendManager->isInLobby)

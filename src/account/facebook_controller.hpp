@@ -87,6 +87,7 @@ private:
     std::string newGuid();
 
     bool loginInFlight_ = false;
+    bool waitingForLobby_ = false;
 };
 
 }  // namespace ludo

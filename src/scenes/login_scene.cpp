@@ -110,13 +110,13 @@ void BuildLoginScene(Engine& engine, Node& root) {
     Node& fbButton = AddButton(login, "FacebookLoginButton", 0, -200, 480, 90, "Log in with Facebook");
     fbButton.color = {59, 89, 152, 255};
     fbButton.onClick([fb] { fb->FBLoginWithoutLink(); });
-    Node& fbCoins = AddText(login, "FacebookCoinText", 40, -135, 300, 34, "", 22);
-    AddText(login, "FacebookCoinCaption", -150, -135, 200, 34, "Start with", 22).textColor = kCaption;
+    Node& fbCoins = AddText(login, "FacebookCoinText", 70, -135, 140, 34, "", 22);
+    AddText(login, "FacebookCoinCaption", -50, -135, 160, 34, "Start with", 22).textColor = kCaption;
     fbCoins.textColor = {255, 213, 79, 255};
     Node& guest = AddButton(login, "GuestLoginButton", 0, -30, 480, 90, "Play as guest");
     guest.onClick([fb] { fb->GuestLogin(); });
-    Node& guestCoins = AddText(login, "GuestCoinText", 40, 35, 300, 34, "", 22);
-    AddText(login, "GuestCoinCaption", -150, 35, 200, 34, "Start with", 22).textColor = kCaption;
+    Node& guestCoins = AddText(login, "GuestCoinText", 70, 35, 140, 34, "", 22);
+    AddText(login, "GuestCoinCaption", -50, 35, 160, 34, "Start with", 22).textColor = kCaption;
     guestCoins.textColor = {255, 213, 79, 255};
     Node& email = AddButton(login, "EmailLoginButton", 0, 140, 480, 90, "Log in with e-mail");
     email.color = {69, 90, 100, 255};
@@ -136,6 +136,10 @@ void BuildLoginScene(Engine& engine, Node& root) {
     Node& status = AddText(splash, FacebookController::SplashStatusName, 0, 0, 620, 90, "Logging in...", 24);
     status.tags["wrap"] = "1";
     status.textColor = kCaption;
+    Node& splashQuit = AddButton(splash, "SplashQuitButton", 0, 140, 240, 70, "Quit");
+    splashQuit.color = {198, 40, 40, 255};
+    splashQuit.onClick([&engine] { engine.Quit(); });
+    splashQuit.SetActive(false);
     splash.SetActive(false);
 
     // The e-mail login.
@@ -202,7 +206,7 @@ void BuildLoginScene(Engine& engine, Node& root) {
         .tags["wrap"] = "1";
     auto& policy = privacy.addScript<PPPolicy>();
     policy.PPpenal = &privacy;
-    Node& read = AddButton(pp, "PrivacyPolicyButton", 0, 110, 400, 70, "Read the privacy policy");
+    Node& read = AddButton(pp, "PrivacyPolicyButton", 0, 110, 400, 70, "Privacy policy");
     read.color = {2, 119, 189, 255};
     read.onClick([&policy] { policy.pp(); });
     AddButton(pp, "PrivacyOkButton", 0, 220, 300, 80, "Accept").onClick([&policy] { policy.ok(); });

@@ -94,6 +94,12 @@ TEST_F(LoginFlows, TheMenuOpensOnTheFirstCheckAfterTheDataAndTheLobby) {
     EXPECT_EQ(gc().myPlayerData.GetCoins(), 5000);
     world->advance(1);
     EXPECT_EQ(engine().sceneName(), scenes::LoginSplash) << "no lobby yet";
+    EXPECT_EQ(text(FacebookController::SplashStatusName), "Joining the game lobby...");
+    // A long wait says so, and offers a way out.
+    EXPECT_FALSE(shown("SplashQuitButton"));
+    world->advance(20);
+    EXPECT_TRUE(shown("SplashQuitButton"));
+    EXPECT_NE(text(FacebookController::SplashStatusName).find("slow to answer"), std::string::npos);
     lobbyReached();
     world->advance(0.1);
     EXPECT_EQ(engine().sceneName(), scenes::Menu);
