@@ -40,6 +40,8 @@ protected:
     backend::BackendCore* target = nullptr;
     // The game's data folder; the test's folder unless a test names another.
     std::string home;
+    // More clients for the device (the social network), made before they are attached.
+    std::function<void(Device&)> extraClients;
     std::string homeFile(const std::string& name) { return (home.empty() ? dir.str() : home) + "/" + name; }
 
     // A device started as the game starts: the login splash, the privacy notice accepted
@@ -59,6 +61,7 @@ protected:
             dev->ownedBackend = std::make_unique<UnreachableBackend>();
         else
             dev->ownedBackend = std::make_unique<platform::local::LocalBackendClient>(target ? *target : *core);
+        if (extraClients) extraClients(*dev);
         dev->attachClients();
         dev->engine().internetReachable = reachable;
         if (privacyAccepted) dev->engine().prefs().SetInt(prefkeys::PP, 1);
