@@ -262,3 +262,31 @@ TEST_F(MenuSwitch, SwitchingAccountsForgetsEveryPreferenceAndShowsTheLoginScreen
 
 }  // namespace
 }  // namespace ludo::test
+
+namespace ludo::test {
+namespace {
+
+TEST_F(MenuSwitch, ANewNicknameIsStoredAndShownOnceTheBackendTookIt) {
+    start();
+    ASSERT_TRUE(tap("GuestLoginButton"));
+    const std::string id = backendId();
+    tokenArrived();
+    lobbyReached();
+    world->advance(0.3);
+    ASSERT_EQ(engine().sceneName(), scenes::Menu);
+    const std::string before = gc().nameMy;
+    ASSERT_TRUE(tap("ChangeNameButton"));
+    type("NewNameField", "Zed");
+    ASSERT_TRUE(headless::World::tap(*dev, "ChangeNameOk"));
+    // The dialog closes at once; the name changes when the backend has it.
+    EXPECT_FALSE(shown("ChangeNameDialog"));
+    EXPECT_EQ(gc().nameMy, before);
+    world->advance(0.3);
+    EXPECT_EQ(gc().nameMy, "Zed");
+    EXPECT_EQ(text("PlayerName"), "Zed");
+    EXPECT_EQ(stored(id)["PlayerName"]["Value"], "Zed");
+    EXPECT_TRUE(engine().logged("Title Display name updated successfully"));
+}
+
+}  // namespace
+}  // namespace ludo::test
