@@ -99,6 +99,12 @@ void GameinItMenuController::startQuickGame() {
 
 void GameinItMenuController::startQuickGameTableNumer(int32_t tableNumer, int32_t fee) {
     auto& gc = GameController::Instance();
+    // Every start is checked: a table entry without it would charge a fee the coins do not cover.
+    const int32_t coins = gc.myPlayerData.GetCoins();
+    if (!CoinsSuffice(coins, fee)) {
+        ShowNotEnoughCoins(coins, fee);
+        return;
+    }
     gc.payoutCoins = fee;
     gc.tableNumber = tableNumer;
     if (gc.facebookManager) gc.facebookManager->startRandomGame();

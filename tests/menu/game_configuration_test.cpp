@@ -8,6 +8,7 @@
 #include "base/game_controller.hpp"
 #include "base/static_object_strings.hpp"
 #include "menu/game_configration_controller.hpp"
+#include "menu/gameinit_menu_controller.hpp"
 #include "menu/small_scripts.hpp"
 #include "platform/headless/world.hpp"
 #include "platform/node.hpp"
@@ -150,6 +151,21 @@ TEST_F(Configuration, TheConfigurationScreenStartsOnlyWhenTheCoinsCoverTheBet) {
             EXPECT_EQ(node("NotEnoughCoinsText")->text, "This bet needs 500 coins and you have " +
                                                             GroupedCoins(c.coins) + ". Choose a lower bet.");
         }
+    }
+}
+
+TEST_F(Configuration, TheQuickTableEntryIsCheckedLikeEveryOtherStart) {
+    for (const CoinCase c : kCoinCases) {
+        SCOPED_TRACE(c.coins);
+        open(c.coins);
+        gc().payoutCoins = 1;
+        {
+            Device::Scope s(*d);
+            gc().initMenuScript->startQuickGameTableNumer(3, 500);
+        }
+        world.advance(0.1);
+        EXPECT_EQ(shown("NotEnoughCoinsDialog"), !c.starts);
+        EXPECT_EQ(gc().payoutCoins, c.starts ? 500 : 1);
     }
 }
 
