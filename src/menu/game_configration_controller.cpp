@@ -21,16 +21,21 @@ const Color kToggleOff{69, 90, 100, 255};
 std::string bidHint(int index) {
     const int32_t bet = StaticObjectStrings::bidValues[size_t(index)];
     const rules::Prizes two = rules::PrizesFor(2, bet), four = rules::PrizesFor(4, bet);
-    return GroupedCoins(bet) + " coins, paid when the match starts. The winner gets " + GroupedCoins(two.first) +
-           " in a two-player match, " + GroupedCoins(four.first) + " of four (2nd: " + GroupedCoins(four.second) +
-           ").";
+    return UnbrokenCoins(bet) + " coins, paid when the match starts. The winner gets " + UnbrokenCoins(two.first) +
+           " in a two-player match, " + UnbrokenCoins(four.first) + " of four (2nd: " + UnbrokenCoins(four.second) + ").";
 }
 }  // namespace
+
+std::string UnbrokenCoins(int32_t coins) {
+    std::string out;
+    for (char c : GroupedCoins(coins)) out += c == ' ' ? std::string("\xC2\xA0") : std::string(1, c);
+    return out;
+}
 
 bool CoinsSuffice(int32_t coins, int32_t bet) { return coins >= bet; }
 
 std::string NotEnoughCoinsText(int32_t coins, int32_t bet) {
-    return "This bet needs " + GroupedCoins(bet) + " coins and you have " + GroupedCoins(coins) +
+    return "This bet needs " + UnbrokenCoins(bet) + " coins and you have " + UnbrokenCoins(coins) +
            ". Choose a lower bet.";
 }
 

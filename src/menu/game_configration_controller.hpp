@@ -13,6 +13,8 @@ namespace ludo {
 
 class Node;
 
+// Coins grouped as everywhere ("10 000"), with separators a wrapped line never breaks at.
+std::string UnbrokenCoins(int32_t coins);
 // The coins a start needs: a bet of exactly the player's coins may start, a bet above them
 // may not, so no start ever leaves the balance below zero.
 bool CoinsSuffice(int32_t coins, int32_t bet);

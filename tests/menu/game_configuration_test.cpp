@@ -149,7 +149,7 @@ TEST_F(Configuration, TheConfigurationScreenStartsOnlyWhenTheCoinsCoverTheBet) {
         EXPECT_EQ(d->engine().logged("Joined and created"), c.starts);
         if (!c.starts) {
             EXPECT_EQ(node("NotEnoughCoinsText")->text, "This bet needs 500 coins and you have " +
-                                                            GroupedCoins(c.coins) + ". Choose a lower bet.");
+                                                            UnbrokenCoins(c.coins) + ". Choose a lower bet.");
         }
     }
 }

@@ -80,8 +80,10 @@ TEST_F(Menu, EachChoiceSaysWhatItIsAndWhatItsValueMeans) {
     ASSERT_TRUE(tap("PlusButton"));
     ASSERT_TRUE(tap("PlusButton"));
     EXPECT_EQ(node("BidText")->text, "10k");
-    EXPECT_NE(node("BetDescription")->text.find("10 000 coins"), std::string::npos) << node("BetDescription")->text;
-    EXPECT_NE(node("BetDescription")->text.find("30 000"), std::string::npos) << node("BetDescription")->text;
+    // Grouped as everywhere, with separators a wrapped line does not break at.
+    EXPECT_NE(node("BetDescription")->text.find("10\xC2\xA0" "000 coins"), std::string::npos)
+        << node("BetDescription")->text;
+    EXPECT_NE(node("BetDescription")->text.find("30\xC2\xA0" "000"), std::string::npos) << node("BetDescription")->text;
 }
 
 TEST_F(Menu, TheCustomSwitchesShowWhichWayTheyAreSetAndLeaveNoGapWhenHidden) {
