@@ -11,6 +11,7 @@
 #include "platform/engine.hpp"
 #include "platform/net/graph_answer.hpp"
 #include "platform/node.hpp"
+#include "platform/text_field.hpp"
 
 namespace ludo {
 
@@ -135,19 +136,27 @@ void FacebookController::GuestLogin() {
     if (!LoggedIn) Login();
 }
 
+// A dialog opens with the typing in its first field.
+void FacebookController::typeInto(const std::string& field) const {
+    if (Node* f = ui(field)) FocusTextField(*f);
+}
+
 void FacebookController::IDLoginButtonPressed() {
     show("LoginCanvas", false);
     show("EmailLoginDialog", true);
+    typeInto("LoginEmailField");
 }
 
 void FacebookController::showRegisterDialog() {
     show("EmailLoginDialog", false);
     show("RegisterDialog", true);
+    typeInto("RegisterEmailField");
 }
 
 void FacebookController::showForgetPasswordDialog() {
     show("ForgetPasswordDialog", true);
     show("EmailLoginDialog", false);
+    typeInto("ResetEmailField");
 }
 
 void FacebookController::CloseLoginDialog() {

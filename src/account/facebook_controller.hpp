@@ -75,6 +75,7 @@ private:
     void show(const std::string& name, bool shown) const;
     void setText(const std::string& name, const std::string& text) const;
     std::string fieldText(const std::string& name) const;
+    void typeInto(const std::string& field) const;
     void setLoginButtonsUsable(bool usable) const;
     void splashStatus(const std::string& text) const;
     // The steps every login ends with once its account answered.

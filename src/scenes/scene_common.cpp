@@ -3,6 +3,7 @@
 #include "online/backend_game_manager.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
+#include "platform/text_field.hpp"
 #include "scenes/scenes.hpp"
 
 namespace ludo::scenes {
@@ -46,23 +47,11 @@ Node& AddButton(Node& parent, const std::string& name, float x, float y, float w
     return n;
 }
 
-namespace {
-void stopEditing(Node& n) {
-    n.tags.erase("editing");
-    for (auto& c : n.children()) stopEditing(*c);
-}
-}  // namespace
-
 void MakeTextField(Node& field, bool secret) {
     field.tags["input"] = "1";
     if (secret) field.tags["secret"] = "1";
     Node* f = &field;
-    field.onClick([f] {
-        Node* top = f;
-        while (top->parent()) top = top->parent();
-        stopEditing(*top);
-        f->tags["editing"] = "1";
-    });
+    field.onClick([f] { FocusTextField(*f); });
 }
 
 Node& AddWindowBackdrop(Node& parent, const std::string& name, const std::string& closeButton, Color color) {

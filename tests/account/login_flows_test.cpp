@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "account/login_fixture.hpp"
+#include "platform/text_field.hpp"
 
 namespace ludo::test {
 namespace {
@@ -204,6 +205,11 @@ TEST_F(LoginFlows, EveryRefusalOfTheDialogsSaysWhatWentWrong) {
 TEST_F(LoginFlows, ClosingADialogEmptiesItsFieldsAndShowsTheChoicesAgain) {
     start();
     ASSERT_TRUE(tap("EmailLoginButton"));
+    // Typing goes to the address first, then to whichever field is tapped, one at a time.
+    EXPECT_EQ(EditingField(engine().root()), node("LoginEmailField"));
+    ASSERT_TRUE(tap("LoginPasswordField"));
+    EXPECT_EQ(EditingField(engine().root()), node("LoginPasswordField"));
+    EXPECT_EQ(node("LoginEmailField")->tags.count("editing"), 0u);
     type("LoginEmailField", "a@b.co");
     type("LoginPasswordField", "x");
     ASSERT_TRUE(tap("LoginSubmitButton"));

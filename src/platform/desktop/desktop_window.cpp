@@ -22,6 +22,7 @@
 #include "platform/device.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
+#include "platform/text_field.hpp"
 
 namespace ludo::desktop {
 
@@ -198,15 +199,6 @@ std::optional<Key> gameKey(const SDL_Keysym& k) {
     }
 }
 
-// The text field being typed into: a shown node tagged "input" and "editing".
-Node* editingField(Node& n) {
-    if (!n.activeSelf() || n.destroyed()) return nullptr;
-    if (n.tags.count("input") && n.tags.count("editing")) return &n;
-    for (auto& c : n.children())
-        if (Node* f = editingField(*c)) return f;
-    return nullptr;
-}
-
 // Text fields hold no more than an e-mail address may be long.
 constexpr size_t kFieldBytes = 254;
 
@@ -311,11 +303,11 @@ int Run(Device& device, const WindowOptions& options) {
                     engine.pressClose();
                     break;
                 case SDL_TEXTINPUT:
-                    if (Node* field = editingField(engine.root()))
+                    if (Node* field = EditingField(engine.root()))
                         if (field->text.size() + std::strlen(e.text.text) <= kFieldBytes) field->text += e.text.text;
                     break;
                 case SDL_KEYDOWN: {
-                    Node* field = editingField(engine.root());
+                    Node* field = EditingField(engine.root());
                     if (field && e.key.keysym.sym == SDLK_BACKSPACE) {
                         // One character back, however many bytes it took.
                         std::string& t = field->text;
