@@ -119,3 +119,26 @@ TEST_F(SocialLogin, LinkingAGuestAddsTheRewardHidesTheButtonAndRemembersTheSocia
 
 }  // namespace
 }  // namespace ludo::test
+
+namespace ludo::test {
+namespace {
+
+TEST_F(SocialLogin, ARememberedSocialLoginWithoutATokenOnTheDeviceShowsTheChoicesInsteadOfWaiting) {
+    {
+        PreferenceStore p(homeFile("preferences.txt"));
+        p.SetString(prefkeys::LoggedType, "Facebook");
+        ASSERT_TRUE(p.Save());
+    }
+    start();
+    world->advance(1);
+    EXPECT_TRUE(engine().logged("FbManager init session")) << "the SDK's init answer starts the remembered login";
+    EXPECT_TRUE(shown("LoginCanvas"));
+    EXPECT_FALSE(shown("SplashCanvas"));
+    answerLoginsAs("1001", "ana-pw");
+    ASSERT_TRUE(tap("FacebookLoginButton"));
+    world->advance(1);
+    EXPECT_FALSE(backendId().empty());
+}
+
+}  // namespace
+}  // namespace ludo::test
