@@ -14,6 +14,10 @@
 #include "services/host/service_host.hpp"
 #include "base/enums.hpp"
 #include "platform/device.hpp"
+#include "platform/net/http_backend_client.hpp"
+#include "platform/net/http_social_sdk.hpp"
+#include "platform/net/net_chat_client.hpp"
+#include "platform/net/net_realtime_client.hpp"
 #include "scenes/headless_match.hpp"
 #include "scenes/scenes.hpp"
 #ifdef LUDO_HAVE_DESKTOP
@@ -59,6 +63,21 @@ bool readFile(const std::string& path, std::string& out) {
     std::fclose(f);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
     return true;
+}
+
+// The device's clients of the services this process runs on loopback.
+void ConnectClients(ludo::Device& device, ludo::host::ServiceHost& services) {
+    using namespace ludo::platform::net;
+    HttpBackendOptions bo;
+    bo.port = services.backendPort();
+    device.ownedBackend = std::make_unique<HttpBackendClient>(bo);
+    HttpSocialOptions so;
+    so.port = services.socialPort();
+    device.ownedSocial = std::make_unique<HttpSocialSdk>(so);
+    if (services.hasRealtime())
+        device.ownedRealtime = std::make_unique<NetRealtimeClient>("127.0.0.1", services.realtimePort());
+    if (services.hasChat()) device.ownedChat = std::make_unique<NetChatClient>("127.0.0.1", services.chatPort());
+    device.attachClients();
 }
 
 }  // namespace
@@ -162,6 +181,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The window always plays online: against the services embedded here, whose store lives
+    // in the data folder, so the account, its coins and purchases last from run to run.
+    if (!headless) embedded = true;
     std::unique_ptr<host::ServiceHost> services;
     if (embedded) {
         // Every service of the game on loopback, for playing online on one machine.
@@ -201,15 +223,17 @@ int main(int argc, char** argv) {
         Engine::Options eo;
         eo.seed = o.seed;
         eo.preferencesPath = dataDir + "/preferences.txt";
+        eo.credentialsPath = dataDir + "/credentials";
         eo.logPath = dataDir + "/ludo.log";
         eo.logging = true;
         eo.logToStderr = logging;
         eo.keepLog = false;
         Device device(eo, "desktop");
         Device::Scope scope(device);
+        if (services) ConnectClients(device, *services);
         scenes::RegisterAll(device.engine());
         scenes::CreatePersistentObjects(device.engine());
-        device.engine().LoadScene(scenes::Menu);
+        device.engine().LoadScene(scenes::LoginSplash);
         desktop::WindowOptions w;
         w.screenshotPath = screenshot;
         w.screenshotAfter = screenshotAfter;

@@ -4,13 +4,22 @@
 // common entry into random matchmaking.
 #include <string>
 
+#include "base/my_player_data.hpp"
+#include "platform/backend.hpp"
 #include "platform/script.hpp"
+#include "platform/social.hpp"
 
 namespace ludo {
 
+class Node;
+
 class FacebookController : public Script {
 public:
+    // The login splash's object; the backend manager finds the controller by it.
+    static inline const std::string ObjectName = "FacebookManager";
+
     void Awake() override;
+    void Start() override;
     void OnDestroy() override;
 
     bool LoggedIn = false;
@@ -19,6 +28,67 @@ public:
     // asks the backend manager to search.
     void startRandomGame();
     void destroy();
+
+    // --- the login screen's buttons and dialogs
+    void GuestLogin();
+    void FBLogin();
+    void FBLoginWithoutLink();
+    void FBLinkAccount();
+    void IDLogin();
+    void IDLoginButtonPressed();
+    void showRegisterDialog();
+    void showForgetPasswordDialog();
+    void CloseLoginDialog();
+    void CloseRegisterDialog();
+    void CloseForgetPasswordDialog();
+    void showLoadingCanvas();
+    void initSession();
+
+    // --- the social network
+    void AuthCallback(const platform::SocialResult& result);
+    void InitCallback();
+    void OnHideGame(bool shown);
+    void callApiToGetName();
+    void getMyProfilePicture();
+    void loadImageMy(const std::string& url);
+
+    // --- the backend side of every login
+    void Login();  // the guest
+    void LoginWithEmailAccount();
+    void RegisterNewAccountWithID();
+    void resetPassword();
+    void LoginWithFacebook();
+    void LinkFacebookAccount();
+    void CheckIfFirstTitleLogin(const std::string& playerId, bool fb);
+    void setInitNewAccountData(bool fb);
+    // The own record, once the realtime token has come; then the wait for the lobby.
+    void getPlayerDataRequest();
+    void loadSceneMenu();
+    void switchUser();
+    void OnBackendError(const platform::BackendError& error);
+
+    // What the splash says while a login goes on.
+    static inline const std::string SplashStatusName = "SplashStatus";
+
+private:
+    Node* ui(const std::string& name) const;
+    void show(const std::string& name, bool shown) const;
+    void setText(const std::string& name, const std::string& text) const;
+    std::string fieldText(const std::string& name) const;
+    void typeInto(const std::string& field) const;
+    void setLoginButtonsUsable(bool usable) const;
+    void splashStatus(const std::string& text) const;
+    // The steps every login ends with once its account answered.
+    void setTitleDisplayName();
+    void startRealtime();
+    void showConnectionProblem(const std::string& why);
+    // An e-mail login whose stored credentials the backend refused: back to the dialog.
+    void forgetRememberedEmail(const std::string& why);
+    void setBackendId(const std::string& id);
+    std::string newGuid();
+
+    bool loginInFlight_ = false;
+    bool waitingForLobby_ = false;
 };
 
 }  // namespace ludo

@@ -22,7 +22,8 @@ Engine::Engine(Device& device, Options options)
       options_(std::move(options)),
       root_(std::make_unique<Node>(*this, "root", nullptr)),
       random_(options_.seed),
-      prefs_(options_.preferencesPath) {
+      prefs_(options_.preferencesPath),
+      credentials_(options_.credentialsPath) {
     if (!options_.logPath.empty()) logFile_ = std::fopen(options_.logPath.c_str(), "a");
 }
 

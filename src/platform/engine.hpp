@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/credential_store.hpp"
 #include "platform/node.hpp"
 #include "platform/preferences.hpp"
 #include "match/rules/random.hpp"
@@ -36,6 +37,7 @@ public:
         bool logToStderr = false;
         bool keepLog = true;          // keep lines in memory for tests
         bool logging = true;          // off: log lines are not even built
+        std::string credentialsPath = {};  // the credential store's file (its key beside it); empty: in memory
     };
 
     Engine(Device& device, Options options);
@@ -83,6 +85,7 @@ public:
     // --- device services
     Random& random() { return random_; }
     PreferenceStore& prefs() { return prefs_; }
+    CredentialStore& credentials() { return credentials_; }
     void playSound(const std::string& clip);
     void stopSound(const std::string& clip);
     const std::vector<SoundEvent>& sounds() const { return sounds_; }
@@ -181,6 +184,7 @@ private:
     std::vector<Service> services_;
     Random random_;
     PreferenceStore prefs_;
+    CredentialStore credentials_;
     std::vector<SoundEvent> sounds_;
     std::map<std::string, int> soundCounts_;
     int vibrations_ = 0;

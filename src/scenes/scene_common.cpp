@@ -5,6 +5,7 @@
 #include "platform/display_settings.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
+#include "platform/text_field.hpp"
 #include "scenes/scenes.hpp"
 
 namespace ludo::scenes {
@@ -12,6 +13,7 @@ namespace ludo::scenes {
 void RegisterAll(Engine& engine) {
     engine.registerScene(Match, BuildMatchScene);
     engine.registerScene(Menu, BuildMenuScene);
+    engine.registerScene(LoginSplash, BuildLoginScene);
 }
 
 void CreatePersistentObjects(Engine& engine) {
@@ -45,6 +47,13 @@ Node& AddButton(Node& parent, const std::string& name, float x, float y, float w
     n.fontSize = 30;
     n.tags["button"] = "1";
     return n;
+}
+
+void MakeTextField(Node& field, bool secret) {
+    field.tags["input"] = "1";
+    if (secret) field.tags["secret"] = "1";
+    Node* f = &field;
+    field.onClick([f] { FocusTextField(*f); });
 }
 
 Node& AddWindowBackdrop(Node& parent, const std::string& name, const std::string& closeButton, Color color) {

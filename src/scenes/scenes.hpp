@@ -14,6 +14,7 @@ class Node;
 namespace scenes {
 inline const std::string Match = "GameScene";
 inline const std::string Menu = "MenuScene";
+inline const std::string LoginSplash = "LoginSplash";
 
 // Registers every scene with the engine.
 void RegisterAll(Engine& engine);
@@ -22,6 +23,7 @@ void CreatePersistentObjects(Engine& engine);
 
 void BuildMatchScene(Engine& engine, Node& root);
 void BuildMenuScene(Engine& engine, Node& root);
+void BuildLoginScene(Engine& engine, Node& root);
 
 // Small scene-building helpers shared by the scenes.
 Node& AddBox(Node& parent, const std::string& name, float x, float y, float w, float h,
@@ -29,6 +31,9 @@ Node& AddBox(Node& parent, const std::string& name, float x, float y, float w, f
 Node& AddText(Node& parent, const std::string& name, float x, float y, float w, float h, const std::string& text,
               int fontSize = 28);
 Node& AddButton(Node& parent, const std::string& name, float x, float y, float w, float h, const std::string& label);
+// Makes `field` a text entry: a tap gives it the typing focus (the desktop window types into
+// the shown field tagged "editing"); `secret` fields show dots.
+void MakeTextField(Node& field, bool secret);
 // The how-to-play page, hidden until ShowHowTo fills it with a mode's rules and opens it.
 // A full-screen backdrop for a window: it takes every tap under it (nothing behind can be
 // pressed), is what Escape and Tab treat as the top window, and closes through `closeButton`.

@@ -1,4 +1,5 @@
-// The menu starts matches against bots with the mode, bet and custom rules chosen.
+// The menu starts matches against bots with the mode, bet and custom rules chosen, and its
+// configuration screen says what each choice means.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -24,17 +25,18 @@ TEST(MenuScene, StartsAMatchWithTheChosenModeBetAndRules) {
     }
     world.advance(0.5);
     auto tap = [&](const std::string& n) { return headless::World::tap(d, n); };
-    Node* rules = d.engine().find("RulesPanel");
+    ASSERT_TRUE(tap("PlayOfflineButton"));
+    Node* rules = d.engine().find("TablesRulesPanel");
     EXPECT_FALSE(rules->activeSelf());
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tap("ModeButton"));
-    EXPECT_EQ(d.engine().find("ModeButton")->text, "Mode: Custom");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tap("TablesModeButton"));
+    EXPECT_EQ(d.engine().find("TablesModeButton")->text, "Mode: Custom");
     EXPECT_TRUE(rules->activeSelf());
-    ASSERT_TRUE(tap("RuleButton0"));
-    ASSERT_TRUE(tap("RuleButton2"));
-    EXPECT_EQ(d.engine().find("RuleButton0")->text, "Open with 1");
-    ASSERT_TRUE(tap("BetButton"));
+    ASSERT_TRUE(tap("TablesRuleButton0"));
+    ASSERT_TRUE(tap("TablesRuleButton2"));
+    EXPECT_EQ(d.engine().find("TablesRuleButton0")->text, "Open with 1");
     EXPECT_EQ(d.engine().find("CoinsText")->text, "5 000");
-    ASSERT_TRUE(tap("PlayTwoButton"));
+    ASSERT_EQ(d.engine().find("Table2")->text, "2 players, bet 2 000");
+    ASSERT_TRUE(tap("Table2"));
     world.advance(0.5);
     Device::Scope s(d);
     EXPECT_EQ(d.engine().sceneName(), scenes::Match);
@@ -65,53 +67,70 @@ protected:
 };
 
 TEST_F(Menu, EachChoiceSaysWhatItIsAndWhatItsValueMeans) {
-    EXPECT_EQ(node("ModeCaption")->text, "Rules of the match (click to change)");
-    EXPECT_EQ(node("BetCaption")->text, "Your bet (click to change)");
+    ASSERT_TRUE(tap("TwoPlayerButton"));
+    EXPECT_EQ(node("ModeCaption")->text, "Rules of the match");
+    EXPECT_EQ(node("BetCaption")->text, "Your bet (minus and plus change it)");
     std::set<std::string> descriptions;
-    for (const char* label : {"Master", "Quick", "Custom", "Classic"}) {
-        ASSERT_TRUE(tap("ModeButton"));
-        EXPECT_EQ(node("ModeButton")->text, std::string("Mode: ") + label);
+    for (const char* toggle : {"ToggleMaster", "ToggleQuick", "ToggleCustom", "ToggleClassic"}) {
+        ASSERT_TRUE(tap(toggle));
         descriptions.insert(node("ModeDescription")->text);
     }
+    EXPECT_EQ(node("ToggleCustom")->text, "Custom");
     EXPECT_EQ(descriptions.size(), 4u) << "every mode is described in its own words";
-    EXPECT_EQ(node("BetButton")->text, "Bet: 500 coins");
-    ASSERT_TRUE(tap("BetButton"));
-    ASSERT_TRUE(tap("BetButton"));
-    EXPECT_EQ(node("BetButton")->text, "Bet: 10 000 coins");
-    EXPECT_NE(node("BetDescription")->text.find("30 000"), std::string::npos) << node("BetDescription")->text;
+    EXPECT_EQ(node("BidText")->text, "500");
+    ASSERT_TRUE(tap("PlusButton"));
+    ASSERT_TRUE(tap("PlusButton"));
+    EXPECT_EQ(node("BidText")->text, "10k");
+    // Grouped as everywhere, with separators a wrapped line does not break at.
+    EXPECT_NE(node("BetDescription")->text.find("10\xC2\xA0" "000 coins"), std::string::npos)
+        << node("BetDescription")->text;
+    EXPECT_NE(node("BetDescription")->text.find("30\xC2\xA0" "000"), std::string::npos) << node("BetDescription")->text;
 }
 
 TEST_F(Menu, TheCustomSwitchesShowWhichWayTheyAreSetAndLeaveNoGapWhenHidden) {
-    const float betWithout = node("BetButton")->position.y;
-    // Nothing is left empty between the mode's description and the bet.
-    EXPECT_LT(betWithout - node("ModeDescription")->position.y, 140.0f);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tap("ModeButton"));
-    ASSERT_TRUE(node("RulesPanel")->activeSelf());
-    EXPECT_GT(node("BetButton")->position.y, betWithout + 100);
-    const Color before = node("RuleButton2")->color;
-    EXPECT_EQ(node("RuleSwitch2")->picture, "switch_0");
-    EXPECT_EQ(node("RuleCaption2")->text, "Blockades");
-    ASSERT_TRUE(tap("RuleButton2"));
-    EXPECT_EQ(node("RuleSwitch2")->picture, "switch_1");
-    EXPECT_EQ(node("RuleButton2")->text, "Blockades");
-    EXPECT_FALSE(node("RuleButton2")->color.r == before.r && node("RuleButton2")->color.g == before.g);
-    ASSERT_TRUE(tap("RuleButton2"));
-    EXPECT_EQ(node("RuleSwitch2")->picture, "switch_0");
-    EXPECT_EQ(node("RuleButton2")->color.g, before.g);
-    ASSERT_TRUE(tap("ModeButton"));
-    EXPECT_EQ(node("BetButton")->position.y, betWithout);
+    ASSERT_TRUE(tap("PlayOfflineButton"));
+    const float tableWithout = node("Table0")->position.y;
+    // Nothing is left empty between the mode's description and the first table.
+    EXPECT_LT(tableWithout - node("TablesModeDescription")->position.y, 140.0f);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tap("TablesModeButton"));
+    ASSERT_TRUE(node("TablesRulesPanel")->activeSelf());
+    EXPECT_GT(node("Table0")->position.y, tableWithout + 100);
+    const Color before = node("TablesRuleButton2")->color;
+    EXPECT_EQ(node("TablesRuleSwitch2")->picture, "switch_0");
+    EXPECT_EQ(node("TablesRuleCaption2")->text, "Blockades");
+    ASSERT_TRUE(tap("TablesRuleButton2"));
+    EXPECT_EQ(node("TablesRuleSwitch2")->picture, "switch_1");
+    EXPECT_EQ(node("TablesRuleButton2")->text, "Blockades");
+    EXPECT_FALSE(node("TablesRuleButton2")->color.r == before.r && node("TablesRuleButton2")->color.g == before.g);
+    ASSERT_TRUE(tap("TablesRuleButton2"));
+    EXPECT_EQ(node("TablesRuleSwitch2")->picture, "switch_0");
+    EXPECT_EQ(node("TablesRuleButton2")->color.g, before.g);
+    ASSERT_TRUE(tap("TablesModeButton"));
+    EXPECT_EQ(node("Table0")->position.y, tableWithout);
+
+    // On the configuration screen the switches take Play's place, and Play comes back in it.
+    ASSERT_TRUE(tap("TablesBackButton"));
+    ASSERT_TRUE(tap("TwoPlayerButton"));
+    const float playAt = node("PlayButton")->position.y;
+    EXPECT_LT(playAt - node("BetDescription")->position.y, 140.0f);
+    EXPECT_EQ(node("RulesPanel")->position.y, playAt);
 }
 
 TEST_F(Menu, HowToPlayShowsTheChosenModeAndEscapeClosesItBeforeQuitting) {
-    ASSERT_TRUE(tap("ModeButton"));
-    ASSERT_TRUE(tap("HowToButton"));
+    ASSERT_TRUE(tap("FourPlayerMenuButton"));
+    ASSERT_TRUE(tap("ToggleMaster"));
+    ASSERT_TRUE(tap("HowToConfigButton"));
     ASSERT_TRUE(node("HowToWindow")->activeSelf());
     EXPECT_EQ(node("HowToTitle")->text, "How to play: Master");
     EXPECT_NE(node("HowToText")->text.find("blockade"), std::string::npos);
-    EXPECT_FALSE(tap("PlayTwoButton")) << "the page covers the menu";
+    EXPECT_FALSE(tap("PlayButton")) << "the page covers the screen";
     d->engine().pressBack();
     world.frame(0.01);
     EXPECT_FALSE(node("HowToWindow")->activeSelf());
+    EXPECT_TRUE(node("GameConfigurationScreen")->activeSelf());
+    d->engine().pressBack();
+    world.frame(0.01);
+    EXPECT_FALSE(node("GameConfigurationScreen")->activeSelf());
     EXPECT_FALSE(d->engine().quitRequested());
     d->engine().pressBack();
     world.frame(0.01);
@@ -121,10 +140,19 @@ TEST_F(Menu, HowToPlayShowsTheChosenModeAndEscapeClosesItBeforeQuitting) {
 TEST_F(Menu, TabAndEnterReachTheButtons) {
     d->engine().pressKey(Key::Tab);
     world.frame(0.01);
-    EXPECT_EQ(node("ModeButton")->tags.count("focus"), 1u);
+    Node* focused = nullptr;
+    for (const char* n : {"ChangeNameButton", "FacebookLinkButton", "TwoPlayerButton"})
+        if (node(n)->tags.count("focus")) focused = node(n);
+    ASSERT_NE(focused, nullptr) << "the first button of the menu has the focus";
+    // Tab on to the first kind of match and open it with Enter.
+    for (int i = 0; i < 3 && !node("TwoPlayerButton")->tags.count("focus"); ++i) {
+        d->engine().pressKey(Key::Tab);
+        world.frame(0.01);
+    }
+    ASSERT_EQ(node("TwoPlayerButton")->tags.count("focus"), 1u);
     d->engine().pressKey(Key::Enter);
     world.frame(0.01);
-    EXPECT_EQ(node("ModeButton")->text, "Mode: Master");
+    EXPECT_TRUE(node("GameConfigurationScreen")->activeSelf());
 }
 
 }  // namespace

@@ -766,9 +766,19 @@ void DrawNode(DrawContext& ctx, const Node& node, const Affine& frame) {
         p.rect(x1 - t, y0, x1, y1, mark);
     }
 
-    if (!node.text.empty()) {
+    // A text field shows a caret while typed into, and a password only as dots.
+    const bool field = node.tags.count("input") != 0;
+    if (!node.text.empty() || field) {
         bool bold = pic == "button" || node.tags.count("button") || node.tags.count("bold");
-        text(ctx, node.text, float(node.fontSize), w, h, node.textColor, bold);
+        std::string shown = node.text;
+        if (field && node.tags.count("secret")) {
+            size_t chars = 0;
+            for (unsigned char c : node.text) chars += (c & 0xC0) != 0x80;
+            shown.clear();
+            for (size_t i = 0; i < chars; ++i) shown += "\xE2\x80\xA2";
+        }
+        if (field && node.tags.count("editing")) shown += "|";
+        if (!shown.empty()) text(ctx, shown, float(node.fontSize), w, h, node.textColor, bold);
     }
 }
 

@@ -1,11 +1,13 @@
 #include "platform/desktop/desktop_window.hpp"
 
+#include <cstring>
 #include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "platform/display_settings.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
+#include "platform/text_field.hpp"
 
 namespace ludo::desktop {
 
@@ -194,6 +197,9 @@ std::optional<Key> gameKey(const SDL_Keysym& k) {
     }
 }
 
+// Text fields hold no more than an e-mail address may be long.
+constexpr size_t kFieldBytes = 254;
+
 }  // namespace
 
 int Run(Device& device, const WindowOptions& options) {
@@ -309,13 +315,29 @@ int Run(Device& device, const WindowOptions& options) {
                     windowClosed = false;
                     engine.pressClose();
                     break;
-                case SDL_KEYDOWN:
+                case SDL_TEXTINPUT:
+                    if (Node* field = EditingField(engine.root()))
+                        if (field->text.size() + std::strlen(e.text.text) <= kFieldBytes) field->text += e.text.text;
+                    break;
+                case SDL_KEYDOWN: {
+                    Node* field = EditingField(engine.root());
+                    if (field && e.key.keysym.sym == SDLK_BACKSPACE) {
+                        // One character back, however many bytes it took.
+                        std::string& t = field->text;
+                        while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
+                        if (!t.empty()) t.pop_back();
+                        break;
+                    }
                     if (e.key.repeat) break;
+                    auto key = gameKey(e.key.keysym);
+                    // While typing, space and digits are text, not the dice or a pawn.
+                    if (field && key && *key != Key::Tab && *key != Key::BackTab && *key != Key::Enter) break;
                     if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK)
                         engine.pressBack();
-                    else if (auto key = gameKey(e.key.keysym))
+                    else if (key)
                         engine.pressKey(*key);
                     break;
+                }
                 case SDL_MOUSEBUTTONUP:
                     if (e.button.button == SDL_BUTTON_LEFT) {
                         Node& root = engine.root();
