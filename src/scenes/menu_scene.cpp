@@ -14,6 +14,7 @@
 #include "base/static_object_strings.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
+#include "scenes/invitation_dialogs.hpp"
 #include "scenes/scenes.hpp"
 
 namespace ludo::scenes {
@@ -158,6 +159,7 @@ void BuildMenuScene(Engine& engine, Node& root) {
     // The keyboard: Tab and Enter reach every button, Escape closes the page or quits.
     auto& keys = canvas.addChild("MenuKeyboard").addScript<KeyboardControls>();
     keys.onBack = [e] { e->Quit(); };
+    AddInvitationDialog(canvas);
 }
 
 }  // namespace ludo::scenes
