@@ -1,5 +1,7 @@
 #include "scenes/invitation_dialogs.hpp"
 
+#include <string>
+
 #include "online/chat_service_script.hpp"
 #include "online/chat_service_script2.hpp"
 #include "platform/node.hpp"
@@ -20,62 +22,66 @@ void addClips(Node& dialog, const char* showClip) {
     Node* d = &dialog;
     dialog.addClip("InvitationDialogHide", Clip{kClipLength, {{kClipLength, [d] { d->SetActive(false); }}}});
 }
+
+// A modal question: a title, the message the script writes, what answering does, and the two
+// answers at the bottom. Escape gives the second one. Names are the stem followed by the part.
+struct Question {
+    Node *dialog, *panel, *message, *accept, *reject;
+};
+Question addQuestion(Node& parent, const std::string& stem, Vec2 size, const std::string& title,
+                     const std::string& hint, const std::string& acceptLabel, const std::string& rejectLabel) {
+    const float top = -size.y / 2, w = size.x - 40;
+    Node& dialog = AddWindowBackdrop(parent, stem + "Dialog", stem + "RejectButton", kBackdrop);
+    Node& panel = AddBox(dialog, stem + "Panel", 0, 0, size.x, size.y, "panel");
+    panel.color = kPanel;
+    AddText(panel, stem + "Title", 0, top + 55, w, 56, title, 36).tags["bold"] = "1";
+    Node& message = AddText(panel, stem + "Text", 0, top + 145, w, 90, "", 28);
+    message.tags["wrap"] = "1";
+    Node& note = AddText(panel, stem + "Hint", 0, size.y / 2 - 200, w, 80, hint, 20);
+    note.textColor = kHint;
+    note.tags["wrap"] = "1";
+    Node& accept = AddButton(panel, stem + "AcceptButton", -size.x / 4 + 5, size.y / 2 - 75, 230, 70, acceptLabel);
+    Node& reject = AddButton(panel, stem + "RejectButton", size.x / 4 - 5, size.y / 2 - 75, 230, 70, rejectLabel);
+    reject.color = kDecline;
+    return {&dialog, &panel, &message, &accept, &reject};
+}
 }  // namespace
 
 Node& AddInvitationDialog(Node& parent) {
-    Node& dialog = AddWindowBackdrop(parent, "InvitationDialog", "InvitationRejectButton", kBackdrop);
-    Node& panel = AddBox(dialog, "InvitationPanel", 0, 0, 600, 520, "panel");
-    panel.color = kPanel;
-    Node& title = AddText(panel, "InvitationTitle", 0, -205, 560, 56, "Private room invitation", 36);
-    title.tags["bold"] = "1";
-    Node& message = AddText(panel, "InvitationText", 0, -115, 560, 90, "", 28);
-    message.tags["wrap"] = "1";
-    AddText(panel, "InvitationBetCaption", -70, -25, 200, 44, "Bet:", 28);
-    AddBox(panel, "InvitationBetCoin", 10, -25, 36, 36, "coin");
-    Node& bet = AddText(panel, "InvitationBetText", 120, -25, 180, 44, "0", 28);
-    Node& hint = AddText(panel, "InvitationHint", 0, 60, 560, 80,
-                         "Join to play in your friend's private room: the bet is paid when the match starts. "
-                         "Joining leaves any room you are waiting in.",
-                         20);
-    hint.textColor = kHint;
-    hint.tags["wrap"] = "1";
-    Node& accept = AddButton(panel, "InvitationAcceptButton", -130, 185, 230, 70, "Join");
-    Node& reject = AddButton(panel, "InvitationRejectButton", 130, 185, 230, 70, "Decline");
-    reject.color = kDecline;
-    Node& ok = AddButton(panel, "InvitationOkButton", 0, 185, 230, 70, "OK");
+    Question q = addQuestion(parent, "Invitation", {600, 520}, "Private room invitation",
+                             "Join to play in your friend's private room: the bet is paid when the match starts. "
+                             "Joining leaves any room you are waiting in.",
+                             "Join", "Decline");
+    Node& dialog = *q.dialog;
+    AddText(*q.panel, "InvitationBetCaption", -70, -25, 200, 44, "Bet:", 28);
+    AddBox(*q.panel, "InvitationBetCoin", 10, -25, 36, 36, "coin");
+    Node& bet = AddText(*q.panel, "InvitationBetText", 120, -25, 180, 44, "0", 28);
+    Node& ok = AddButton(*q.panel, "InvitationOkButton", 0, 185, 230, 70, "OK");
     ok.SetActive(false);
     addClips(dialog, "InvitationDialogShow");
 
     auto& script = dialog.addScript<ChatServiceScript>();
-    script.text = &message;
+    script.text = q.message;
     script.payoutCoinsText = &bet;
-    script.acceptButton = &accept;
-    script.rejectButton = &reject;
+    script.acceptButton = q.accept;
+    script.rejectButton = q.reject;
     script.okButton = &ok;
-    accept.onClick([&script] { script.hideDialog("accepted"); });
-    reject.onClick([&script] { script.hideDialog("rejected"); });
+    q.accept->onClick([&script] { script.hideDialog("accepted"); });
+    q.reject->onClick([&script] { script.hideDialog("rejected"); });
     ok.onClick([&script] { script.hideDialog("ok"); });
     dialog.SetActive(false);
     return dialog;
 }
 
 Node& AddFriendRequestDialog(Node& parent) {
-    Node& dialog = AddWindowBackdrop(parent, "FriendRequestDialog", "FriendRequestRejectButton", kBackdrop);
-    Node& panel = AddBox(dialog, "FriendRequestPanel", 0, 0, 560, 400, "panel");
-    panel.color = kPanel;
-    Node& title = AddText(panel, "FriendRequestTitle", 0, -145, 520, 56, "Friend request", 36);
-    title.tags["bold"] = "1";
-    Node& message = AddText(panel, "FriendRequestText", 0, -60, 520, 80, "", 28);
-    message.tags["wrap"] = "1";
-    Node& hint = AddText(panel, "FriendRequestHint", 0, 25, 520, 60,
-                         "Add them to see when they are online and invite them to private rooms. "
-                         "The match goes on meanwhile.",
-                         20);
-    hint.textColor = kHint;
-    hint.tags["wrap"] = "1";
-    Node& accept = AddButton(panel, "FriendRequestAcceptButton", -125, 130, 220, 66, "Add friend");
-    Node& reject = AddButton(panel, "FriendRequestRejectButton", 125, 130, 220, 66, "Not now");
-    reject.color = kDecline;
+    Question q = addQuestion(parent, "FriendRequest", {560, 440}, "Friend request",
+                             "Add them to see when they are online and invite them to private rooms. "
+                             "The match goes on meanwhile.",
+                             "Add friend", "Not now");
+    Node& dialog = *q.dialog;
+    Node& message = *q.message;
+    Node& accept = *q.accept;
+    Node& reject = *q.reject;
     addClips(dialog, "AddFriendAnimation");
 
     Node& added = AddWindowBackdrop(parent, "FriendAddedWindow", "FriendAddedOk", kBackdrop);
