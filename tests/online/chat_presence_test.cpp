@@ -139,5 +139,22 @@ TEST_F(ChatPresence, AConnectionThatComesBackStartsTheCountAfresh) {
     EXPECT_EQ(me.chatAttempts.size(), 1u + 3 * 3);
 }
 
+// A device that brings its one chat client and no way to make another: that client is
+// connected, and connected again after a loss.
+TEST_F(ChatPresence, TheDevicesOwnClientIsReusedWhenNoneCanBeMade) {
+    Player& me = addPlayer("me", 100000, false);
+    platform::ChatClient* own = me.device->chat;
+    connectChat(me);
+    EXPECT_EQ(me.manager->chatClient, own);
+    EXPECT_EQ(gc(me).chatClient, own);
+    engine(me).clearLog();
+    me.lastChat->cut();
+    ASSERT_TRUE(world.runUntil([&] { return engine(me).logged("Chat disconnected - Reconnect"); }, 5));
+    ASSERT_TRUE(world.runUntil([&] { return engine(me).logged("Subscribed to CHAT - set online status!"); }, 5));
+    EXPECT_EQ(me.manager->chatClient, own);
+    EXPECT_TRUE(own->isConnected());
+    EXPECT_EQ(engine(me).countLogged("Chat disconnected - Reconnect"), 1u);
+}
+
 }  // namespace
 }  // namespace ludo::test

@@ -89,7 +89,8 @@ protected:
     }
 
     // A device at the menu, signed in as `id`, with `coins`; its chat is not connected yet.
-    Player& addPlayer(const std::string& id, int32_t coins = 100000) {
+    // Without a factory the device has one chat client of its own, which the game reuses.
+    Player& addPlayer(const std::string& id, int32_t coins = 100000, bool chatFactory = true) {
         auto p = std::make_unique<Player>();
         Player* pp = p.get();
         pp->id = id;
@@ -99,8 +100,13 @@ protected:
         pp->device = &d;
         Device::Scope scope(d);
         d.ownedRealtime = std::make_unique<platform::local::LocalRealtimeClient>(realtimeHub);
+        if (!chatFactory) {
+            auto c = std::make_unique<CuttableChatClient>(chatHub);
+            pp->lastChat = c.get();
+            d.ownedChat = std::move(c);
+        }
         d.attachClients();
-        d.makeChat = [this, pp]() -> std::unique_ptr<platform::ChatClient> {
+        if (chatFactory) d.makeChat = [this, pp]() -> std::unique_ptr<platform::ChatClient> {
             pp->chatAttempts.push_back(world.time());
             if (!pp->chatReachable) {
                 pp->lastChat = nullptr;
