@@ -78,11 +78,7 @@ void ChatServiceScript::answer(const std::string& a, MyGameType kind) {
     platform::RealtimeClient* rt = device().realtime;
     if (rt && rt->inRoom()) {
         // Checked before anything is left, so a player who cannot pay keeps the room he is in.
-        if (gc.myPlayerData.GetCoins() < invitedBet) {
-            Log("Not enough coins for the bet of ", invitedBet);
-            if (gc.dialog) gc.dialog->SetActive(true);
-            return;
-        }
+        if (gc.myPlayerData.GetCoins() < invitedBet) return notEnoughCoins();
         gc.type = kind;
         gc.JoinedByID = true;
         if (rt->leaveRoom()) leftRoom = true;
@@ -91,6 +87,24 @@ void ChatServiceScript::answer(const std::string& a, MyGameType kind) {
     gc.type = kind;
     gc.JoinedByID = true;
     JoinRoom(a);
+}
+
+void ChatServiceScript::notEnoughCoins() {
+    GameController& gc = GameController::Instance();
+    Log("Not enough coins for the bet of ", invitedBet);
+    if (gc.dialog) {
+        gc.dialog->SetActive(true);
+        return;
+    }
+    // No coins dialog in this scene: the invitation itself says why nothing happens.
+    if (text)
+        text->text = "You need " + GroupedCoins(invitedBet) + " coins to join this room; you have " +
+                     GroupedCoins(gc.myPlayerData.GetCoins()) + ".";
+    if (acceptButton) acceptButton->SetActive(false);
+    if (rejectButton) rejectButton->SetActive(false);
+    if (okButton) okButton->SetActive(true);
+    node().SetActive(true);
+    if (animator && animator->hasClip("InvitationDialogShow")) animator->play("InvitationDialogShow");
 }
 
 void ChatServiceScript::onConnectedToMaster() {
@@ -105,11 +119,7 @@ void ChatServiceScript::JoinRoom(const std::string& a) {
     Log("Trying to join room: ", roomName);
     GameController& gc = GameController::Instance();
     gc.payoutCoins = invitedBet;
-    if (gc.myPlayerData.GetCoins() < gc.payoutCoins) {
-        Log("Not enough coins for the bet of ", gc.payoutCoins);
-        if (gc.dialog) gc.dialog->SetActive(true);
-        return;
-    }
+    if (gc.myPlayerData.GetCoins() < gc.payoutCoins) return notEnoughCoins();
     platform::RealtimeClient* rt = device().realtime;
     if (!rt || !rt->joinRoom(roomName)) {
         Log("Cannot join room: ", roomName, " (not connected)");

@@ -38,6 +38,7 @@ private:
     void answer(const std::string& answer, MyGameType kind);
     void close();
     void listen();
+    void notEnoughCoins();
     platform::RealtimeClient* listening_ = nullptr;
 };
 

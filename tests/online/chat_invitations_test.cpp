@@ -163,21 +163,40 @@ TEST_F(ChatInvitations, OfTwoInvitationsInARowTheLastCounts) {
     EXPECT_EQ(membersOf(*host), 1u);
 }
 
-TEST_F(ChatInvitations, WithoutTheCoinsTheDialogSaysSoAndNothingIsLeftOrJoined) {
-    for (bool waiting : {false, true}) {
-        SCOPED_TRACE(waiting ? "waiting in a room" : "at the menu");
-        Player& poor = addPlayer(waiting ? "poor-waiting" : "poor", 1999);
+TEST_F(ChatInvitations, WithoutTheCoinsThePlayerIsToldAndNothingIsLeftOrJoined) {
+    struct Case {
+        const char* what;
+        bool waiting;     // in a room of his own when he accepts
+        bool coinsDialog;  // the scene has the not-enough-coins dialog
+    };
+    const Case cases[] = {
+        {"at the menu", false, true},
+        {"waiting in a room", true, true},
+        {"in a scene without the coins dialog", false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player& poor = addPlayer("poor" + std::to_string(n++), 1999);
         signIn(poor);
         Node& notEnough = engine(poor).root().addChild("NotEnoughCoinsDialog");
         notEnough.SetActive(false);
-        gc(poor).dialog = &notEnough;
-        if (waiting) createRoom(poor, "random-" + poor.id);
+        gc(poor).dialog = c.coinsDialog ? &notEnough : nullptr;
+        if (c.waiting) createRoom(poor, "random-" + poor.id);
         invite(*host, poor, 2000, kRoom);
         ASSERT_TRUE(waitForDialog(poor));
         ASSERT_TRUE(tap(poor, "InvitationAcceptButton"));
         world.advance(3);
-        EXPECT_TRUE(notEnough.activeSelf());
-        EXPECT_EQ(roomOf(poor), waiting ? "random-" + poor.id : std::string());
+        EXPECT_EQ(notEnough.activeSelf(), c.coinsDialog);
+        if (!c.coinsDialog) {
+            EXPECT_TRUE(shown(poor, "InvitationDialog"));
+            EXPECT_EQ(node(poor, "InvitationText")->text, "You need 2 000 coins to join this room; you have 1 999.");
+            EXPECT_FALSE(shown(poor, "InvitationAcceptButton"));
+            ASSERT_TRUE(tap(poor, "InvitationOkButton"));
+            world.advance(1);
+            EXPECT_FALSE(shown(poor, "InvitationDialog"));
+        }
+        EXPECT_EQ(roomOf(poor), c.waiting ? "random-" + poor.id : std::string());
         EXPECT_EQ(membersOf(*host), 1u);
         EXPECT_FALSE(engine(poor).logged("Joined by id!"));
     }
