@@ -105,11 +105,12 @@ void BackendGameManager::showChatOffline(bool offline) {
     if (!chatErrorText) {
         if (!offline) return;
         Node& n = node().addChild("ChatOfflineNotice");
-        n.position = {0, -560};
-        n.size = {680, 70};
+        // A strip near the top, clear of the match's leave and rules buttons.
+        n.position = {0, -545};
+        n.size = {680, 50};
         n.picture = "panel";
         n.color = {183, 28, 28, 235};
-        n.fontSize = 21;
+        n.fontSize = 19;
         n.tags["button"] = "1";
         n.tags["wrap"] = "1";
         n.onClick([this] {
