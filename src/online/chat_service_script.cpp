@@ -22,7 +22,8 @@ void ChatServiceScript::Awake() {
 }
 
 void ChatServiceScript::OnDestroy() {
-    if (listening_) listening_->removeListener(this);
+    // A client the device no longer holds may be gone already.
+    if (listening_ && listening_ == device().realtime) listening_->removeListener(this);
     listening_ = nullptr;
     GameController& gc = GameController::Instance();
     if (gc.invitationDialog == &node()) gc.invitationDialog = nullptr;
@@ -31,7 +32,7 @@ void ChatServiceScript::OnDestroy() {
 void ChatServiceScript::listen() {
     platform::RealtimeClient* rt = device().realtime;
     if (rt == listening_) return;
-    if (listening_) listening_->removeListener(this);
+    // The device gave up the client heard so far, which may be gone already: nothing to undo.
     listening_ = rt;
     if (rt) rt->addListener(this);
 }
