@@ -2,6 +2,7 @@
 // from the lobby and from another room, and what a player without the coins sees.
 #include <gtest/gtest.h>
 
+#include "online/chat_service_script2.hpp"
 #include "online/chat_world.hpp"
 
 namespace ludo::test {
@@ -200,6 +201,21 @@ TEST_F(ChatInvitations, WithoutTheCoinsThePlayerIsToldAndNothingIsLeftOrJoined) 
         EXPECT_EQ(membersOf(*host), 1u);
         EXPECT_FALSE(engine(poor).logged("Joined by id!"));
     }
+}
+
+// In a match the dialog registered is the friend request's: an invitation opens nothing there
+// and leaves the bet of the match alone.
+TEST_F(ChatInvitations, DuringAMatchAnInvitationIsIgnored) {
+    guestWaitsInARoom(500);
+    {
+        Device::Scope s(*guest->device);
+        engine(*guest).root().addChild("FriendRequestDialog").addScript<ChatServiceScript2>();
+    }
+    invite(*host, *guest, 2000, kRoom);
+    world.advance(2);
+    EXPECT_FALSE(shown(*guest, "InvitationDialog"));
+    EXPECT_EQ(gc(*guest).payoutCoins, 500);
+    EXPECT_EQ(roomOf(*guest), "random-room");
 }
 
 // Exactly the bet may join.

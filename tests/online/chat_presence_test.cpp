@@ -97,6 +97,12 @@ TEST_F(ChatPresence, ALostConnectionIsTriedAgainSpacedAndBoundedThenThePlayerIsT
     EXPECT_EQ(gc(me).friendsStatuses, (Pairs{{"bob", "2"}}));
     world.advance(600);
     EXPECT_EQ(me.chatAttempts.size(), 1 + gaps.size());
+    {
+        Device::Scope s(*me.device);
+        me.manager->challengeFriend("bob", "500;12345678");
+    }
+    EXPECT_TRUE(engine(me).logged("Invitation not sent to: bob (the chat is offline)"));
+    EXPECT_FALSE(engine(me).logged("Send invitation to: bob"));
 
     // The notice stays over a scene loaded after it.
     engine(me).LoadScene(scenes::Menu);
