@@ -4,6 +4,8 @@
 // private rooms, and the chat service with presence and invitations. It is created
 // with the login splash, survives every scene load and ends only with an account switch.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,15 @@
 namespace ludo {
 
 class FacebookController;
+class GameController;
+class Node;
 class FacebookFriendsMenu;
+
+// Deletes a chat client the manager made, taking it out of GameController first.
+struct ChatClientRelease {
+    GameController* gc = nullptr;
+    void operator()(platform::ChatClient* client) const;
+};
 
 class BackendGameManager : public Script, public platform::RealtimeListener, public platform::ChatListener {
 public:
@@ -68,6 +78,18 @@ public:
     // --- chat, presence and invitations
     void connectToChat();
     void challengeFriend(const std::string& id, const std::string& message);
+    // A lost chat connection is tried again after a pause that doubles from the first to the
+    // longest, at most chatRetryLimit times in a row; then the player is told that the chat is
+    // offline, with a way to try again. A connection that succeeds starts the count afresh.
+    static constexpr float chatRetryFirstDelay = 1, chatRetryLongestDelay = 30;
+    static constexpr int chatRetryLimit = 8;
+    int chatRetries = 0;
+    bool chatGaveUp = false;
+    Node* chatErrorText = nullptr;  // the notice that the chat is offline, once there was need of one
+    // The friends panel's status display (status code, user), set by the panel while it exists.
+    std::function<void(int, const std::string&)> friendStatusDisplay;
+    void retryChatLater();
+    void showChatOffline(bool offline);
 
     // --- record helpers on the local player's record
     void addCoinsRequest(int32_t count);
@@ -97,6 +119,9 @@ public:
     void OnPrivateMessage(const std::string& sender, const std::string& message,
                           const std::string& channelName) override;
     void OnStatusUpdate(const std::string& user, int status, bool gotMessage, const std::string& message) override;
+
+private:
+    std::unique_ptr<platform::ChatClient, ChatClientRelease> ownedChatClient_;
 };
 
 }  // namespace ludo

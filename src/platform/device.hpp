@@ -2,6 +2,7 @@
 // A device is one running copy of the game: its engine, its service clients and
 // the game's own per-device record. Several devices may live in one process
 // (tests, simulations, the bench); the one whose callbacks run is "current".
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,9 @@ public:
     std::unique_ptr<platform::BackendClient> ownedBackend;
     std::unique_ptr<platform::ChatClient> ownedChat;
     std::unique_ptr<platform::SocialSdk> ownedSocial;
+    // Makes a fresh chat client: the game starts a new one for every chat connection, a
+    // reconnection included. Unset, the game reconnects the one client in `chat`.
+    std::function<std::unique_ptr<platform::ChatClient>()> makeChat;
     // Services the clients by polling them once per frame.
     void attachClients();
 

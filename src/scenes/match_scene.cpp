@@ -17,6 +17,7 @@
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
 #include "scenes/board_layout.hpp"
+#include "scenes/invitation_dialogs.hpp"
 #include "scenes/scenes.hpp"
 
 namespace ludo::scenes {
@@ -333,6 +334,7 @@ void BuildMatchScene(Engine&, Node& root) {
     addedOk.onClick([&added] { added.SetActive(false); });
     added.SetActive(false);
     ui.addedFriendWindow = &added;
+    AddFriendRequestDialog(gui);
 
     // Leaving costs the bet, so it is asked once more; Stay comes first, as Enter's default.
     Node& confirm = windowBackdrop("LeaveConfirmWindow", "LeaveStayButton");

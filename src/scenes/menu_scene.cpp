@@ -22,6 +22,7 @@
 #include "menu/small_scripts.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
+#include "scenes/invitation_dialogs.hpp"
 #include "scenes/scenes.hpp"
 
 namespace ludo::scenes {
@@ -379,6 +380,7 @@ void BuildMenuScene(Engine& engine, Node& root) {
         else
             engine.Quit();
     };
+    AddInvitationDialog(canvas);
 }
 
 }  // namespace ludo::scenes

@@ -66,5 +66,27 @@ TEST(RoomMessages, AnythingOfAnotherFormIsRefused) {
     for (const Case& c : cases) EXPECT_EQ(c.decode(c.content), c.accepted) << c.what;
 }
 
+// The member is the last field and the phrase all before it, so the two-field form of every
+// sender reads as before and a phrase holding ";" comes through whole.
+TEST(RoomMessages, AChatPhraseKeepsTheSeparatorsItHolds) {
+    struct Case {
+        std::string content, phrase, member;
+    };
+    const Case cases[] = {
+        {"Hello;abc", "Hello", "abc"},
+        {";D;abc", ";D", "abc"},
+        {"a;b;c;abc", "a;b;c", "abc"},
+        {";abc", "", "abc"},
+        {"Hello;", "Hello", ""},
+    };
+    for (const Case& c : cases) {
+        auto m = msg::Decode<msg::ChatMessage>(EventContent{c.content});
+        ASSERT_TRUE(m) << c.content;
+        EXPECT_EQ(m->phrase, c.phrase) << c.content;
+        EXPECT_EQ(m->member, c.member) << c.content;
+        EXPECT_EQ(msg::Encode(*m), EventContent{c.content}) << "read back as written";
+    }
+}
+
 }  // namespace
 }  // namespace ludo::test
