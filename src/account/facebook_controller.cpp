@@ -1,6 +1,7 @@
 #include "account/facebook_controller.hpp"
 
 #include "base/game_controller.hpp"
+#include "menu/set_player_data.hpp"
 #include "online/backend_game_manager.hpp"
 #include "platform/node.hpp"
 
@@ -18,6 +19,11 @@ void FacebookController::OnDestroy() {
 
 void FacebookController::startRandomGame() {
     auto& gc = GameController::Instance();
+    if (gc.matchPlayerObject)
+        if (auto* panel = gc.matchPlayerObject->getScript<SetPlayerData>()) {
+            panel->MatchPlayer();
+            panel->setBackButton(true);
+        }
     if (gc.backendManager) gc.backendManager->JoinRoomAndStartGame();
 }
 

@@ -70,7 +70,7 @@ void GameUIControllerScript::SendFinishTurn() {
         // The turn's end is recorded before the next turn starts: messages that waited for it
         // may apply at once.
         setCurrentPlayerIndex(currentPlayerIndex);
-        if (MatchObserver* o = observer()) o->onTurnEnd(from, reason, currentPlayerIndex);
+        noteTurnEnd(from, reason);
         SetTurn();
         return;
     }
@@ -81,7 +81,7 @@ void GameUIControllerScript::SendFinishTurn() {
     setCurrentPlayerIndex(myIndex);
     PlayerObject* next = seat(currentPlayerIndex);
     Log("PLAYER AFTER: ", currentPlayerIndex, " isbot: ", next && next->isBot);
-    if (MatchObserver* o = observer()) o->onTurnEnd(from, reason, currentPlayerIndex);
+    noteTurnEnd(from, reason);
     SetTurn();
     if (auto* mg = GameController::Instance().miniGame) mg->setOpponentTurn();
 }
@@ -133,7 +133,7 @@ void GameUIControllerScript::setPlayerDisconnected(int i) {
     if (panel) panel->PlayerLeftRoom();
     if (heldTurn && ActivePlayersInRoom > 1) {
         setCurrentPlayerIndex(i);
-        if (MatchObserver* o = observer()) o->onTurnEnd(i, "departure", currentPlayerIndex);
+        noteTurnEnd(i, "departure");
         if (AllPlayersReady) SetTurn();
     }
     Log("za petla");
@@ -260,7 +260,7 @@ void GameUIControllerScript::applyRemote(uint8_t code, const platform::EventCont
         if (m->seat != currentPlayerIndex) return;  // only the turn holder passes the turn
         int from = currentPlayerIndex;
         setCurrentPlayerIndex(m->seat);
-        if (MatchObserver* o = observer()) o->onTurnEnd(from, "remote", currentPlayerIndex);
+        noteTurnEnd(from, "remote");
         SetTurn();
         return;
     }

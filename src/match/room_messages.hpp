@@ -62,6 +62,41 @@ struct FinishedGame {
     auto fields() { return std::tie(member); }
     bool valid() const { return !member.empty(); }
 };
+// The room-level signals: no content.
+struct BeginPrivateGame {
+    static constexpr uint8_t code = EnumRoom::BeginPrivateGame;
+    static constexpr Form form = Form::Empty;
+    auto fields() { return std::tie(); }
+    bool valid() const { return true; }
+};
+struct StartWithBots {
+    static constexpr uint8_t code = EnumRoom::StartWithBots;
+    static constexpr Form form = Form::Empty;
+    auto fields() { return std::tie(); }
+    bool valid() const { return true; }
+};
+struct StartGame {
+    static constexpr uint8_t code = EnumRoom::StartGame;
+    static constexpr Form form = Form::Empty;
+    auto fields() { return std::tie(); }
+    bool valid() const { return true; }
+};
+// After every turn each device tells the others the state it holds, so a device that has
+// drifted from the rest is found: the turn's number (counted from 1), the sender's seat, and
+// the digest as 16 hexadecimal digits (a text, since content integers have 32 bits).
+inline constexpr uint8_t kMatchDigestCode = 200;
+struct MatchDigest {
+    static constexpr uint8_t code = kMatchDigestCode;
+    static constexpr Form form = Form::Text;
+    int32_t turn = 0, seat = 0;
+    std::string digest;
+    auto fields() { return std::tie(turn, seat, digest); }
+    bool valid() const {
+        return turn >= 1 && seat >= 0 && seat < 4 && digest.size() == 16 &&
+               digest.find_first_not_of("0123456789abcdef") == std::string::npos;
+    }
+};
+
 // Chat texts are split at every ";": the first field is the phrase, the second the member,
 // and anything after them is ignored (a phrase holding ";" arrives cut short).
 struct ChatMessage {

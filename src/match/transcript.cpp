@@ -118,6 +118,33 @@ void TranscriptObserver::onFinish(int seat, int place, int prize) {
     emit(nlohmann::json{{"t", now()}, {"event", "finish"}, {"seat", seat}, {"place", place}, {"prize", prize}}.dump());
 }
 
+void TranscriptObserver::onDesync(int turn, int seat, const std::string& mine, const std::string& theirs) {
+    ++desyncs;
+    if (!active()) return;
+    emit(nlohmann::json{{"t", now()}, {"event", "desync"}, {"turn", turn}, {"seat", seat}, {"mine", mine}, {"theirs", theirs}}
+             .dump());
+}
+
+void TranscriptObserver::onRoomEntered(const std::string& room, bool created, const std::vector<std::string>& members) {
+    if (!active()) return;
+    emit(nlohmann::json{{"t", now()}, {"event", "room"}, {"room", room}, {"created", created}, {"members", members}}.dump());
+}
+
+void TranscriptObserver::onMemberJoined(const std::string& member) {
+    if (!active()) return;
+    emit(nlohmann::json{{"t", now()}, {"event", "memberJoined"}, {"member", member}}.dump());
+}
+
+void TranscriptObserver::onMemberLeft(const std::string& member) {
+    if (!active()) return;
+    emit(nlohmann::json{{"t", now()}, {"event", "memberLeft"}, {"member", member}}.dump());
+}
+
+void TranscriptObserver::onRoomStart(const std::string& room) {
+    if (!active()) return;
+    emit(nlohmann::json{{"t", now()}, {"event", "start"}, {"room", room}}.dump());
+}
+
 void TranscriptObserver::writeEnd(const GameUIControllerScript& u, const LudoGameControllerScript& c) {
     if (!active()) return;
     nlohmann::json ranking = nlohmann::json::array();

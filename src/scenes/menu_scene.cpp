@@ -158,6 +158,7 @@ void BuildMenuScene(Engine& engine, Node& root) {
     // The keyboard: Tab and Enter reach every button, Escape closes the page or quits.
     auto& keys = canvas.addChild("MenuKeyboard").addScript<KeyboardControls>();
     keys.onBack = [e] { e->Quit(); };
+    BuildMatchmakingScreen(engine, root);
 }
 
 }  // namespace ludo::scenes

@@ -10,6 +10,7 @@ namespace ludo::scenes {
 void RegisterAll(Engine& engine) {
     engine.registerScene(Match, BuildMatchScene);
     engine.registerScene(Menu, BuildMenuScene);
+    RegisterLoginSplashMin(engine);
 }
 
 void CreatePersistentObjects(Engine& engine) {

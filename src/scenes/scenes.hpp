@@ -14,6 +14,7 @@ class Node;
 namespace scenes {
 inline const std::string Match = "GameScene";
 inline const std::string Menu = "MenuScene";
+inline const std::string LoginSplash = "LoginSplash";
 
 // Registers every scene with the engine.
 void RegisterAll(Engine& engine);
@@ -22,6 +23,10 @@ void CreatePersistentObjects(Engine& engine);
 
 void BuildMatchScene(Engine& engine, Node& root);
 void BuildMenuScene(Engine& engine, Node& root);
+// The matchmaking screen and the join-by-code panel, added to the menu scene (hidden).
+void BuildMatchmakingScreen(Engine& engine, Node& root);
+// A plain login splash, where the account switch lands until the full login screen exists.
+void RegisterLoginSplashMin(Engine& engine);
 
 // Small scene-building helpers shared by the scenes.
 Node& AddBox(Node& parent, const std::string& name, float x, float y, float w, float h,
