@@ -116,6 +116,8 @@ void BuildMatchmakingScreen(Engine& engine, Node& root) {
     share.fontSize = 22;
     codeBox.SetActive(false);
     screen.RoomIDObject = &codeBox;
+    // In team play the code box is the room owner's only, whoever entered the search.
+    content.addChild("TeamRoomCodeCheck").addScript<checkJoinAndCreate>().RoomID = &codeBox;
     screen.RoomIDText = &code;
     ControlAvatarsPics* s = &screen;
     share.onClick([s] { s->ShareCode(); });

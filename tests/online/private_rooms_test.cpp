@@ -227,3 +227,35 @@ TEST(JoinByCode, ACodeThatNamesNoJoinableRoomShowsWhyAndJoinsNothing) {
 }
 
 }  // namespace ludo::test
+
+namespace ludo::test {
+
+// Cancel leaves the room only when the player is still alone 3 s after pressing it.
+TEST(Matchmaking, CancelLeavesOnlyWhenNobodyCameWithinThreeSeconds) {
+    struct Case {
+        const char* what;
+        double friendAfter;  // seconds after the press; negative: nobody comes
+        bool left;
+    };
+    for (const Case c : {Case{"alone", -1, true}, Case{"someone joins", 1.0, false}}) {
+        OnlineWorld w(Opts(14));
+        auto& a = w.addDevice("alice");
+        auto& b = w.addDevice("bob");
+        ASSERT_TRUE(w.login(a));
+        ASSERT_TRUE(w.login(b));
+        w.searchRandom(a, MyGameType::FourPlayer, MyGameMode::Classic, 500);
+        ASSERT_TRUE(w.runUntil([&] { return w.inRoom(a); }, 5));
+        ASSERT_TRUE(headless::World::tap(*a.device, "CancelGameButton")) << c.what;
+        EXPECT_FALSE(Shown(a, "CancelGameButton")) << c.what;
+        if (c.friendAfter >= 0) {
+            w.advance(c.friendAfter);
+            w.searchRandom(b, MyGameType::FourPlayer, MyGameMode::Classic, 500);
+        }
+        w.advance(3.5);
+        EXPECT_EQ(!w.inRoom(a), c.left) << c.what;
+        EXPECT_EQ(Shown(a, "MatchmakingWindow"), !c.left) << c.what;
+        EXPECT_FLOAT_EQ(a.device->realtime->backgroundKeepAlive(), c.left ? 300.0f : 0.2f) << c.what;
+    }
+}
+
+}  // namespace ludo::test
