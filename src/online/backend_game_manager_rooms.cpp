@@ -485,7 +485,7 @@ void BackendGameManager::retryRoomCreation() {
     if (tries >= kMaxPrivateRoomTries) {
         Log("Room creation failed ", tries, " times; giving up");
         if (ControlAvatarsPics* s = screen())
-            s->ShowJoinFailed("Could not create a room. Check your connection and try again.");
+            s->ShowCreateFailed("No room could be created. Check your connection and try again.");
         return;
     }
     const float delay = 0.25f * float(tries);

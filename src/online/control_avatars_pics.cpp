@@ -81,6 +81,10 @@ void ControlAvatarsPics::reset() {
     if ((gc.type == MyGameType::Private && gc.requiredPlayers == 2) || (team && gc.requiredPlayers == 4))
         for (size_t i = 1; i < OppoProgressBar.size(); ++i) show(OppoProgressBar[i], false);
     setStatus(creator ? "Creating your private room..." : "Looking for players...");
+    // A wait past this is worth a word; the game scene replaces the screen long before in a
+    // random search, while a private room waits for friends as long as its creator likes.
+    CancelInvoke("showLongTimeMessage");
+    Invoke("showLongTimeMessage", kLongWaitSeconds, [this] { showLongTimeMessage(); });
 }
 
 void ControlAvatarsPics::setCancelButton() {
@@ -102,6 +106,8 @@ void ControlAvatarsPics::PlayerJoined(int index, const std::string& id) {
     // He left before his record arrived: the increment balances the decrement made then.
     if (std::find(gc.opponentsIDs.begin(), gc.opponentsIDs.end(), id) == gc.opponentsIDs.end()) return;
     engine().playSound(playerJoin);
+    CancelInvoke("showLongTimeMessage");
+    hideLongTimeMessage();
     show(InviteToJoinButtons[size_t(index)], false);
     show(OppoAvatar[size_t(index)], true);
     if (Node* img = OppoAvatarImage[size_t(index)]; img && !gc.opponentsAvatars[size_t(index)].empty())
@@ -138,6 +144,18 @@ void ControlAvatarsPics::PlayerDisconnected(int index) {
 
 void ControlAvatarsPics::ShowJoinFailed(const std::string& message) {
     Log("Join failed: ", message);
+    if (failedText && !joinFailedText_.empty()) failedText->text = joinFailedText_;
+    CancelInvoke("showLongTimeMessage");
+    show(FailedToJoinRoomWindow, true);
+}
+
+void ControlAvatarsPics::ShowCreateFailed(const std::string& message) {
+    if (failedText) {
+        if (joinFailedText_.empty()) joinFailedText_ = failedText->text;
+        failedText->text = message;
+    }
+    CancelInvoke("showLongTimeMessage");
+    setStatus(message);
     show(FailedToJoinRoomWindow, true);
 }
 
@@ -154,6 +172,7 @@ void ControlAvatarsPics::StartGamePrivate() {
 
 void ControlAvatarsPics::cancelMatching() {
     show(cancelGameButton, false);
+    CancelInvoke("showLongTimeMessage");
     setStatus("Cancelling unless someone has just joined...");
     Invoke("cancelGameInvoke", 3.0f, [this] {
         auto* rt = realtimeOf(*this);

@@ -141,7 +141,7 @@ void BuildMatchmakingScreen(Engine& engine, Node& root) {
     screen.cancelGameButton = &cancel;
 
     Node& longWait = AddText(content, "LongTimeMessage", 0, -370, 660, 50,
-                             "This is taking a while. Bots join if nobody comes.", 22);
+                             "This is taking a while. You can wait, or cancel and try again.", 22);
     longWait.textColor = {255, 213, 79, 255};
     longWait.SetActive(false);
     screen.longTimeMessage = &longWait;
@@ -153,6 +153,7 @@ void BuildMatchmakingScreen(Engine& engine, Node& root) {
                              "The room is full, has started, or its creator left. Choose again in the menu.",
                              "FailedToJoinRoomClose", "Back to the menu");
     screen.FailedToJoinRoomWindow = &failed;
+    screen.failedText = failed.find("FailedToJoinRoomWindowText");
     if (Node* close = failed.find("FailedToJoinRoomClose"))
         close->onClick([s, &failed] {
             failed.SetActive(false);
