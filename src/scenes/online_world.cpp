@@ -43,14 +43,15 @@ public:
 
     // Each frame, from the device's watch script.
     void frame() {
+        if (d_.inMatch()) return;
+        d_.ui = nullptr;
+        d_.ctl = nullptr;
+        // Looked for only while no match is known: walking the scene each frame costs.
+        if (d_.device->engine().sceneName() != scenes::Match) return;
         GameUIControllerScript* ui = GameUIControllerScript::instanceCAllBAck();
-        if (!ui) {
-            d_.ui = nullptr;
-            d_.ctl = nullptr;
-            return;
-        }
-        if (ui == d_.ui || ui->playerObjects.empty()) return;  // the seats are set up at its first frame
+        if (!ui || ui->playerObjects.empty()) return;  // the seats are set up at its first frame
         d_.ui = ui;
+        d_.uiAlive = ui->liveToken();
         d_.ctl = ui->rules();
         ++d_.matchesSeen;
         d_.gameSceneAt = w_.time();
@@ -146,6 +147,8 @@ void LoginWithEmail(Device& device, const std::string& email, const std::string&
 }
 
 OnlineWorld::OnlineWorld(WorldOptions options) : options_(std::move(options)) {
+    world_.movingFrame = options_.movingFrame;
+    world_.idleFrame = options_.idleFrame;
     if (options_.connect) return;
     platform::local::LocalServicesOptions so;
     headless::World* w = &world_;
@@ -256,10 +259,8 @@ bool OnlineWorld::playToEnd(const std::vector<OnlineDevice*>& devices, double li
     return world_.runUntil(
         [&] {
             for (OnlineDevice* d : devices) {
-                Device::Scope scope(*d->device);
-                GameUIControllerScript* ui = GameUIControllerScript::instanceCAllBAck();
-                if (ui && !ui->FinishWindowActive) return false;
-                if (!ui && d->matchesSeen == 0) return false;
+                if (d->inMatch() && !d->ui->FinishWindowActive) return false;
+                if (!d->inMatch() && d->matchesSeen == 0) return false;
             }
             return true;
         },

@@ -33,6 +33,9 @@ struct WorldOptions {
     bool logToStderr = false;    // and print them
     bool keepTranscripts = true;  // keep every device's transcript lines
     std::string dataDir;         // the services' store; empty: a fresh folder removed afterwards
+    // The virtual clock's frames (see headless::World): at most `movingFrame` long while a
+    // message is on its way or something animates, at most `idleFrame` otherwise.
+    double movingFrame = 1.0 / 30, idleFrame = 0.25;
     // Gives a device its clients; empty: clients of services in this process, on the virtual clock.
     std::function<void(Device&)> connect;
 };
@@ -49,6 +52,8 @@ struct OnlineDevice {
     // The running match, once the match scene has set its seats up.
     GameUIControllerScript* ui = nullptr;
     LudoGameControllerScript* ctl = nullptr;
+    std::weak_ptr<bool> uiAlive;  // expires with the match scene
+    bool inMatch() const { return ui && !uiAlive.expired(); }
     int matchesSeen = 0;
     // When the match scene came up, and when the room was closed for bots, on the world clock.
     double gameSceneAt = -1, roomClosedAt = -1;
