@@ -98,7 +98,7 @@ int runOnline(const ludo::HeadlessMatchOptions& o, ludo::online::OnlineMatchOpti
     const auto& m = r.match;
     if (!m.seatIds.empty()) {
         std::printf("match: %s %s online, room %s, %zu seats, bet %d\n", Name(oo.mode), Name(oo.type), r.room.c_str(),
-                    m.seatIds.size(), oo.bet);
+                    m.seatIds.size(), r.bet);
         for (size_t k = 0; k < m.ranking.size(); ++k) {
             const int s = m.ranking[k];
             const std::string& id = m.seatIds[size_t(s)];

@@ -126,6 +126,10 @@ OnlineMatchResult RunOnlineMatch(const OnlineMatchOptions& o) {
     result.seconds = w.time() - started;
     result.roomEvents = d.roomEvents;
     result.match = w.result(d);
+    {
+        Device::Scope scope(*d.device);
+        result.bet = GameController::Instance().payoutCoins;
+    }
     if (disconnected)
         result.error = "the connection to the game service was lost";
     else if (failed)

@@ -40,6 +40,7 @@ struct OnlineMatchResult {
     bool ended = false;
     std::string error;
     std::string room;
+    int32_t bet = 0;  // the room's, which a joiner learns from it
     DeviceResult match;
     int32_t coinsBefore = 0;
     double seconds = 0;
