@@ -6,6 +6,7 @@
 #include "base/static_object_strings.hpp"
 #include "online/backend_game_manager.hpp"
 #include "platform/engine.hpp"
+#include "online/usable.hpp"
 #include "platform/node.hpp"
 
 namespace ludo {
@@ -41,7 +42,9 @@ void ControlAvatarsPics::setStatus(const std::string& text) {
 void ControlAvatarsPics::reset() {
     GameController& gc = GameController::Instance();
     const bool creator = isRoomCreator();
-    if (startButtonPrivate) startButtonPrivate->interactable = false;
+    SetUsable(startButtonPrivate, false);
+    // Only a private room is started by hand; a random one starts when its seats are full.
+    show(startButtonPrivate, gc.type == MyGameType::Private);
     if (auto* rt = realtimeOf(*this)) {
         if (creator) {
             // The creator may leave the app to share the code and keep his room.
@@ -89,7 +92,10 @@ void ControlAvatarsPics::reset() {
 
 void ControlAvatarsPics::setCancelButton() {
     const GameController& gc = GameController::Instance();
-    show(CancelButton, gc.type == MyGameType::Private || gc.type == MyGameType::teamplay);
+    const bool own = gc.type == MyGameType::Private || gc.type == MyGameType::teamplay;
+    show(CancelButton, own);
+    // One way out at a time: leaving the room is the way out of a room of one's own.
+    if (own) show(cancelGameButton, false);
 }
 
 void ControlAvatarsPics::updateRoomID(const std::string& id) {
@@ -116,6 +122,8 @@ void ControlAvatarsPics::PlayerJoined(int index, const std::string& id) {
                                                 : nullptr)
         label->text = gc.opponentsNames[size_t(index)];
     Log("Current players count: ", gc.currentPlayersCount);
+    if (gc.type == MyGameType::Private)
+        setStatus(std::to_string(gc.currentPlayersCount) + " players in the room: press Start, or wait for more");
     BackendGameManager* m = gc.backendManager;
     auto* rt = realtimeOf(*this);
     const bool master = rt && rt->inRoom() && rt->isMasterClient();

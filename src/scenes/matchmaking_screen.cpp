@@ -126,8 +126,8 @@ void BuildMatchmakingScreen(Engine& engine, Node& root) {
     start.interactable = false;
     start.onClick([s] { s->StartGamePrivate(); });
     screen.startButtonPrivate = &start;
-    Node& startHint = AddText(content, "StartPrivateHint", 0, 505, 600, 30, "Start works once a friend is in the room",
-                              19);
+    Node& startHint = AddText(start, "StartPrivateHint", 0, 55, 600, 30,
+                              "Starts with the friends in the room (no bots in private rooms)", 19);
     startHint.textColor = kCaption;
 
     Node& leave = AddButton(content, "CancelButton", 0, 570, 420, 70, "Leave the room");
