@@ -154,6 +154,7 @@ OnlineWorld::OnlineWorld(WorldOptions options) : options_(std::move(options)) {
     headless::World* w = &world_;
     so.clock = [w] { return w->time(); };
     so.dataDir = options_.dataDir;
+    so.idSeed = options_.seed * 0x9E3779B97F4A7C15ull + 1;
     services_ = std::make_unique<platform::local::LocalServices>(so);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/local/local_services.hpp"
 
 #include <filesystem>
+#include <cstdio>
 #include <random>
 
 #include "platform/local/local_backend_client.hpp"
@@ -72,6 +73,14 @@ LocalServices::LocalServices(LocalServicesOptions o) : impl_(std::make_unique<Im
     b.appIds = {protocol::kDefaultRealtimeAppId, protocol::kDefaultChatAppId};
     b.clock = unixClock;
     b.log = m.options.log;
+    if (m.options.idSeed) {
+        auto ids = std::make_shared<std::mt19937_64>(m.options.idSeed);
+        b.newPlayerId = [ids] {
+            char buf[17];
+            std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>((*ids)()));
+            return std::string(buf);
+        };
+    }
     m.backend = std::make_unique<backend::BackendCore>(b, *m.storage, *m.passwords, secret, nullptr);
 
     LocalRealtimeHub::Options r;

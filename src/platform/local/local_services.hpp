@@ -20,6 +20,9 @@ struct LocalServicesOptions {
     int64_t unixStart = 1'800'000'000;  // the services' wall clock when `clock` reads 0
     // Password hashing at the cheapest cost: for worlds of many devices in tests and benches.
     bool cheapPasswords = true;
+    // Non-zero: new players' identifiers follow from it, so the same run gives the same
+    // identifiers (and the same seat order); zero: random ones.
+    uint64_t idSeed = 0;
     std::function<void(const std::string&)> log;  // the services' own lines; never a token
 };
 
