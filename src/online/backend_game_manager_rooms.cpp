@@ -173,6 +173,12 @@ void BackendGameManager::requestOpponentRecord(int slot, const std::string& id) 
         id,
         [this, alive, serial, slot, id](const platform::UserData& data) {
             if (alive.expired() || serial != roomSerial_ || !inRoomNow()) return;
+            if (GameController::Instance().opponentsIDs[size_t(slot)] != id) {
+                // He left before his record came, and the slot may be someone else's by now:
+                // nothing of his is written there; the screen only balances its count.
+                if (ControlAvatarsPics* s = screen()) s->PlayerJoined(slot, id);
+                return;
+            }
             const std::string* logged = field(data, MyPlayerData::LoggedTypeKey);
             if (!logged) {
                 Log("ERROR");
