@@ -1,5 +1,8 @@
 #include "scenes/online_world.hpp"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "account/facebook_controller.hpp"
 #include "base/game_controller.hpp"
 #include "match/autoplay.hpp"
@@ -40,6 +43,7 @@ public:
         d_.roomEvents.push_back("left " + m.name);
     }
     void onLeftRoom() override { d_.roomEvents.push_back("left the room"); }
+    void onEvent(uint8_t, const platform::EventContent&, int) override { ++d_.eventsReceived; }
 
     // Each frame, from the device's watch script.
     void frame() {
@@ -291,6 +295,91 @@ DeviceResult OnlineWorld::result(OnlineDevice& d) {
     r.turnDigests = ui->turnDigests;
     r.digest = MatchStateDigest(*ui, *ctl);
     r.desync = ui->desyncSeen;
+    return r;
+}
+
+RoomsResult PlayRooms(OnlineWorld& w, const std::vector<RoomSpec>& rooms, double limitSeconds) {
+    RoomsResult r;
+    const double start = w.time();
+    std::vector<std::vector<OnlineDevice*>> members(rooms.size());
+    for (size_t k = 0; k < rooms.size(); ++k)
+        for (int h = 0; h < std::clamp(rooms[k].humans, 1, 4); ++h) {
+            OnlineDevice& d = w.addDevice("r" + std::to_string(k) + "p" + std::to_string(h));
+            members[k].push_back(&d);
+            LoginStraight(*d.device, d.name + "-" + std::to_string(w.size()));
+        }
+    w.runUntil(
+        [&] {
+            for (auto& m : members)
+                for (OnlineDevice* d : m) {
+                    BackendGameManager* bm = w.manager(*d);
+                    if (!bm || !bm->isInLobby || d->device->engine().sceneName() != scenes::Menu) return false;
+                }
+            return true;
+        },
+        60);
+    // Every room's first player makes it; the others follow once it exists.
+    for (size_t k = 0; k < rooms.size(); ++k) {
+        const RoomSpec& spec = rooms[k];
+        const int32_t bet = 500 + int32_t(k);  // a key of its own
+        char code[24];
+        std::snprintf(code, sizeof code, "%08zu", k % 100000000);
+        if (spec.type == MyGameType::Private)
+            w.createPrivate(*members[k][0], bet, code);
+        else
+            w.searchRandom(*members[k][0], spec.type, spec.mode, bet, spec.rules);
+    }
+    w.runUntil(
+        [&] {
+            for (auto& m : members)
+                if (!w.inRoom(*m[0])) return false;
+            return true;
+        },
+        10);
+    w.advance(0.2);  // the lobby lists the private rooms
+    for (size_t k = 0; k < rooms.size(); ++k) {
+        const RoomSpec& spec = rooms[k];
+        char code[24];
+        std::snprintf(code, sizeof code, "%08zu", k % 100000000);
+        for (size_t h = 1; h < members[k].size(); ++h) {
+            if (spec.type == MyGameType::Private)
+                w.joinByCode(*members[k][h], code);
+            else
+                w.searchRandom(*members[k][h], spec.type, spec.mode, 500 + int32_t(k), spec.rules);
+        }
+    }
+    // Private rooms start by hand once everyone is in.
+    w.runUntil(
+        [&] {
+            bool all = true;
+            for (size_t k = 0; k < rooms.size(); ++k) {
+                if (rooms[k].type != MyGameType::Private || members[k][0]->matchesSeen) continue;
+                OnlineDevice& c = *members[k][0];
+                if (w.inRoom(c) && c.device->realtime->room().members.size() == members[k].size())
+                    headless::World::tap(*c.device, "StartPrivateButton");
+                all = false;
+            }
+            return all;
+        },
+        30);
+    std::vector<OnlineDevice*> everyone;
+    for (auto& m : members) everyone.insert(everyone.end(), m.begin(), m.end());
+    w.playToEnd(everyone, limitSeconds);
+    for (auto& m : members) {
+        ++r.rooms;
+        bool ended = true, agree = true;
+        const DeviceResult first = w.result(*m[0]);
+        for (OnlineDevice* d : m) {
+            DeviceResult x = w.result(*d);
+            ended = ended && x.ended;
+            agree = agree && x.turnDigests == first.turnDigests;
+            r.desyncs += x.desync;
+            r.events += d->eventsReceived;
+        }
+        r.ended += ended;
+        r.disagreements += !agree;
+    }
+    r.virtualSeconds = w.time() - start;
     return r;
 }
 

@@ -59,6 +59,7 @@ struct OnlineDevice {
     // When the match scene came up, and when the room was closed for bots, on the world clock.
     double gameSceneAt = -1, roomClosedAt = -1;
     std::vector<std::string> roomEvents;  // "room NAME", "joined ID", "left ID", "start"
+    uint64_t eventsReceived = 0;          // room events from the other members
 };
 
 // What a device ends its match with.
@@ -118,6 +119,24 @@ private:
     std::unique_ptr<platform::local::LocalServices> services_;
     std::vector<std::unique_ptr<OnlineDevice>> devices_;
 };
+
+// Many rooms at once in one world, for measuring: each room gets its own devices (logged in
+// first), its own matchmaking key (the bet differs by room) or, for Private, its own code, and
+// every room's match is played to its end.
+struct RoomSpec {
+    MyGameType type = MyGameType::FourPlayer;
+    MyGameMode mode = MyGameMode::Classic;
+    std::array<int32_t, 3> rules{0, 0, 0};
+    int humans = 1;  // 1 to 4 (2 to 4 for Private, which never gets bots)
+};
+struct RoomsResult {
+    int rooms = 0, ended = 0;  // matches, and those whose every device reached its result
+    int desyncs = 0;           // devices that saw another's digest differ from theirs
+    int disagreements = 0;     // rooms whose devices ended on different turn digests
+    uint64_t events = 0;       // room events received by all devices
+    double virtualSeconds = 0;
+};
+RoomsResult PlayRooms(OnlineWorld& world, const std::vector<RoomSpec>& rooms, double limitSeconds = 6 * 3600);
 
 // The guest login straight through the backend client: log in with the device's id, write
 // the account's facts for a new one, set the identity and ask for the realtime token.

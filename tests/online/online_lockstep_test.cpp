@@ -3,6 +3,8 @@
 // that drifts is caught by the digests the devices exchange.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "match/game_ui_controller_script.hpp"
 #include "match/ludo_game_controller_script.hpp"
 #include "match/pown_controller.hpp"
@@ -198,6 +200,41 @@ TEST(OnlineDeparture, APlayerLeavingDuringABotsTurnDepartsAtHisTurnOnEveryDevice
         EXPECT_EQ(w.result(*d[0]).turnDigests, w.result(*d[1]).turnDigests);
         EXPECT_FALSE(w.result(*d[0]).desync || w.result(*d[1]).desync);
     }
+}
+
+}  // namespace ludo::test
+
+namespace ludo::test {
+
+// Rooms of every kind at once in one world keep apart and all play through in agreement.
+TEST(OnlineRooms, RoomsOfEveryKindAtOnceEachPlayThroughInAgreement) {
+    OnlineWorld w(Opts(31, false));
+    std::vector<online::RoomSpec> rooms;
+    const MyGameType types[4] = {MyGameType::TwoPlayer, MyGameType::FourPlayer, MyGameType::Private,
+                                 MyGameType::teamplay};
+    for (int k = 0; k < 8; ++k) {
+        online::RoomSpec s;
+        s.type = types[k % 4];
+        s.mode = MyGameMode(k % 4);
+        s.rules = {1, 0, 1};
+        s.humans = s.type == MyGameType::Private ? 2 + k % 3 : 1 + k % 3;
+        rooms.push_back(s);
+    }
+    const auto r = online::PlayRooms(w, rooms);
+    EXPECT_EQ(r.rooms, 8);
+    EXPECT_EQ(r.ended, 8);
+    EXPECT_EQ(r.desyncs, 0);
+    EXPECT_EQ(r.disagreements, 0);
+    EXPECT_GT(r.events, 0u);
+    // Each room is its own: a device only ever met the players of its room.
+    std::map<std::string, std::string> roomOf;  // backend id to the room the device was made for
+    auto roomPart = [](const std::string& name) { return name.substr(0, name.find('p')); };
+    for (size_t i = 0; i < w.size(); ++i) roomOf[w.manager(w.device(i))->BackendId] = roomPart(w.device(i).name);
+    for (size_t i = 0; i < w.size(); ++i)
+        for (const auto& e : w.device(i).roomEvents) {
+            if (e.rfind("joined ", 0) != 0) continue;
+            EXPECT_EQ(roomOf[e.substr(7)], roomPart(w.device(i).name)) << w.device(i).name << " met " << e;
+        }
 }
 
 }  // namespace ludo::test
