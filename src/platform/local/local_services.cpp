@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <random>
 
+#include <unistd.h>
+
 #include "platform/local/local_backend_client.hpp"
 #include "platform/local/local_chat.hpp"
 #include "platform/local/local_realtime.hpp"
@@ -52,7 +54,12 @@ LocalServices::LocalServices(LocalServicesOptions o) : impl_(std::make_unique<Im
     m.options = std::move(o);
     std::string dir = m.options.dataDir;
     if (dir.empty()) {
-        m.ownDir = std::filesystem::temp_directory_path() / ("ludo-world-" + randomText(16));
+        // A store that lives only as long as the world: in memory where the system offers a
+        // folder there, as every write's sync to a disk is most of a short world's time.
+        std::error_code ec;
+        const std::filesystem::path shm = "/dev/shm";
+        const bool inMemory = std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0;
+        m.ownDir = (inMemory ? shm : std::filesystem::temp_directory_path()) / ("ludo-world-" + randomText(16));
         dir = m.ownDir.string();
     }
     std::filesystem::create_directories(dir);
