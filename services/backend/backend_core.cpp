@@ -443,7 +443,7 @@ struct BackendCore::Impl {
             }
             if (!create) fail(ErrorCode::AccountNotFound, "No account is linked to these credentials.");
             takeAccountQuota(peer);
-            std::string id = randomHex(8);
+            std::string id = o.newPlayerId ? o.newPlayerId() : randomHex(8);
             if (storage.createAccount(id, kind, key, "", now()) == StoreStatus::Ok) {
                 log(std::string("login by ") + what + ": new player " + id);
                 return loginAnswer(id, true);
@@ -520,7 +520,7 @@ struct BackendCore::Impl {
                 if (storage.findLogin(LoginKind::Email, key))
                     fail(ErrorCode::EmailAddressNotAvailable, "An account with this e-mail address exists already.");
                 takeAccountQuota(peer);
-                std::string hash, id = randomHex(8);
+                std::string hash, id = o.newPlayerId ? o.newPlayerId() : randomHex(8);
                 try {
                     hash = hashOrBusy(r.password);
                 } catch (const ApiError&) {

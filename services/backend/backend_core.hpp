@@ -99,6 +99,9 @@ struct BackendOptions {
     Limits limits;
     AbuseLimits abuse;
     std::function<int64_t()> clock;  // unix seconds; the system clock when empty
+    // New players' identifiers; empty: 8 random bytes in hex. A world of devices in one
+    // process draws them from its seed, so a run can be made again exactly.
+    std::function<std::string()> newPlayerId;
     std::function<void(const std::string&)> log;
 };
 

@@ -5,6 +5,7 @@
 #include "account/email_check.hpp"
 #include "base/game_controller.hpp"
 #include "base/static_object_strings.hpp"
+#include "menu/set_player_data.hpp"
 #include "online/backend_game_manager.hpp"
 #include "online/internet_connection_controller.hpp"
 #include "platform/device.hpp"
@@ -74,6 +75,11 @@ void FacebookController::OnDestroy() {
 
 void FacebookController::startRandomGame() {
     auto& gc = GameController::Instance();
+    if (gc.matchPlayerObject)
+        if (auto* panel = gc.matchPlayerObject->getScript<SetPlayerData>()) {
+            panel->MatchPlayer();
+            panel->setBackButton(true);
+        }
     if (gc.backendManager) gc.backendManager->JoinRoomAndStartGame();
 }
 

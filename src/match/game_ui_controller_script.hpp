@@ -153,6 +153,12 @@ public:
 
     // Why the turn is about to end, for whoever watches the match.
     std::string turnEndReason = "moved";
+    // The state digest after every turn end but departures, which each device sees at its own
+    // moment; each is shared with the room, and the first that differs from another device's
+    // for the same turn is logged and recorded.
+    std::vector<uint64_t> turnDigests;
+    bool desyncSeen = false;
+    void onMatchDigest(const platform::EventContent& content, int sender);
     MatchObserver* observer() const;
     // Whether every seat of the match is ranked or has left.
     bool matchOver() const;
@@ -161,6 +167,14 @@ public:
 
 private:
     void setup();
+    // A turn has ended: tell whoever watches, then share the digest.
+    void noteTurnEnd(int from, const std::string& reason);
+    void compareDigest(int turn, int seat, const std::string& member, const std::string& theirs);
+    struct TheirDigest {
+        int turn = 0, seat = 0;
+        std::string member, digest;
+    };
+    std::vector<TheirDigest> pendingDigests_;  // for turns this device has not ended yet
     // The ranking side of SetFinishGame for a seat the engine has ranked; `passTurn` when the
     // seat's own turn ends with it; `check`: then ask whether the match is over.
     void showRanked(int seatIndex, bool me, bool passTurn, bool check);
@@ -173,6 +187,9 @@ private:
         std::string who;  // the sender's member name, as it was when the message came
         double at = 0;    // when it came, on this device's clock
         bool leave = false;
+        // A departure other players' devices also see: it takes effect when the turn reaches
+        // the seat, which every device reaches at the same point of the match.
+        bool atHisTurn = false;
     };
     std::deque<RemoteItem> remote_;
     bool draining_ = false, drainAgain_ = false;

@@ -374,6 +374,9 @@ void GameUIControllerScript::onEvent(uint8_t code, const platform::EventContent&
             if (m->target == LocalMemberName() && gc.onFriendRequest) gc.onFriendRequest(m->member, m->name);
             return;
         }
+        case msg::kMatchDigestCode:
+            onMatchDigest(content, sender);
+            return;
         default:
             return;
     }

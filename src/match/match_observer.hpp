@@ -15,6 +15,8 @@ public:
     virtual void onTurnEnd(int /*seat*/, const std::string& /*reason*/, int /*nextSeat*/) {}
     virtual void onFinish(int /*seat*/, int /*place*/, int /*prize*/) {}
     virtual void onTurnStart(int /*seat*/) {}
+    // Another device ended a turn on a state other than this device's.
+    virtual void onDesync(int /*turn*/, int /*seat*/, const std::string& /*mine*/, const std::string& /*theirs*/) {}
 };
 
 }  // namespace ludo

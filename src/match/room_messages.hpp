@@ -62,12 +62,47 @@ struct FinishedGame {
     auto fields() { return std::tie(member); }
     bool valid() const { return !member.empty(); }
 };
+// The room-level signals: no content.
+struct BeginPrivateGame {
+    static constexpr uint8_t code = EnumRoom::BeginPrivateGame;
+    static constexpr Form form = Form::Empty;
+    auto fields() { return std::tie(); }
+    bool valid() const { return true; }
+};
+struct StartWithBots {
+    static constexpr uint8_t code = EnumRoom::StartWithBots;
+    static constexpr Form form = Form::Empty;
+    auto fields() { return std::tie(); }
+    bool valid() const { return true; }
+};
+struct StartGame {
+    static constexpr uint8_t code = EnumRoom::StartGame;
+    static constexpr Form form = Form::Empty;
+    auto fields() { return std::tie(); }
+    bool valid() const { return true; }
+};
+// After every turn each device tells the others the state it holds, so a device that has
+// drifted from the rest is found: the turn's number (counted from 1), the sender's seat, and
+// the digest as 16 hexadecimal digits (a text, since content integers have 32 bits).
+inline constexpr uint8_t kMatchDigestCode = 200;
+struct MatchDigest {
+    static constexpr uint8_t code = kMatchDigestCode;
+    static constexpr Form form = Form::Text;
+    int32_t turn = 0, seat = 0;
+    std::string digest;
+    auto fields() { return std::tie(turn, seat, digest); }
+    bool valid() const {
+        return turn >= 1 && seat >= 0 && seat < 4 && digest.size() == 16 &&
+               digest.find_first_not_of("0123456789abcdef") == std::string::npos;
+    }
+};
+
 // A chat text's last field is the member and everything before it the phrase, so a phrase
-// holding ";" (the ";D" of the first phrase pack) arrives whole.
+// holding ";" (the ";D" of the emoticons) arrives whole; a two-field sender reads the same.
 struct ChatMessage {
     static constexpr uint8_t code = EnumRoom::SendChatMessage;
     static constexpr Form form = Form::Text;
-    static constexpr bool firstFieldMayHoldSeparator = true;
+    static constexpr bool leadingFieldsJoined = true;
     std::string phrase, member;
     auto fields() { return std::tie(phrase, member); }
     bool valid() const { return true; }
@@ -99,7 +134,7 @@ namespace detail {
 template <class M>
 concept IgnoresExtra = M::extraFieldsIgnored;
 template <class M>
-concept FirstHoldsSeparator = M::firstFieldMayHoldSeparator;
+concept JoinsLeading = M::leadingFieldsJoined;
 
 inline void put(std::string& out, int32_t v) { out += std::to_string(v); }
 inline void put(std::string& out, const std::string& v) { out += v; }
@@ -142,11 +177,13 @@ std::optional<M> Decode(const platform::EventContent& content) {
         if (!text) return std::nullopt;
         auto parts = SplitFields(*text);
         constexpr size_t n = std::tuple_size_v<decltype(m.fields())>;
-        if constexpr (detail::FirstHoldsSeparator<M>)
+        if constexpr (detail::JoinsLeading<M>) {
+            // The fields before the last one are one field that held the separator.
             while (parts.size() > n) {
                 parts[0] += ";" + parts[1];
                 parts.erase(parts.begin() + 1);
             }
+        }
         if (parts.size() < n || (!detail::IgnoresExtra<M> && parts.size() != n)) return std::nullopt;
         size_t i = 0;
         bool ok = true;

@@ -13,12 +13,14 @@ uint64_t MatchStateDigest(const GameUIControllerScript&, const LudoGameControlle
     return rules::MatchDigest(ctl.match);
 }
 
-namespace {
-std::string hex(uint64_t v) {
+std::string DigestHex(uint64_t v) {
     char buf[17];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
     return buf;
 }
+
+namespace {
+std::string hex(uint64_t v) { return DigestHex(v); }
 }  // namespace
 
 double TranscriptObserver::now() const {
@@ -116,6 +118,33 @@ void TranscriptObserver::onTurnEnd(int seat, const std::string& reason, int next
 void TranscriptObserver::onFinish(int seat, int place, int prize) {
     if (!active()) return;
     emit(nlohmann::json{{"t", now()}, {"event", "finish"}, {"seat", seat}, {"place", place}, {"prize", prize}}.dump());
+}
+
+void TranscriptObserver::onDesync(int turn, int seat, const std::string& mine, const std::string& theirs) {
+    ++desyncs;
+    if (!active()) return;
+    emit(nlohmann::json{{"t", now()}, {"event", "desync"}, {"turn", turn}, {"seat", seat}, {"mine", mine}, {"theirs", theirs}}
+             .dump());
+}
+
+void TranscriptObserver::onRoomEntered(const std::string& room, bool created, const std::vector<std::string>& members) {
+    if (!active()) return;
+    emit(nlohmann::json{{"t", now()}, {"event", "room"}, {"room", room}, {"created", created}, {"members", members}}.dump());
+}
+
+void TranscriptObserver::onMemberJoined(const std::string& member) {
+    if (!active()) return;
+    emit(nlohmann::json{{"t", now()}, {"event", "memberJoined"}, {"member", member}}.dump());
+}
+
+void TranscriptObserver::onMemberLeft(const std::string& member) {
+    if (!active()) return;
+    emit(nlohmann::json{{"t", now()}, {"event", "memberLeft"}, {"member", member}}.dump());
+}
+
+void TranscriptObserver::onRoomStart(const std::string& room) {
+    if (!active()) return;
+    emit(nlohmann::json{{"t", now()}, {"event", "start"}, {"room", room}}.dump());
 }
 
 void TranscriptObserver::writeEnd(const GameUIControllerScript& u, const LudoGameControllerScript& c) {

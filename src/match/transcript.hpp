@@ -15,6 +15,8 @@ class LudoGameControllerScript;
 
 // The lockstep digest: pawn positions, blockades, finished counts, turn and script position.
 uint64_t MatchStateDigest(const GameUIControllerScript& ui, const LudoGameControllerScript& ctl);
+// A digest as the transcript and the room write it: 16 lower-case hexadecimal digits.
+std::string DigestHex(uint64_t digest);
 
 class TranscriptObserver : public MatchObserver {
 public:
@@ -32,10 +34,17 @@ public:
     void onExtraRoll(int seat, const std::string& why) override;
     void onTurnEnd(int seat, const std::string& reason, int nextSeat) override;
     void onFinish(int seat, int place, int prize) override;
+    void onDesync(int turn, int seat, const std::string& mine, const std::string& theirs) override;
+
+    // The room around an online match, before and while it is played.
+    void onRoomEntered(const std::string& room, bool created, const std::vector<std::string>& members);
+    void onMemberJoined(const std::string& member);
+    void onMemberLeft(const std::string& member);
+    void onRoomStart(const std::string& room);
 
     std::vector<std::string> lines;
     std::vector<uint64_t> turnDigests;  // after every turn end
-    int turns = 0, rolls = 0;
+    int turns = 0, rolls = 0, desyncs = 0;
     // Looked up at each turn end for the digest.
     const GameUIControllerScript* ui = nullptr;
     const LudoGameControllerScript* ctl = nullptr;

@@ -52,8 +52,19 @@ public:
     void destroy();
     void showMenu();
 
+    // The realtime service's port, as the service settings give it (written to the log).
+    int serverPort = 8472;
+    // Clients of another game version never meet this one in a room.
+    std::string gameVersion = "1.4";
+
     // --- rooms, matchmaking and bots fill-in
     bool roomOwner = false;  // this client created the room it is in
+    // Spaced, bounded retries of a private room's creation: after the last one the player
+    // is told on the matchmaking screen instead of the client trying forever.
+    static constexpr int kMaxPrivateRoomTries = 10;
+    int privateRoomTries = 0;
+    // The code the next private room takes when the player chose one (8 digits); drawn otherwise.
+    std::string nextRoomCode;
 
     void JoinRoomAndStartGame();
     std::string generateBotMoves();
@@ -74,6 +85,8 @@ public:
 
     // --- private rooms
     void CreatePrivateRoom();
+    // Draws an 8-digit room code (leading zeros kept: the code is text).
+    std::string drawRoomCode();
 
     // --- chat, presence and invitations
     void connectToChat();
@@ -122,6 +135,25 @@ public:
 
 private:
     std::unique_ptr<platform::ChatClient, ChatClientRelease> ownedChatClient_;
+    platform::RealtimeClient* realtime() const;
+    // The account switch: everything long-lived goes, the login splash starts afresh.
+    void switchAccount();
+    void requestOwnRecord();
+    void loadSceneMenu();
+    // Whether a delayed room step still belongs to the room it was scheduled in.
+    bool inRoomNow() const;
+    void joinRandomWhenReady(const platform::Props& filter);
+    void createRandomRoomWhenReady();
+    void requestOpponentRecord(int slot, const std::string& id);
+    void createPrivateRoomAttempt();
+    // A failed room creation is tried again after a growing pause, a bounded number of times.
+    void retryRoomCreation();
+    bool lastCreateWasPrivate_ = false;
+    int randomRoomTries_ = 0;
+    bool subscribed_ = false;
+    bool switched_ = false;
+    // Counts rooms entered, so steps delayed in one room do nothing in the next.
+    int roomSerial_ = 0;
 };
 
 }  // namespace ludo

@@ -381,6 +381,7 @@ void BuildMenuScene(Engine& engine, Node& root) {
             engine.Quit();
     };
     AddInvitationDialog(canvas);
+    BuildMatchmakingScreen(engine, root);
 }
 
 }  // namespace ludo::scenes

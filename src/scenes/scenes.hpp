@@ -24,6 +24,8 @@ void CreatePersistentObjects(Engine& engine);
 void BuildMatchScene(Engine& engine, Node& root);
 void BuildMenuScene(Engine& engine, Node& root);
 void BuildLoginScene(Engine& engine, Node& root);
+// The matchmaking screen and the join-by-code panel, added to the menu scene (hidden).
+void BuildMatchmakingScreen(Engine& engine, Node& root);
 
 // Small scene-building helpers shared by the scenes.
 Node& AddBox(Node& parent, const std::string& name, float x, float y, float w, float h,

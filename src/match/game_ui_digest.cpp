@@ -1,0 +1,56 @@
+// Desync detection: after every turn each device tells the room the state digest it holds,
+// and compares the others' with its own for the same turn. Lockstep faults show up in the
+// field this way, at the turn where they begin.
+#include "base/game_controller.hpp"
+#include "match/game_ui_controller_script.hpp"
+#include "match/match_observer.hpp"
+#include "match/room_messages.hpp"
+#include "match/rules/turn_engine.hpp"
+#include "match/transcript.hpp"
+
+namespace ludo {
+
+namespace {
+std::string hex(uint64_t v) { return DigestHex(v); }
+}  // namespace
+
+void GameUIControllerScript::noteTurnEnd(int from, const std::string& reason) {
+    if (MatchObserver* o = observer()) o->onTurnEnd(from, reason, currentPlayerIndex);
+    // A departure is seen by each device at its own moment, so it is no turn all agree on.
+    if (reason == "departure") return;
+    turnDigests.push_back(rules::MatchDigest(match));
+    const int turn = int(turnDigests.size());
+    Raise(msg::MatchDigest{turn, myIndex, hex(turnDigests.back())});
+    for (auto it = pendingDigests_.begin(); it != pendingDigests_.end();) {
+        if (it->turn > turn) {
+            ++it;
+            continue;
+        }
+        TheirDigest d = std::move(*it);
+        it = pendingDigests_.erase(it);
+        compareDigest(d.turn, d.seat, d.member, d.digest);
+    }
+}
+
+void GameUIControllerScript::onMatchDigest(const platform::EventContent& content, int sender) {
+    auto m = msg::Decode<msg::MatchDigest>(content);
+    if (!m) return LogMalformed(msg::kMatchDigestCode, sender);
+    auto who = MemberName(sender);
+    // Only a member speaking for his own seat.
+    if (!who || GetPlayerPosition(*who) != m->seat) return;
+    if (m->turn <= int(turnDigests.size())) return compareDigest(m->turn, m->seat, *who, m->digest);
+    // Ahead of this device (it may still be in a bot's turn the sender has finished); bounded,
+    // so a device that floods the room cannot grow it without end.
+    if (pendingDigests_.size() < 256) pendingDigests_.push_back({m->turn, m->seat, *who, m->digest});
+}
+
+void GameUIControllerScript::compareDigest(int turn, int seat, const std::string& member, const std::string& theirs) {
+    if (turn < 1 || turn > int(turnDigests.size()) || desyncSeen) return;
+    const std::string mine = hex(turnDigests[size_t(turn - 1)]);
+    if (mine == theirs) return;
+    desyncSeen = true;  // once: every later turn differs too
+    Log("Desync after turn ", turn, " with seat ", seat, " (", member, "): mine ", mine, ", theirs ", theirs);
+    if (MatchObserver* o = observer()) o->onDesync(turn, seat, mine, theirs);
+}
+
+}  // namespace ludo
