@@ -83,6 +83,8 @@ void ConnectClients(ludo::Device& device, ludo::host::ServiceHost& services) {
         device.ownedRealtime = std::make_unique<NetRealtimeClient>("127.0.0.1", services.realtimePort());
     if (services.hasChat()) device.ownedChat = std::make_unique<NetChatClient>("127.0.0.1", services.chatPort());
     device.attachClients();
+}
+
 // The headless online match: its progress on stderr, the room's events and the match in the
 // transcript, the result on stdout as for a match against bots.
 int runOnline(const ludo::HeadlessMatchOptions& o, ludo::online::OnlineMatchOptions& oo, const std::string& transcriptPath,

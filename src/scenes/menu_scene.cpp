@@ -382,6 +382,14 @@ void BuildMenuScene(Engine& engine, Node& root) {
     };
     AddInvitationDialog(canvas);
     BuildMatchmakingScreen(engine, root);
+    // The menu publishes the matchmaking screen's objects at its start, as it does its own.
+    {
+        auto& gc = GameController::Instance();
+        menu.matchPlayer = gc.matchPlayerObject;
+        menu.backButtonMatchPlayers = gc.backButtonMatchPlayers;
+        menu.MatchPlayersCanvas = gc.MatchPlayersCanvas;
+        menu.teamMatchPlayersCanvas = gc.teamMatchPlayersCanvas;
+    }
 }
 
 }  // namespace ludo::scenes

@@ -5,6 +5,7 @@
 
 #include "account/facebook_controller.hpp"
 #include "base/game_controller.hpp"
+#include "base/static_object_strings.hpp"
 #include "match/autoplay.hpp"
 #include "match/game_ui_controller_script.hpp"
 #include "match/ludo_game_controller_script.hpp"
@@ -158,6 +159,7 @@ OnlineWorld::OnlineWorld(WorldOptions options) : options_(std::move(options)) {
     headless::World* w = &world_;
     so.clock = [w] { return w->time(); };
     so.dataDir = options_.dataDir;
+    so.gameVersions = options_.gameVersions;
     so.idSeed = options_.seed * 0x9E3779B97F4A7C15ull + 1;
     services_ = std::make_unique<platform::local::LocalServices>(so);
 }
@@ -194,6 +196,9 @@ OnlineDevice& OnlineWorld::addDevice(const std::string& name, const std::string&
         Device::Scope scope(d);
         Engine& e = d.engine();
         scenes::RegisterAll(e);
+        // These players accepted the privacy notice long ago: the notice holds the game's
+        // time until it is accepted.
+        e.prefs().SetInt(prefkeys::PP, 1);
         e.LoadScene(scenes::LoginSplash);
         GameController& gc = GameController::Instance();
         gc.observer = od->transcript.get();

@@ -33,6 +33,7 @@ struct WorldOptions {
     bool logToStderr = false;    // and print them
     bool keepTranscripts = true;  // keep every device's transcript lines
     std::string dataDir;         // the services' store; empty: a fresh folder removed afterwards
+    std::vector<std::string> gameVersions;  // the versions the rooms serve; empty: the game's own
     // The virtual clock's frames (see headless::World): at most `movingFrame` long while a
     // message is on its way or something animates, at most `idleFrame` otherwise.
     double movingFrame = 1.0 / 30, idleFrame = 0.25;

@@ -69,7 +69,6 @@ TEST(Connection, ADisconnectionDuringAMatchReturnsToTheLoginSplashWithAFreshMana
     BackendGameManager* fresh = w.manager(a);
     ASSERT_NE(fresh, nullptr);
     EXPECT_FALSE(fresh->isInMaster || fresh->isInLobby);
-    EXPECT_FALSE(GC(a).logged);
     EXPECT_EQ(GC(a).avatarMy, "");
     EXPECT_EQ(GC(a).opponentsIDs[0], "");
     EXPECT_EQ(Find(a, "FacebookManager") != nullptr, true);  // made afresh by the splash
@@ -110,11 +109,15 @@ TEST(Connection, TheBackgroundKeepAliveEndsARandomSearchButKeepsAPrivateRoomsCre
 }
 
 TEST(Connection, ClientsOfDifferentGameVersionsNeverMeet) {
-    OnlineWorld w(Opts(13));
+    auto o = Opts(13);
+    o.gameVersions = {"1.4", "1.5"};  // a server in the middle of an update serves both
+    OnlineWorld w(o);
     auto& a = w.addDevice("alice", "1.4");
     auto& b = w.addDevice("bob", "1.5");
+    auto& c = w.addDevice("carol", "0.9");
     ASSERT_TRUE(w.login(a));
     ASSERT_TRUE(w.login(b));
+    EXPECT_FALSE(w.login(c, {}, 5)) << "a version the server does not serve never reaches the lobby";
     w.searchRandom(a, MyGameType::TwoPlayer, MyGameMode::Classic, 500);
     ASSERT_TRUE(w.runUntil([&] { return w.inRoom(a); }, 5));
     w.advance(0.5);

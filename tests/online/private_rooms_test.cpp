@@ -40,6 +40,7 @@ TEST(PrivateRooms, ARoomWhoseCodeBeginsWithZerosIsJoinedByTypingItAndStartsWithT
                   "https://play.google.com/store/apps/details?id=com.korvane.ludo");
     }
 
+    w.advance(0.5);  // the lobby lists a new room at its next update
     w.joinByCode(b, "00012345");
     ASSERT_TRUE(w.runUntil([&] { return w.inRoom(b); }, 5));
     EXPECT_TRUE(GC(b).JoinedByID);
@@ -94,7 +95,10 @@ TEST(PrivateRooms, ASecondRoomWithATakenCodeGetsAFreshCodeAndAConnectionlessCrea
     // Without a connection (the player went to the menu offline) no fresh code can help: the
     // tries are spaced, they end, and the player is told.
     auto& c = w.addDevice("carol");
-    ASSERT_TRUE(headless::World::tap(*c.device, "OfflineButton"));
+    {
+        Device::Scope scope(*c.device);
+        c.device->engine().LoadScene("MenuScene");  // the menu, never having logged in
+    }
     w.advance(0.1);
     const double asked = w.time();
     w.createPrivate(c, 500);
@@ -116,6 +120,7 @@ TEST(PrivateRooms, TheCreatorLeavingSendsEveryoneElseOutWithTheJoinFailedWindow)
     w.createPrivate(a, 500, "12345678");
     ASSERT_TRUE(w.runUntil([&] { return w.inRoom(a); }, 5));
     w.advance(0.2);
+    w.advance(0.5);
     w.joinByCode(b, "12345678");
     w.joinByCode(c, "12345678");
     ASSERT_TRUE(w.runUntil([&] { return w.inRoom(b) && w.inRoom(c) && Room(a).members.size() == 3; }, 5));
@@ -196,6 +201,7 @@ TEST(JoinByCode, ACodeThatNamesNoJoinableRoomShowsWhyAndJoinsNothing) {
     auto& c = w.addDevice("carol");
     for (auto* d : {&a, &b, &c}) ASSERT_TRUE(w.login(*d));
     // No room at all.
+    w.advance(0.5);
     w.joinByCode(b, "87654321");
     EXPECT_TRUE(Logged(b, "no rooms!"));
     EXPECT_TRUE(Shown(b, "RoomNotFoundDialog"));
@@ -275,6 +281,7 @@ TEST(Matchmaking, ALongWaitIsSaidAndAnArrivalTakesTheMessageAway) {
     EXPECT_FALSE(Shown(a, "LongTimeMessage"));
     w.advance(2);
     EXPECT_TRUE(Shown(a, "LongTimeMessage"));
+    w.advance(0.5);
     w.joinByCode(b, "24682468");
     ASSERT_TRUE(w.runUntil([&] { return Shown(a, "OppoAvatar0"); }, 5));
     EXPECT_FALSE(Shown(a, "LongTimeMessage"));

@@ -91,6 +91,7 @@ LocalServices::LocalServices(LocalServicesOptions o) : impl_(std::make_unique<Im
     m.backend = std::make_unique<backend::BackendCore>(b, *m.storage, *m.passwords, secret, nullptr);
 
     LocalRealtimeHub::Options r;
+    if (!m.options.gameVersions.empty()) r.gameVersions = m.options.gameVersions;
     r.appId = protocol::kDefaultRealtimeAppId;
     r.signer = signer;
     r.unixClock = unixClock;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/backend.hpp"
 #include "platform/chat.hpp"
@@ -24,6 +25,7 @@ struct LocalServicesOptions {
     // identifiers (and the same seat order); zero: random ones.
     uint64_t idSeed = 0;
     std::function<void(const std::string&)> log;  // the services' own lines; never a token
+    std::vector<std::string> gameVersions;  // the versions the rooms serve; empty: the game's own
 };
 
 class LocalServices {
