@@ -8,4 +8,5 @@ using Args = std::vector<std::string>;
 int runMatch(const Args& args);    // bench_match.cpp
 int runRelay(const Args& args);    // bench_relay.cpp
 int runBackend(const Args& args);  // bench_backend.cpp
+int runOnline(const Args& args);   // bench_online.cpp
 }  // namespace ludo::bench

@@ -6,16 +6,18 @@
 int main(int argc, char** argv) {
     using namespace ludo::bench;
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-        std::puts("usage: ludo-bench match|relay|backend [options]\n"
+        std::puts("usage: ludo-bench match|relay|backend|online [options]\n"
                   "  match    whole matches and bare rule playouts on the virtual clock\n"
                   "  relay    realtime rooms over UDP on loopback\n"
-                  "  backend  backend reads, durable updates and logins over HTTP");
+                  "  backend  backend reads, durable updates and logins over HTTP\n"
+                  "  online   whole online matches through the realtime service, every kind of match");
         return argc < 2 ? 2 : 0;
     }
     Args rest(argv + 2, argv + argc);
     if (!std::strcmp(argv[1], "match")) return runMatch(rest);
     if (!std::strcmp(argv[1], "relay")) return runRelay(rest);
     if (!std::strcmp(argv[1], "backend")) return runBackend(rest);
-    std::fprintf(stderr, "ludo-bench: unknown benchmark '%s' (match, relay or backend)\n", argv[1]);
+    if (!std::strcmp(argv[1], "online")) return runOnline(rest);
+    std::fprintf(stderr, "ludo-bench: unknown benchmark '%s' (match, relay, backend or online)\n", argv[1]);
     return 2;
 }
