@@ -9,6 +9,16 @@
 
 namespace ludo {
 
+namespace {
+// Up to 7 significant digits with a full stop, whatever language the device is set to:
+// printf's "%g" would write the locale's decimal mark, and another device could not read it.
+void appendDelay(std::string& out, float v) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, double(v), std::chars_format::general, 7);
+    if (ec == std::errc()) out.append(buf, end);
+}
+}  // namespace
+
 std::string generateBotMoves(Random& random, float playerTime) {
     std::string out;
     out.reserve(1200);
@@ -19,12 +29,9 @@ std::string generateBotMoves(Random& random, float playerTime) {
     out += ';';
     const float lower = std::max(playerTime / 10.0f, 1.5f);
     const float upper = playerTime * 0.125f;
-    char buf[32];
     for (int i = 0; i < 100; ++i) {
         if (i) out += ',';
-        // "%g" with the C locale always writes a full stop, whatever the device's language.
-        std::snprintf(buf, sizeof buf, "%.7g", double(random.rangef(lower, upper)));
-        out += buf;
+        appendDelay(out, random.rangef(lower, upper));
     }
     return out;
 }
@@ -36,11 +43,9 @@ std::string formatBotMoves(const BotMoves& moves) {
         out += std::to_string(moves.diceValues[i]);
     }
     out += ';';
-    char buf[32];
     for (size_t i = 0; i < moves.delays.size(); ++i) {
         if (i) out += ',';
-        std::snprintf(buf, sizeof buf, "%.7g", double(moves.delays[i]));
-        out += buf;
+        appendDelay(out, moves.delays[i]);
     }
     return out;
 }

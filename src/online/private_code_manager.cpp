@@ -10,12 +10,9 @@
 namespace ludo {
 
 void PrivateCodeManager::OnEnable() {
-    if (!lookedUp_) {
-        lookedUp_ = true;
-        if (!field && inputField) field = inputField;
-        if (!join && joinButton) join = joinButton;
-        if (join) join->interactable = false;
-    }
+    // Looked up once they can be: the panel may be shown before its scene has bound them.
+    if (!field && inputField) field = inputField;
+    if (!join && joinButton) join = joinButton;
     if (field) field->text.clear();
     if (confirmationText) confirmationText->SetActive(false);
     if (join) join->interactable = false;

@@ -31,9 +31,6 @@ public:
     void JoinByRoomID();
     // Sets the input's text as a keyboard would and reports the change.
     void type(const std::string& text);
-
-private:
-    bool lookedUp_ = false;
 };
 
 // Team play: the room code box shows exactly while the local player owns the room.

@@ -62,3 +62,63 @@ TEST(RandomMatchmaking, AloneInATwoPlayerSearchTheBotComesAfterTheWaitsAndTheMat
 }
 
 }  // namespace ludo::test
+
+namespace ludo::test {
+
+// Everything a device holds of the match it has played, for comparing devices.
+struct Played {
+    std::vector<std::string> seatIds;
+    std::vector<int> ranking, prizes;
+    std::vector<uint64_t> turnDigests;
+    friend bool operator==(const Played&, const Played&) = default;
+};
+inline Played PlayedOn(OnlineWorld& w, online::OnlineDevice& d) {
+    auto r = w.result(d);
+    return {r.seatIds, r.ranking, r.prizes, r.turnDigests};
+}
+
+TEST(RandomMatchmaking, AHumanJoiningAFourPlayerRoomRestartsTheWaitAndTheBotsTakeTheOtherSlots) {
+    OnlineWorld w(Opts(5));
+    auto& a = w.addDevice("alice");
+    auto& b = w.addDevice("bob");
+    ASSERT_TRUE(w.login(a));
+    ASSERT_TRUE(w.login(b));
+    w.searchRandom(a, MyGameType::FourPlayer, MyGameMode::Master, 2000);
+    ASSERT_TRUE(w.runUntil([&] { return w.inRoom(a); }, 5));
+    w.advance(2.0);
+    w.searchRandom(b, MyGameType::FourPlayer, MyGameMode::Master, 2000);
+    ASSERT_TRUE(w.runUntil([&] { return w.inRoom(b); }, 5));
+    EXPECT_EQ(Room(a).name, Room(b).name);
+    EXPECT_FALSE(Shown(b, "CancelGameButton"));  // entering a room with members hides the way back
+    ASSERT_TRUE(w.runUntil([&] { return Shown(a, "OppoAvatar0"); }, 5));
+    const double joined = w.time();
+    EXPECT_EQ(GC(a).opponentsIDs[0], GC(b).backendManager->BackendId);
+
+    ASSERT_TRUE(w.runUntil([&] { return Logged(a, "Close room - add bots"); }, 10));
+    const double closed = w.time();
+    EXPECT_NEAR(closed - joined, 5.0, kFrame);
+    ASSERT_TRUE(w.runUntil([&] { return GC(a).opponentsIDs[1] == "_BOT1"; }, 10));
+    EXPECT_GE(w.time() - closed, 4.0 - 1e-3);
+    EXPECT_LE(w.time() - closed, 4.9 + 1e-3);
+    ASSERT_TRUE(w.runUntil([&] { return GC(a).opponentsIDs[2] == "_BOT2"; }, 10));
+    EXPECT_GE(w.time() - closed, 5.0 - 1e-3);
+    EXPECT_LE(w.time() - closed, 5.9 + 1e-3);
+    // The other device placed the same bots in the same slots, each under a name of its own drawing.
+    ASSERT_TRUE(w.runUntil([&] { return GC(b).opponentsIDs[2] == "_BOT2"; }, 5));
+    EXPECT_EQ(GC(b).opponentsIDs[0], GC(a).backendManager->BackendId);
+    EXPECT_EQ(GC(b).opponentsIDs[1], "_BOT1");
+    EXPECT_EQ(GC(a).botDiceValues, GC(b).botDiceValues);
+    EXPECT_EQ(GC(a).botDelays, GC(b).botDelays);
+
+    ASSERT_TRUE(w.runUntil([&] { return b.matchesSeen == 1 && a.matchesSeen == 1; }, 10));
+    ASSERT_TRUE(w.playToEnd({&a, &b}));
+    Played pa = PlayedOn(w, a), pb = PlayedOn(w, b);
+    EXPECT_EQ(pa, pb);
+    EXPECT_EQ(pa.seatIds.size(), 4u);
+    EXPECT_EQ(pa.ranking.size(), 4u);
+    EXPECT_GT(pa.turnDigests.size(), 20u);
+    EXPECT_FALSE(w.result(a).desync);
+    EXPECT_FALSE(w.result(b).desync);
+}
+
+}  // namespace ludo::test
