@@ -1,5 +1,6 @@
 // ludo: the game. With no options it opens the window; `--headless --autoplay`
 // plays a whole match against bots on the virtual clock and prints the ranking.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "base/enums.hpp"
 #include "platform/device.hpp"
 #include "scenes/headless_match.hpp"
+#include "scenes/online_match.hpp"
 #include "scenes/scenes.hpp"
 #ifdef LUDO_HAVE_DESKTOP
 #include "platform/desktop/desktop_window.hpp"
@@ -27,7 +29,10 @@ const char* kUsage =
     "            [--speed K] [--seed N] [--log]\n"
     "       ludo --headless --autoplay [--seats 2|3|4] [--type TwoPlayer|FourPlayer|teamplay]\n"
     "            [--mode Classic|Master|Quick|custom] [--rules O,L,B] [--bet N] [--seed N]\n"
-    "            [--transcript FILE] [--bot-script FILE] [--log]\n";
+    "            [--transcript FILE] [--bot-script FILE] [--log]\n"
+    "       ludo --headless --autoplay --online [--server HOST[:PORT]] [--code NNNNNNNN]\n"
+    "            [--email ADDRESS --password P] [--type T] [--mode M] [--rules O,L,B] [--bet N]\n"
+    "            [--seed N] [--speed K] [--transcript FILE] [--log]\n";
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "ludo: %s\n%s", why.c_str(), kUsage);
@@ -61,6 +66,60 @@ bool readFile(const std::string& path, std::string& out) {
     return true;
 }
 
+// The headless online match: its progress on stderr, the room's events and the match in the
+// transcript, the result on stdout as for a match against bots.
+int runOnline(const ludo::HeadlessMatchOptions& o, ludo::online::OnlineMatchOptions& oo, const std::string& transcriptPath,
+              bool logging) {
+    using namespace ludo;
+    if (oo.email.empty() != oo.password.empty()) return usage("--email and --password go together");
+    oo.type = o.match.type;
+    oo.mode = o.match.mode;
+    oo.rules = o.match.rules;
+    oo.bet = o.match.bet;
+    oo.seed = o.seed;
+    oo.logToStderr = logging;
+    if (!oo.code.empty()) oo.type = MyGameType::Private;
+    if (!oo.code.empty() && !oo.overNetwork)
+        std::fprintf(stderr, "ludo: a private room needs a friend on another device; with the embedded services "
+                             "nobody can join it (use --server)\n");
+    oo.progress = [](const std::string& line) { std::fprintf(stderr, "ludo: %s\n", line.c_str()); };
+    std::FILE* transcript = nullptr;
+    if (!transcriptPath.empty()) {
+        transcript = std::fopen(transcriptPath.c_str(), "w");
+        if (!transcript) {
+            std::fprintf(stderr, "ludo: cannot write the transcript %s\n", transcriptPath.c_str());
+            return 2;
+        }
+    }
+    oo.transcript = transcript;
+    if (!oo.overNetwork) oo.limitSeconds = o.limitSeconds;
+    online::OnlineMatchResult r = online::RunOnlineMatch(oo);
+    if (transcript) std::fclose(transcript);
+    const auto& m = r.match;
+    if (!m.seatIds.empty()) {
+        std::printf("match: %s %s online, room %s, %zu seats, bet %d\n", Name(oo.mode), Name(oo.type), r.room.c_str(),
+                    m.seatIds.size(), r.bet);
+        for (size_t k = 0; k < m.ranking.size(); ++k) {
+            const int s = m.ranking[k];
+            const std::string& id = m.seatIds[size_t(s)];
+            std::printf("%zu. seat %d %s%s%s: %d coins paid\n", k + 1, s, id.c_str(),
+                        id.find("_BOT") != std::string::npos ? " (bot)" : "", s == m.localSeat ? " (you)" : "",
+                        m.prizes[size_t(s)]);
+        }
+        for (size_t s = 0; s < m.seatIds.size(); ++s)
+            if (std::find(m.ranking.begin(), m.ranking.end(), int(s)) == m.ranking.end())
+                std::printf("-. seat %zu %s: not ranked\n", s, m.seatIds[s].c_str());
+        std::printf("coins: %d -> %d; %zu turns, %.1f s, digest %016llx%s\n", r.coinsBefore, m.coins,
+                    m.turnDigests.size(), r.seconds, static_cast<unsigned long long>(m.digest),
+                    m.desync ? ", DESYNC with another device" : "");
+    }
+    if (!r.ended) {
+        std::fprintf(stderr, "ludo: %s\n", r.error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +130,8 @@ int main(int argc, char** argv) {
     HeadlessMatchOptions o;
     o.seed = std::random_device{}();
     bool seatsGiven = false;
+    bool online = false;
+    online::OnlineMatchOptions oo;
     std::string transcriptPath, botScriptPath, screenshot;
     double screenshotAfter = 2, quitAfter = 0, speed = 1;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -138,6 +199,41 @@ int main(int argc, char** argv) {
             double d = v ? std::strtod(v, &end) : -1;
             if (!v || *end || d < 0 || d > 1e6) return usage(a + " takes a number");
             (a == "--speed" ? speed : a == "--quit-after" ? quitAfter : screenshotAfter) = d;
+        } else if (a == "--online") {
+            online = true;
+        } else if (a == "--server") {
+            const char* v = value();
+            std::string hp = v ? v : "";
+            size_t colon = hp.rfind(':');
+            std::string host = colon == std::string::npos ? hp : hp.substr(0, colon);
+            if (!v || host.empty()) return usage("--server takes HOST or HOST:PORT (the backend's port)");
+            if (colon != std::string::npos) {
+                if (!parseInt(hp.substr(colon + 1).c_str(), 1, 65532, n))
+                    return usage("--server takes HOST or HOST:PORT (the backend's port)");
+                // The server's ports follow the backend's as ludo-server numbers them by default.
+                oo.server.backendPort = uint16_t(n);
+                oo.server.realtimePort = uint16_t(n + 2);
+                oo.server.chatPort = uint16_t(n + 3);
+            }
+            oo.server.host = host;
+            oo.overNetwork = true;
+            online = true;
+        } else if (a == "--realtime-port" || a == "--chat-port") {
+            const char* v = value();
+            if (!v || !parseInt(v, 1, 65535, n)) return usage(a + " takes a port");
+            (a == "--chat-port" ? oo.server.chatPort : oo.server.realtimePort) = uint16_t(n);
+        } else if (a == "--code") {
+            const char* v = value();
+            std::string c = v ? v : "";
+            if (c.size() != 8 || c.find_first_not_of("0123456789") != std::string::npos)
+                return usage("--code takes the room's 8 digits");
+            oo.code = c;
+            online = true;
+        } else if (a == "--email" || a == "--password") {
+            const char* v = value();
+            if (!v || !*v) return usage(a + " takes a value");
+            (a == "--email" ? oo.email : oo.password) = v;
+            online = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -200,6 +296,8 @@ int main(int argc, char** argv) {
 #endif
     }
     if (!autoplay) return usage("--headless needs --autoplay: nobody would tap for the local player");
+    oo.speed = speed;
+    if (online) return runOnline(o, oo, transcriptPath, logging);
     if (o.match.type == MyGameType::teamplay) {
         if (seatsGiven && o.match.seats != 4) return usage("team play has four seats");
         o.match.seats = 4;

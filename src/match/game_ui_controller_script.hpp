@@ -187,6 +187,9 @@ private:
         std::string who;  // the sender's member name, as it was when the message came
         double at = 0;    // when it came, on this device's clock
         bool leave = false;
+        // A departure other players' devices also see: it takes effect when the turn reaches
+        // the seat, which every device reaches at the same point of the match.
+        bool atHisTurn = false;
     };
     std::deque<RemoteItem> remote_;
     bool draining_ = false, drainAgain_ = false;

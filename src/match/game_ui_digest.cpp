@@ -1,22 +1,17 @@
 // Desync detection: after every turn each device tells the room the state digest it holds,
 // and compares the others' with its own for the same turn. Lockstep faults show up in the
 // field this way, at the turn where they begin.
-#include <cstdio>
-
 #include "base/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
 #include "match/match_observer.hpp"
 #include "match/room_messages.hpp"
 #include "match/rules/turn_engine.hpp"
+#include "match/transcript.hpp"
 
 namespace ludo {
 
 namespace {
-std::string hex(uint64_t v) {
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-    return buf;
-}
+std::string hex(uint64_t v) { return DigestHex(v); }
 }  // namespace
 
 void GameUIControllerScript::noteTurnEnd(int from, const std::string& reason) {

@@ -149,6 +149,12 @@ void GameUIControllerScript::onMemberLeft(const platform::Member& member) {
     item.who = member.name;
     item.leave = true;
     item.at = engine().time();
+    // Each device hears of a departure at its own moment, maybe in the middle of a bot's turn
+    // on one and of the next on another; the bot may capture one of the leaver's pawns on one
+    // device and not on the other. With other players still here the departure therefore waits
+    // for the leaver's own turn. Alone with bots (or before the first turn) nothing can
+    // disagree, and it applies at once.
+    item.atHisTurn = AllPlayersReady && RoomMembers().size() >= 2;
     remote_.push_back(std::move(item));
     drainRemote();
 }
@@ -213,6 +219,14 @@ void GameUIControllerScript::drainRemote() {
                 continue;
             }
             PlayerObject* holder = seat(currentPlayerIndex);
+            if (it->leave && it->atHisTurn && !FinishWindowActive && holder && holder->id != it->who) {
+                const int i = GetPlayerPosition(it->who);
+                if (i >= 0 && match.isPlaying(i)) {
+                    blocked.push_back(it->who);
+                    ++it;
+                    continue;
+                }
+            }
             bool waits = !FinishWindowActive && turnBound(it->code) && !it->leave && (!holder || holder->id != it->who);
             if (!FinishWindowActive && it->code == EnumRoom::FinishedGame) {
                 // A finish this device cannot see yet (the sender's device is ahead in a bot's

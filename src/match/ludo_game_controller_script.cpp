@@ -300,6 +300,8 @@ void LudoGameControllerScript::applyRemote(uint8_t code, const platform::EventCo
     if (code == EnumGame::DiceRoll) {
         auto m = msg::Decode<msg::DiceRoll>(content);
         if (!m || !gUIController->seat(m->seat)) return LogMalformed(code, sender);
+        // The turn holder rolls his own dice only: a roll naming another seat is not his to send.
+        if (m->seat != cur) return;
         gUIController->PauseTimers();
         steps = m->value;
         noteRemoteRoll(m->value);

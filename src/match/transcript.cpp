@@ -13,12 +13,14 @@ uint64_t MatchStateDigest(const GameUIControllerScript&, const LudoGameControlle
     return rules::MatchDigest(ctl.match);
 }
 
-namespace {
-std::string hex(uint64_t v) {
+std::string DigestHex(uint64_t v) {
     char buf[17];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
     return buf;
 }
+
+namespace {
+std::string hex(uint64_t v) { return DigestHex(v); }
 }  // namespace
 
 double TranscriptObserver::now() const {

@@ -15,6 +15,8 @@ class LudoGameControllerScript;
 
 // The lockstep digest: pawn positions, blockades, finished counts, turn and script position.
 uint64_t MatchStateDigest(const GameUIControllerScript& ui, const LudoGameControllerScript& ctl);
+// A digest as the transcript and the room write it: 16 lower-case hexadecimal digits.
+std::string DigestHex(uint64_t digest);
 
 class TranscriptObserver : public MatchObserver {
 public:

@@ -9,6 +9,7 @@
 #include "online/bot_moves.hpp"
 #include "online/control_avatars_pics.hpp"
 #include "platform/engine.hpp"
+#include "online/usable.hpp"
 #include "platform/node.hpp"
 
 namespace ludo {
@@ -151,7 +152,8 @@ void BackendGameManager::onJoinedRoom() {
         rt->setRoomOpen(false);
         rt->setRoomVisible(false);
     }
-    if (s) s->setStatus(members == 1 ? "Waiting for other players to join..." : "Meeting the other players...");
+    if (s && !ControlAvatarsPics::isRoomCreator())
+        s->setStatus(members == 1 ? "Waiting for other players to join..." : "Meeting the other players...");
     if (roomOwner) return;
     if (gc.backButtonMatchPlayers) gc.backButtonMatchPlayers->SetActive(false);
     for (const platform::Member& m : room.members) {
@@ -367,7 +369,7 @@ void BackendGameManager::onMemberEntered(const platform::Member& member) {
         rt->setRoomOpen(false);
         rt->setRoomVisible(false);
     }
-    if (ControlAvatarsPics* s = screen(); s && s->startButtonPrivate) s->startButtonPrivate->interactable = true;
+    if (ControlAvatarsPics* s = screen()) SetUsable(s->startButtonPrivate, true);
     int slot = GetFirstFreeSlot();
     gc.opponentsIDs[size_t(slot)] = member.name;
     requestOpponentRecord(slot, member.name);
@@ -381,7 +383,7 @@ void BackendGameManager::onMemberLeft(const platform::Member& member) {
     ControlAvatarsPics* s = screen();
     if (!s) return;
     Log("PLAYER DISCONNECTED ", member.name);
-    if (s->startButtonPrivate) s->startButtonPrivate->interactable = realtime()->room().members.size() >= 2;
+    SetUsable(s->startButtonPrivate, realtime()->room().members.size() >= 2);
     for (int i = 0; i < int(gc.opponentsIDs.size()); ++i)
         if (!member.name.empty() && gc.opponentsIDs[size_t(i)] == member.name) {
             s->PlayerDisconnected(i);
@@ -485,7 +487,7 @@ void BackendGameManager::retryRoomCreation() {
     if (tries >= kMaxPrivateRoomTries) {
         Log("Room creation failed ", tries, " times; giving up");
         if (ControlAvatarsPics* s = screen())
-            s->ShowJoinFailed("Could not create a room. Check your connection and try again.");
+            s->ShowCreateFailed("No room could be created. Check your connection and try again.");
         return;
     }
     const float delay = 0.25f * float(tries);

@@ -6,6 +6,7 @@
 #include "base/static_object_strings.hpp"
 #include "online/backend_game_manager.hpp"
 #include "platform/engine.hpp"
+#include "online/usable.hpp"
 #include "platform/node.hpp"
 
 namespace ludo {
@@ -41,7 +42,9 @@ void ControlAvatarsPics::setStatus(const std::string& text) {
 void ControlAvatarsPics::reset() {
     GameController& gc = GameController::Instance();
     const bool creator = isRoomCreator();
-    if (startButtonPrivate) startButtonPrivate->interactable = false;
+    SetUsable(startButtonPrivate, false);
+    // Only a private room is started by hand; a random one starts when its seats are full.
+    show(startButtonPrivate, gc.type == MyGameType::Private);
     if (auto* rt = realtimeOf(*this)) {
         if (creator) {
             // The creator may leave the app to share the code and keep his room.
@@ -81,11 +84,18 @@ void ControlAvatarsPics::reset() {
     if ((gc.type == MyGameType::Private && gc.requiredPlayers == 2) || (team && gc.requiredPlayers == 4))
         for (size_t i = 1; i < OppoProgressBar.size(); ++i) show(OppoProgressBar[i], false);
     setStatus(creator ? "Creating your private room..." : "Looking for players...");
+    // A wait past this is worth a word; the game scene replaces the screen long before in a
+    // random search, while a private room waits for friends as long as its creator likes.
+    CancelInvoke("showLongTimeMessage");
+    Invoke("showLongTimeMessage", kLongWaitSeconds, [this] { showLongTimeMessage(); });
 }
 
 void ControlAvatarsPics::setCancelButton() {
     const GameController& gc = GameController::Instance();
-    show(CancelButton, gc.type == MyGameType::Private || gc.type == MyGameType::teamplay);
+    const bool own = gc.type == MyGameType::Private || gc.type == MyGameType::teamplay;
+    show(CancelButton, own);
+    // One way out at a time: leaving the room is the way out of a room of one's own.
+    if (own) show(cancelGameButton, false);
 }
 
 void ControlAvatarsPics::updateRoomID(const std::string& id) {
@@ -102,6 +112,8 @@ void ControlAvatarsPics::PlayerJoined(int index, const std::string& id) {
     // He left before his record arrived: the increment balances the decrement made then.
     if (std::find(gc.opponentsIDs.begin(), gc.opponentsIDs.end(), id) == gc.opponentsIDs.end()) return;
     engine().playSound(playerJoin);
+    CancelInvoke("showLongTimeMessage");
+    hideLongTimeMessage();
     show(InviteToJoinButtons[size_t(index)], false);
     show(OppoAvatar[size_t(index)], true);
     if (Node* img = OppoAvatarImage[size_t(index)]; img && !gc.opponentsAvatars[size_t(index)].empty())
@@ -110,6 +122,8 @@ void ControlAvatarsPics::PlayerJoined(int index, const std::string& id) {
                                                 : nullptr)
         label->text = gc.opponentsNames[size_t(index)];
     Log("Current players count: ", gc.currentPlayersCount);
+    if (gc.type == MyGameType::Private)
+        setStatus(std::to_string(gc.currentPlayersCount) + " players in the room: press Start, or wait for more");
     BackendGameManager* m = gc.backendManager;
     auto* rt = realtimeOf(*this);
     const bool master = rt && rt->inRoom() && rt->isMasterClient();
@@ -138,6 +152,18 @@ void ControlAvatarsPics::PlayerDisconnected(int index) {
 
 void ControlAvatarsPics::ShowJoinFailed(const std::string& message) {
     Log("Join failed: ", message);
+    if (failedText && !joinFailedText_.empty()) failedText->text = joinFailedText_;
+    CancelInvoke("showLongTimeMessage");
+    show(FailedToJoinRoomWindow, true);
+}
+
+void ControlAvatarsPics::ShowCreateFailed(const std::string& message) {
+    if (failedText) {
+        if (joinFailedText_.empty()) joinFailedText_ = failedText->text;
+        failedText->text = message;
+    }
+    CancelInvoke("showLongTimeMessage");
+    setStatus(message);
     show(FailedToJoinRoomWindow, true);
 }
 
@@ -154,6 +180,7 @@ void ControlAvatarsPics::StartGamePrivate() {
 
 void ControlAvatarsPics::cancelMatching() {
     show(cancelGameButton, false);
+    CancelInvoke("showLongTimeMessage");
     setStatus("Cancelling unless someone has just joined...");
     Invoke("cancelGameInvoke", 3.0f, [this] {
         auto* rt = realtimeOf(*this);

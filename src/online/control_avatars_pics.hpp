@@ -34,6 +34,7 @@ public:
     Node* cancelGameButton = nullptr;
     Node* startButtonPrivate = nullptr;
     Node* FailedToJoinRoomWindow = nullptr;
+    Node* failedText = nullptr;  // the window's text, when the scene gives one
     Node* longTimeMessage = nullptr;
     Node* messageBubble = nullptr;
     Node* cantPlayNowOppo = nullptr;
@@ -59,6 +60,10 @@ public:
     void PlayerJoined(int index, const std::string& id);
     void PlayerDisconnected(int index);
     void ShowJoinFailed(const std::string& message);
+    // The same window, saying that no room could be created (the service kept refusing).
+    void ShowCreateFailed(const std::string& message);
+    // How long the screen waits before saying the search is taking long.
+    static constexpr float kLongWaitSeconds = 20;
     void CancelWaitingForPlayer();
     void StartGamePrivate();
     void cancelMatching();
@@ -69,6 +74,9 @@ public:
     void playerDisconnected();
     // Tells the player what is going on now.
     void setStatus(const std::string& text);
+
+private:
+    std::string joinFailedText_;  // the window's own text, kept while another is shown
 };
 
 }  // namespace ludo

@@ -5,6 +5,7 @@
 #include "base/game_controller.hpp"
 #include "menu/game_configration_controller.hpp"
 #include "platform/engine.hpp"
+#include "online/usable.hpp"
 #include "platform/node.hpp"
 
 namespace ludo {
@@ -15,13 +16,13 @@ void PrivateCodeManager::OnEnable() {
     if (!join && joinButton) join = joinButton;
     if (field) field->text.clear();
     if (confirmationText) confirmationText->SetActive(false);
-    if (join) join->interactable = false;
+    SetUsable(join, false);
 }
 
 void PrivateCodeManager::onValueChanged() {
     const bool longEnough = field && field->text.size() > 7;
     if (confirmationText) confirmationText->SetActive(!longEnough);
-    if (join) join->interactable = longEnough;
+    SetUsable(join, longEnough);
 }
 
 void PrivateCodeManager::type(const std::string& text) {

@@ -116,6 +116,8 @@ void BuildMatchmakingScreen(Engine& engine, Node& root) {
     share.fontSize = 22;
     codeBox.SetActive(false);
     screen.RoomIDObject = &codeBox;
+    // In team play the code box is the room owner's only, whoever entered the search.
+    content.addChild("TeamRoomCodeCheck").addScript<checkJoinAndCreate>().RoomID = &codeBox;
     screen.RoomIDText = &code;
     ControlAvatarsPics* s = &screen;
     share.onClick([s] { s->ShareCode(); });
@@ -124,8 +126,8 @@ void BuildMatchmakingScreen(Engine& engine, Node& root) {
     start.interactable = false;
     start.onClick([s] { s->StartGamePrivate(); });
     screen.startButtonPrivate = &start;
-    Node& startHint = AddText(content, "StartPrivateHint", 0, 505, 600, 30, "Start works once a friend is in the room",
-                              19);
+    Node& startHint = AddText(start, "StartPrivateHint", 0, 55, 600, 30,
+                              "Starts with the friends in the room (no bots in private rooms)", 19);
     startHint.textColor = kCaption;
 
     Node& leave = AddButton(content, "CancelButton", 0, 570, 420, 70, "Leave the room");
@@ -139,7 +141,7 @@ void BuildMatchmakingScreen(Engine& engine, Node& root) {
     screen.cancelGameButton = &cancel;
 
     Node& longWait = AddText(content, "LongTimeMessage", 0, -370, 660, 50,
-                             "This is taking a while. Bots join if nobody comes.", 22);
+                             "This is taking a while. You can wait, or cancel and try again.", 22);
     longWait.textColor = {255, 213, 79, 255};
     longWait.SetActive(false);
     screen.longTimeMessage = &longWait;
@@ -151,6 +153,7 @@ void BuildMatchmakingScreen(Engine& engine, Node& root) {
                              "The room is full, has started, or its creator left. Choose again in the menu.",
                              "FailedToJoinRoomClose", "Back to the menu");
     screen.FailedToJoinRoomWindow = &failed;
+    screen.failedText = failed.find("FailedToJoinRoomWindowText");
     if (Node* close = failed.find("FailedToJoinRoomClose"))
         close->onClick([s, &failed] {
             failed.SetActive(false);

@@ -43,14 +43,15 @@ public:
 
     // Each frame, from the device's watch script.
     void frame() {
+        if (d_.inMatch()) return;
+        d_.ui = nullptr;
+        d_.ctl = nullptr;
+        // Looked for only while no match is known: walking the scene each frame costs.
+        if (d_.device->engine().sceneName() != scenes::Match) return;
         GameUIControllerScript* ui = GameUIControllerScript::instanceCAllBAck();
-        if (!ui) {
-            d_.ui = nullptr;
-            d_.ctl = nullptr;
-            return;
-        }
-        if (ui == d_.ui || ui->playerObjects.empty()) return;  // the seats are set up at its first frame
+        if (!ui || ui->playerObjects.empty()) return;  // the seats are set up at its first frame
         d_.ui = ui;
+        d_.uiAlive = ui->liveToken();
         d_.ctl = ui->rules();
         ++d_.matchesSeen;
         d_.gameSceneAt = w_.time();
@@ -90,14 +91,9 @@ void EnsureFacebookManager(Engine& engine) {
     engine.root().addChild("FacebookManager").addScript<FacebookController>();
 }
 
-void LoginStraight(Device& device, const std::string& customId) {
-    Device::Scope scope(device);
-    platform::BackendClient* backend = device.backend;
-    if (!backend) return;
-    Device* d = &device;
-    backend->loginWithCustomId(
-        customId, true,
-        [d, customId](const platform::LoginResult& r) {
+namespace {
+// What every successful login does next: the identity, a new account's facts, the token.
+void LoggedIn(Device* d, const platform::LoginResult& r, const std::string& loggedType) {
             Device::Scope s(*d);
             GameController& gc = GameController::Instance();
             BackendGameManager* m = gc.backendManager;
@@ -107,18 +103,53 @@ void LoginStraight(Device& device, const std::string& customId) {
                 // A new guest's facts and starting record, as the login screen writes them.
                 std::map<std::string, std::string> facts;
                 for (auto& [k, v] : MyPlayerData::InitialUserData(false)) facts[k] = v;
-                facts[MyPlayerData::LoggedTypeKey] = "Guest";
+                facts[MyPlayerData::LoggedTypeKey] = loggedType;
                 facts[MyPlayerData::PlayerName] = "Guest" + std::to_string(d->engine().random().range(100000, 1000000));
                 d->backend->updateUserData(
                     facts, true, [] {}, [](const platform::BackendError& e) { Log("Data updated error ", e.message); });
             }
             gc.logged = true;
             m->GetRealtimeToken();
-        },
+}
+}  // namespace
+
+void LoginStraight(Device& device, const std::string& customId) {
+    Device::Scope scope(device);
+    platform::BackendClient* backend = device.backend;
+    if (!backend) return;
+    Device* d = &device;
+    backend->loginWithCustomId(
+        customId, true, [d](const platform::LoginResult& r) { LoggedIn(d, r, "Guest"); },
         [](const platform::BackendError& e) { Log("Login failed: ", e.message); });
 }
 
+void LoginWithEmail(Device& device, const std::string& email, const std::string& password) {
+    Device::Scope scope(device);
+    platform::BackendClient* backend = device.backend;
+    if (!backend) return;
+    Device* d = &device;
+    backend->loginWithEmail(
+        email, password, [d](const platform::LoginResult& r) { LoggedIn(d, r, "Email"); },
+        [d, email, password](const platform::BackendError& e) {
+            Device::Scope s(*d);
+            // The service answers an unknown address and a wrong password alike; registering
+            // tells them apart (the address is taken when only the password was wrong).
+            if (e.error != "InvalidEmailOrPassword") {
+                Log("Login failed: ", e.message);
+                return;
+            }
+            d->backend->registerWithEmail(
+                email, password, [d](const platform::LoginResult& r) { LoggedIn(d, r, "Email"); },
+                [e](const platform::BackendError& e2) {
+                    Log("Login failed: ", e2.error == "EmailAddressNotAvailable" ? e.message : e2.message);
+                });
+        });
+}
+
 OnlineWorld::OnlineWorld(WorldOptions options) : options_(std::move(options)) {
+    world_.movingFrame = options_.movingFrame;
+    world_.idleFrame = options_.idleFrame;
+    if (options_.connect) return;
     platform::local::LocalServicesOptions so;
     headless::World* w = &world_;
     so.clock = [w] { return w->time(); };
@@ -132,19 +163,24 @@ OnlineWorld::~OnlineWorld() {
         if (d->device && d->device->realtime && d->watcher) d->device->realtime->removeListener(d->watcher.get());
 }
 
-OnlineDevice& OnlineWorld::addDevice(const std::string& name, const std::string& gameVersion) {
+OnlineDevice& OnlineWorld::addDevice(const std::string& name, const std::string& gameVersion, std::FILE* transcriptOut) {
     auto od = std::make_unique<OnlineDevice>();
     Engine::Options eo;
     eo.seed = options_.seed * 1000003ull + devices_.size() * 7919ull + 1;
     eo.keepLog = options_.logging;
-    eo.logging = options_.logging;
+    eo.logging = options_.logging || options_.logToStderr;
+    eo.logToStderr = options_.logToStderr;
     Device& d = world_.addDevice(eo, name);
     od->device = &d;
     od->name = name;
-    od->transcript = std::make_unique<TranscriptObserver>(nullptr, options_.keepTranscripts);
-    d.ownedRealtime = services_->realtime();
-    d.ownedBackend = services_->backend();
-    d.ownedChat = services_->chat();
+    od->transcript = std::make_unique<TranscriptObserver>(transcriptOut, options_.keepTranscripts);
+    if (options_.connect) {
+        options_.connect(d);
+    } else {
+        d.ownedRealtime = services_->realtime();
+        d.ownedBackend = services_->backend();
+        d.ownedChat = services_->chat();
+    }
     d.attachClients();
     od->watcher = std::make_unique<RoomWatcher>(*od, world_);
     d.realtime->addListener(od->watcher.get());
@@ -223,10 +259,8 @@ bool OnlineWorld::playToEnd(const std::vector<OnlineDevice*>& devices, double li
     return world_.runUntil(
         [&] {
             for (OnlineDevice* d : devices) {
-                Device::Scope scope(*d->device);
-                GameUIControllerScript* ui = GameUIControllerScript::instanceCAllBAck();
-                if (ui && !ui->FinishWindowActive) return false;
-                if (!ui && d->matchesSeen == 0) return false;
+                if (d->inMatch() && !d->ui->FinishWindowActive) return false;
+                if (!d->inMatch() && d->matchesSeen == 0) return false;
             }
             return true;
         },

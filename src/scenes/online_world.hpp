@@ -30,8 +30,14 @@ namespace online {
 struct WorldOptions {
     uint64_t seed = 1;
     bool logging = false;        // keep every device's log lines in memory
+    bool logToStderr = false;    // and print them
     bool keepTranscripts = true;  // keep every device's transcript lines
     std::string dataDir;         // the services' store; empty: a fresh folder removed afterwards
+    // The virtual clock's frames (see headless::World): at most `movingFrame` long while a
+    // message is on its way or something animates, at most `idleFrame` otherwise.
+    double movingFrame = 1.0 / 30, idleFrame = 0.25;
+    // Gives a device its clients; empty: clients of services in this process, on the virtual clock.
+    std::function<void(Device&)> connect;
 };
 
 class RoomWatcher;
@@ -46,6 +52,8 @@ struct OnlineDevice {
     // The running match, once the match scene has set its seats up.
     GameUIControllerScript* ui = nullptr;
     LudoGameControllerScript* ctl = nullptr;
+    std::weak_ptr<bool> uiAlive;  // expires with the match scene
+    bool inMatch() const { return ui && !uiAlive.expired(); }
     int matchesSeen = 0;
     // When the match scene came up, and when the room was closed for bots, on the world clock.
     double gameSceneAt = -1, roomClosedAt = -1;
@@ -76,7 +84,9 @@ public:
     double time() const { return world_.time(); }
 
     // A device at the login splash, its clients connected to this world's services.
-    OnlineDevice& addDevice(const std::string& name, const std::string& gameVersion = "1.4");
+    // Its transcript goes to `transcriptOut` as well when given.
+    OnlineDevice& addDevice(const std::string& name, const std::string& gameVersion = "1.4",
+                            std::FILE* transcriptOut = nullptr);
     OnlineDevice& device(size_t i) { return *devices_[i]; }
     size_t size() const { return devices_.size(); }
 
@@ -111,6 +121,8 @@ private:
 // The guest login straight through the backend client: log in with the device's id, write
 // the account's facts for a new one, set the identity and ask for the realtime token.
 void LoginStraight(Device& device, const std::string& customId);
+// The e-mail login, registering the address first when it has no account yet.
+void LoginWithEmail(Device& device, const std::string& email, const std::string& password);
 // Makes the social network controller's long-lived object when the splash has not.
 void EnsureFacebookManager(Engine& engine);
 

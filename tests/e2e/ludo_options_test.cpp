@@ -47,4 +47,51 @@ TEST(LudoOptions, EveryLegalRuleChoicePlaysAWholeMatch) {
     }
 }
 
+TEST(LudoOptions, OnlineOptionsThatCannotWorkAreRefused) {
+    struct Case {
+        const char* args;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"--code 1234567", "--code takes the room's 8 digits"},
+        {"--code 1234567a", "--code takes the room's 8 digits"},
+        {"--code 123456789", "--code takes the room's 8 digits"},
+        {"--server", "--server takes HOST or HOST:PORT"},
+        {"--server :8470", "--server takes HOST or HOST:PORT"},
+        {"--server host:70000", "--server takes HOST or HOST:PORT"},
+        {"--online --email a@b.example", "--email and --password go together"},
+    };
+    for (const Case& c : cases) {
+        Ran r = Ludo(std::string("--headless --autoplay ") + c.args);
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.output;
+        EXPECT_NE(r.output.find(c.why), std::string::npos) << c.args << ": " << r.output;
+        EXPECT_EQ(r.output.find("match:"), std::string::npos) << c.args << ": a match was played";
+    }
+}
+
+// With the services inside the process a lone player gets bots and plays through; the
+// transcript begins with the room he made and ends with the match.
+TEST(LudoOptions, AnOnlineMatchWithTheServicesInsideThePlaysThroughAndRecordsTheRoom) {
+    auto transcript = std::filesystem::temp_directory_path() / ("ludo-online-" + std::to_string(getpid()) + ".jsonl");
+    Ran r = Ludo("--headless --autoplay --online --type TwoPlayer --mode Quick --bet 2000 --seed 3 --transcript " +
+                 transcript.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("match: Quick TwoPlayer online, room "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("_BOT0 (bot)"), std::string::npos) << r.output;
+    std::FILE* f = std::fopen(transcript.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    std::filesystem::remove(transcript);
+    EXPECT_EQ(text.rfind("{\"created\":true,\"event\":\"room\"", 0), 0u) << text.substr(0, 200);
+    const size_t start = text.find("\"event\":\"start\"");
+    const size_t match = text.find("{\"match\":");
+    EXPECT_NE(start, std::string::npos);
+    EXPECT_LT(start, match);
+    EXPECT_NE(text.find("\"event\":\"end\""), std::string::npos);
+}
+
 }  // namespace

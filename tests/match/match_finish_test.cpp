@@ -279,6 +279,33 @@ TEST_F(MatchFinish, AMalformedMessageFromTheTurnHolderIsLoggedOnceAndDropped) {
     EXPECT_EQ(ui->waitingRemote(), 0u);
 }
 
+// The turn holder speaks for his own seat only: a roll or move he raises for a seat he does
+// not hold (outside team play) moves nothing, and his own turn goes on.
+class ForAnotherSeat : public MatchFinish, public ::testing::WithParamInterface<OutOfTurnCase> {};
+TEST_P(ForAnotherSeat, TheTurnHolderCannotRollOrMoveForAnotherSeat) {
+    joinRoom({"HUMAN1"});  // seat 0, holding the first turn; the local player is seat 1
+    start(Seats(2), 0, [](GameController& g) {
+        g.opponentsIDs[0] = "HUMAN1";
+        g.readyPlayersCount = 2;
+    });
+    place(1, 0, 20);
+    advance(0.5);
+    Device::Scope s(*device);
+    ASSERT_EQ(ui->currentPlayerIndex, 0);
+    const uint64_t before = rules::MatchDigest(ctl->match);
+    room->deliver(GetParam().code, GetParam().content, 2);
+    advance(2);
+    EXPECT_EQ(rules::MatchDigest(ctl->match), before);
+    EXPECT_TRUE(events("roll").empty());
+    EXPECT_TRUE(events("move").empty());
+    EXPECT_EQ(ctl->board.at({1, 0}), 20);
+    EXPECT_EQ(ui->currentPlayerIndex, 0);
+}
+INSTANTIATE_TEST_SUITE_P(Messages, ForAnotherSeat,
+                         ::testing::Values(OutOfTurnCase{"RollForTheLocalSeat", EnumGame::DiceRoll, "6;1"},
+                                           OutOfTurnCase{"MoveOfTheLocalPawn", EnumGame::PawnMove, "0;1;3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MatchFinish, AddingABotAsAFriendPretendsToSucceed) {
     start(Seats(2));
     advance(0.2);

@@ -122,3 +122,38 @@ TEST(RandomMatchmaking, AHumanJoiningAFourPlayerRoomRestartsTheWaitAndTheBotsTak
 }
 
 }  // namespace ludo::test
+
+namespace ludo::test {
+
+// Only the master client decides that bots come: the same message from another member is
+// dropped by everyone, and the master's own fill-in still comes when its wait runs out.
+TEST(RandomMatchmaking, StartWithBotsFromAMemberWhoIsNotTheMasterIsIgnored) {
+    OnlineWorld w(Opts(17));
+    auto& a = w.addDevice("alice");
+    auto& b = w.addDevice("bob");
+    auto& c = w.addDevice("carol");
+    for (auto* d : {&a, &b, &c}) ASSERT_TRUE(w.login(*d));
+    for (auto* d : {&a, &b, &c}) {
+        w.searchRandom(*d, MyGameType::FourPlayer, MyGameMode::Classic, 500);
+        ASSERT_TRUE(w.runUntil([&] { return w.inRoom(*d); }, 5));
+    }
+    w.advance(0.5);
+    ASSERT_TRUE(a.device->realtime->isMasterClient());
+    {
+        Device::Scope scope(*b.device);
+        b.device->realtime->raiseEvent(EnumRoom::StartWithBots, {}, true);
+    }
+    w.advance(2);
+    for (auto* d : {&a, &c}) {
+        EXPECT_TRUE(Logged(*d, "Received event: 173 Sender ID: " + std::to_string(b.device->realtime->localNumber())))
+            << d->name;
+        EXPECT_FALSE(Logged(*d, "Close room - add bots")) << d->name;
+        EXPECT_EQ(GC(*d).opponentsIDs[2], "") << d->name;
+    }
+    EXPECT_TRUE(Room(a).isOpen);
+    ASSERT_TRUE(w.runUntil([&] { return Logged(a, "Close room - add bots"); }, 10));
+    ASSERT_TRUE(w.runUntil([&] { return a.matchesSeen && b.matchesSeen && c.matchesSeen; }, 20));
+    EXPECT_EQ(GC(c).opponentsIDs[2], "_BOT2");
+}
+
+}  // namespace ludo::test

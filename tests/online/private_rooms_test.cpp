@@ -99,6 +99,8 @@ TEST(PrivateRooms, ASecondRoomWithATakenCodeGetsAFreshCodeAndAConnectionlessCrea
     const double asked = w.time();
     w.createPrivate(c, 500);
     ASSERT_TRUE(w.runUntil([&] { return Shown(c, "FailedToJoinRoomWindow"); }, 60));
+    EXPECT_EQ(Find(c, "FailedToJoinRoomWindowText")->text,
+              "No room could be created. Check your connection and try again.");
     EXPECT_NEAR(w.time() - asked, 0.25 * 45, 0.1);  // 0.25 s, 0.5 s, ... between the ten tries
     size_t n = 0;
     for (auto& line : c.device->engine().logLines()) n += line.rfind("Private room name: ", 0) == 0;
@@ -224,6 +226,58 @@ TEST(JoinByCode, ACodeThatNamesNoJoinableRoomShowsWhyAndJoinsNothing) {
         EXPECT_TRUE(Shown(b, k.dialog)) << k.typed;
         Find(b, k.dialog)->SetActive(false);
     }
+}
+
+}  // namespace ludo::test
+
+namespace ludo::test {
+
+// Cancel leaves the room only when the player is still alone 3 s after pressing it.
+TEST(Matchmaking, CancelLeavesOnlyWhenNobodyCameWithinThreeSeconds) {
+    struct Case {
+        const char* what;
+        double friendAfter;  // seconds after the press; negative: nobody comes
+        bool left;
+    };
+    for (const Case c : {Case{"alone", -1, true}, Case{"someone joins", 1.0, false}}) {
+        OnlineWorld w(Opts(14));
+        auto& a = w.addDevice("alice");
+        auto& b = w.addDevice("bob");
+        ASSERT_TRUE(w.login(a));
+        ASSERT_TRUE(w.login(b));
+        w.searchRandom(a, MyGameType::FourPlayer, MyGameMode::Classic, 500);
+        ASSERT_TRUE(w.runUntil([&] { return w.inRoom(a); }, 5));
+        ASSERT_TRUE(headless::World::tap(*a.device, "CancelGameButton")) << c.what;
+        EXPECT_FALSE(Shown(a, "CancelGameButton")) << c.what;
+        if (c.friendAfter >= 0) {
+            w.advance(c.friendAfter);
+            w.searchRandom(b, MyGameType::FourPlayer, MyGameMode::Classic, 500);
+        }
+        w.advance(3.5);
+        EXPECT_EQ(!w.inRoom(a), c.left) << c.what;
+        EXPECT_EQ(Shown(a, "MatchmakingWindow"), !c.left) << c.what;
+        EXPECT_FLOAT_EQ(a.device->realtime->backgroundKeepAlive(), c.left ? 300.0f : 0.2f) << c.what;
+    }
+}
+
+}  // namespace ludo::test
+
+namespace ludo::test {
+
+TEST(Matchmaking, ALongWaitIsSaidAndAnArrivalTakesTheMessageAway) {
+    OnlineWorld w(Opts(15));
+    auto& a = w.addDevice("alice");
+    auto& b = w.addDevice("bob");
+    ASSERT_TRUE(w.login(a));
+    ASSERT_TRUE(w.login(b));
+    w.createPrivate(a, 500, "24682468");
+    w.advance(ControlAvatarsPics::kLongWaitSeconds - 1);
+    EXPECT_FALSE(Shown(a, "LongTimeMessage"));
+    w.advance(2);
+    EXPECT_TRUE(Shown(a, "LongTimeMessage"));
+    w.joinByCode(b, "24682468");
+    ASSERT_TRUE(w.runUntil([&] { return Shown(a, "OppoAvatar0"); }, 5));
+    EXPECT_FALSE(Shown(a, "LongTimeMessage"));
 }
 
 }  // namespace ludo::test
