@@ -2,9 +2,12 @@
 // get bots after the waits and play to the result window, every device playing the
 // bots itself. Each kind of match is measured apart, and a match whose devices end
 // with different boards, rankings or payouts, or that saw a desync, fails the run.
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <filesystem>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +18,8 @@
 #include "bench.hpp"
 #include "platform/headless/world.hpp"
 #include "scenes/online_world.hpp"
+#include "match/game_ui_controller_script.hpp"
+#include "online/backend_game_manager.hpp"
 
 namespace ludo::bench {
 
@@ -24,14 +29,19 @@ const char* kUsage =
     "usage: ludo-bench online [--rooms R] [--batch B] [--seed N] [--only TwoPlayer|FourPlayer|Private|teamplay]\n"
     "  R rooms (default 1000) of one to four human devices, the empty seats filled by bots,\n"
     "  play whole matches through the realtime service in this process on the virtual clock,\n"
-    "  B rooms at a time in one world of services (default 20). The kinds of match take turns:\n"
+    "  B rooms at a time (default 1) in one world of services kept for the whole run: after a match\n"
+    "  its players go back to the menu and search again. The kinds of match take turns:\n"
     "  TwoPlayer, FourPlayer, Private (two to four friends by room code, no bots) and teamplay,\n"
     "  and the modes Classic, Master, Quick and custom (open on 1, no home lock, blockades).\n"
     "  Prints matches per second of one core, room events per match and desyncs for each kind;\n"
     "  exits 1 when any match stalled, disagreed between its devices or saw a desync.";
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
+// CPU seconds of the whole process (the store's writer thread included): a figure per core,
+// whatever the disk's flushes cost in waiting.
+double cpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 struct Kind {
@@ -59,40 +69,91 @@ struct Plan {
 struct Tally {
     int matches = 0, failed = 0, desyncs = 0, seats = 0;
     long long events = 0, turns = 0;
-    double wall = 0;  // seconds spent from the first search to the last result window
-    double setup = 0;  // logins and the world of services
+    double wall = 0;   // CPU seconds from the first search to the last result window
+};
+
+// One world of services and its devices, kept for the whole run: a room's devices go back
+// to the menu after their match and search again, as players do, so a figure per match
+// holds the match, not the start of a world and its logins.
+class Hall {
+public:
+    // `perRoom` devices in each of the `slots / 4` rooms it holds at once.
+    Hall(int slots, int perRoom, uint64_t seed) : perRoom_(perRoom) {
+        online::WorldOptions wo;
+        wo.seed = seed;
+        wo.logging = std::getenv("LUDO_BENCH_LOG") != nullptr;
+        wo.keepTranscripts = false;
+        // Frames only at events (timed calls, messages, tween ends): the same matches, faster.
+        wo.movingFrame = std::numeric_limits<double>::infinity();
+        wo.idleFrame = 5.0;
+        wo.dataDir = dataDir_.path;
+        w_ = std::make_unique<online::OnlineWorld>(wo);
+        for (int i = 0; i < slots; ++i) {
+            if (i % 4 >= perRoom) {
+                devices_.push_back(nullptr);
+                continue;
+            }
+            auto& d = w_->addDevice("player" + std::to_string(i));
+            if (!w_->login(d)) error_ = "a login did not reach the lobby";
+            devices_.push_back(&d);
+        }
+    }
+    const std::string& error() const { return error_; }
+    online::OnlineWorld& world() { return *w_; }
+    online::OnlineDevice& device(size_t i) { return *devices_[i]; }
+
+private:
+    // The services' store, on a memory file system where there is one, so that the figure is
+    // the game's and the services' work rather than the disk's flushes; removed at the end.
+    struct TempDir {
+        std::string path;
+        TempDir() {
+            std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+            path = base + "/ludo-bench-online-" + std::to_string(::getpid());
+            std::filesystem::create_directories(path);
+        }
+        ~TempDir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } dataDir_;
+    std::unique_ptr<online::OnlineWorld> w_;
+    int perRoom_ = 0;
+    std::vector<online::OnlineDevice*> devices_;
+    std::string error_;
 };
 
 struct Room {
     Plan plan;
     std::vector<online::OnlineDevice*> devices;
+    std::vector<int> matchesBefore;
 };
 
-// Plays one batch of rooms in one world of services; adds what it saw to the tallies.
-void playBatch(const std::vector<Plan>& plans, uint64_t seed, std::map<std::string, Tally>& tallies,
+GameUIControllerScript* MatchOf(online::OnlineDevice& d) {
+    Device::Scope scope(*d.device);
+    return GameUIControllerScript::instanceCAllBAck();
+}
+
+// Plays one batch of rooms side by side in the hall; adds what it saw to the tallies.
+void playBatch(Hall& hall, const std::vector<Plan>& plans, uint64_t batchNo, std::map<std::string, Tally>& tallies,
                std::vector<std::string>& failures) {
-    using clock = std::chrono::steady_clock;
-    auto t0 = clock::now();
-    online::WorldOptions wo;
-    wo.seed = seed;
-    wo.logging = std::getenv("LUDO_BENCH_LOG") != nullptr;
-    wo.keepTranscripts = false;
-    online::OnlineWorld w(wo);
+    online::OnlineWorld& w = hall.world();
+    const double t1 = cpuNow();
     std::vector<Room> rooms;
-    int n = 0;
-    for (const Plan& p : plans) {
-        Room r{p, {}};
-        for (int h = 0; h < p.humans; ++h) {
-            auto& d = w.addDevice("p" + std::to_string(seed) + "-" + std::to_string(n++));
-            if (!w.login(d)) {
-                failures.push_back(std::string(p.kind->name) + ": a login did not reach the lobby");
-                return;
-            }
+    for (size_t i = 0; i < plans.size(); ++i) {
+        Room r{plans[i], {}, {}};
+        for (int h = 0; h < plans[i].humans; ++h) {
+            online::OnlineDevice& d = hall.device(i * 4 + size_t(h));
             r.devices.push_back(&d);
+            r.matchesBefore.push_back(d.matchesSeen);
+            // The bench's players never run dry: a loser is given back what a few matches cost.
+            Device::Scope scope(*d.device);
+            GameController& gc = GameController::Instance();
+            if (gc.myPlayerData.GetCoins() < 20 * plans[i].bet && gc.backendManager)
+                gc.backendManager->addCoinsRequest(100 * plans[i].bet);
         }
         rooms.push_back(std::move(r));
     }
-    auto t1 = clock::now();
 
     // Searches start together; each room has a bet of its own so rooms of one kind and mode
     // stay apart, and friends of a private room join its creator by code.
@@ -102,7 +163,13 @@ void playBatch(const std::vector<Plan>& plans, uint64_t seed, std::map<std::stri
         const std::array<int32_t, 3> rules = p.mode == MyGameMode::custom ? std::array<int32_t, 3>{1, 0, 1}
                                                                            : std::array<int32_t, 3>{0, 0, 0};
         if (p.kind->type == MyGameType::Private) {
-            const std::string code = std::to_string(10000000 + seed % 1000 * 10000 + i).substr(0, 8);
+            for (auto* d : r.devices) {
+                Device::Scope scope(*d->device);
+                GameController::Instance().mode = p.mode;
+                GameController::Instance().customRuleOptions = rules;
+            }
+            char code[16];
+            std::snprintf(code, sizeof code, "%08llu", (unsigned long long)((batchNo * 211 + i) % 100000000));
             w.createPrivate(*r.devices[0], p.bet, code);
             if (!w.runUntil([&] { return w.inRoom(*r.devices[0]); }, 10)) {
                 failures.push_back("Private: the creator's room did not come up");
@@ -123,53 +190,80 @@ void playBatch(const std::vector<Plan>& plans, uint64_t seed, std::map<std::stri
         if (!w.runUntil([&] { return w.inRoom(creator) && creator.device->realtime->room().members.size() == want; },
                         20)) {
             failures.push_back("Private: not every friend reached the room");
-            if (wo.logging)
-                for (auto* d : r.devices)
-                    for (auto& l : d->device->engine().logLines()) std::fprintf(stderr, "%s: %s\n", d->name.c_str(), l.c_str());
             continue;
         }
         w.advance(0.5);  // the friends' records are read and they are shown as seated
         headless::World::tap(*creator.device, "StartPrivateButton");
     }
-    std::vector<online::OnlineDevice*> all;
-    for (Room& r : rooms)
-        for (auto* d : r.devices) all.push_back(d);
-    const bool ended = w.playToEnd(all, 6 * 3600);
-    auto t2 = clock::now();
+    auto over = [&](Room& r, size_t k) {
+        GameUIControllerScript* ui = MatchOf(*r.devices[k]);
+        return r.devices[k]->matchesSeen > r.matchesBefore[k] && ui && ui->FinishWindowActive;
+    };
+    const bool ended = w.runUntil(
+        [&] {
+            for (Room& r : rooms)
+                for (size_t k = 0; k < r.devices.size(); ++k)
+                    if (!over(r, k)) return false;
+            return true;
+        },
+        6 * 3600);
 
     for (Room& r : rooms) {
         Tally& t = tallies[r.plan.kind->name];
         t.matches++;
-        t.wall += seconds(t1, t2) / double(rooms.size());
-        t.setup += seconds(t0, t1) / double(rooms.size());
         online::DeviceResult first = w.result(*r.devices[0]);
-        bool ok = ended && first.ended && int(first.seatIds.size()) == r.plan.kind->seats;
+        // A private room seats the friends who came, never bots.
+        const int seats = r.plan.kind->type == MyGameType::Private ? int(r.devices.size()) : r.plan.kind->seats;
+        bool ok = ended && over(r, 0) && int(first.seatIds.size()) == seats;
         bool desync = first.desync;
         for (size_t k = 1; k < r.devices.size(); ++k) {
             online::DeviceResult o = w.result(*r.devices[k]);
             desync = desync || o.desync;
-            ok = ok && o.ended && o.seatIds == first.seatIds && o.ranking == first.ranking &&
+            ok = ok && over(r, k) && o.seatIds == first.seatIds && o.ranking == first.ranking &&
                  o.prizes == first.prizes && o.turnDigests == first.turnDigests;
         }
-        for (auto* d : r.devices) t.events += long(d->roomEvents.size());
+        for (size_t k = 0; k < r.devices.size(); ++k) t.events += long(r.devices[k]->roomEvents.size());
         t.turns += long(first.turnDigests.size());
         t.seats += int(first.seatIds.size());
         if (desync) t.desyncs++;
         if (!ok || desync) {
             t.failed++;
             failures.push_back(std::string(r.plan.kind->name) + " with " + std::to_string(r.devices.size()) +
-                               " humans, seed " + std::to_string(seed) + ": " +
-                               (!ended || !first.ended ? "did not end"
-                                : desync               ? "a desync was seen"
-                                                       : "the devices disagree"));
+                               " humans, batch " + std::to_string(batchNo) + ": " +
+                               (!ended ? "did not end" : desync ? "a desync was seen" : "the devices disagree"));
+            if (const char* dump = std::getenv("LUDO_BENCH_DUMP"))
+                if (std::FILE* f = std::fopen(dump, "w")) {
+                    for (auto* d : r.devices)
+                        for (auto& l : d->device->engine().logLines()) std::fprintf(f, "%s: %s\n", d->name.c_str(), l.c_str());
+                    std::fclose(f);
+                }
         }
     }
+    // Back to the menu, in the lobby again, ready for the next search.
+    for (Room& r : rooms)
+        for (auto* d : r.devices) {
+            d->roomEvents.clear();
+            headless::World::tap(*d->device, "ResultLeaveButton");
+        }
+    const bool back = w.runUntil(
+        [&] {
+            for (Room& r : rooms)
+                for (auto* d : r.devices) {
+                    BackendGameManager* m = w.manager(*d);
+                    if (!m || !m->isInLobby || d->device->engine().sceneName() != "MenuScene") return false;
+                }
+            return true;
+        },
+        60);
+    if (!back) failures.push_back("a device did not get back to the menu after its match");
+    const double t2 = cpuNow();
+    for (Room& r : rooms) tallies[r.plan.kind->name].wall += (t2 - t1) / double(rooms.size());
 }
 
 }  // namespace
 
 int runOnline(const Args& args) {
-    int rooms = 1000, batch = 20;
+    int rooms = 1000, batch = 1;
     uint64_t seed = 1;
     std::string only;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -211,10 +305,38 @@ int runOnline(const Args& args) {
     }
     std::map<std::string, Tally> tallies;
     std::vector<std::string> failures;
+    const double s0 = cpuNow();
+    double setup = 0;
+    int halls = 0;
+    // One hall of players for each number of humans a room has, so that nobody idles in a
+    // world where others play: a world's frames are the union of its devices' frames.
+    struct Seated {
+        std::unique_ptr<Hall> hall;
+    };
+    std::map<int, Seated> hallsByHumans;
     for (int start = 0; start < rooms; start += batch) {
         std::vector<Plan> part(plans.begin() + start, plans.begin() + std::min(rooms, start + batch));
+        int humans = 0;
+        for (const Plan& p : part) humans = std::max(humans, p.humans);
+        Seated& seated = hallsByHumans[humans];
+        // A login's session lasts a day of the services' clock: the players of the run are
+        // renewed well before their sessions end.
+        if (!seated.hall || seated.hall->world().time() > 12 * 3600) {
+            const double h0 = cpuNow();
+            seated.hall.reset();
+            seated.hall = std::make_unique<Hall>(int(part.size()) * 4, humans, seed + uint64_t(halls++));
+            setup += cpuNow() - h0;
+            if (!seated.hall->error().empty()) {
+                std::fprintf(stderr, "ludo-bench online: %s\n", seated.hall->error().c_str());
+                return 1;
+            }
+        }
+        Hall& hall = *seated.hall;
         for (size_t j = 0; j < part.size(); ++j) part[j].bet = int32_t(500 + j);
-        playBatch(part, seed + uint64_t(start), tallies, failures);
+        playBatch(hall, part, uint64_t(start / batch), tallies, failures);
+        if (std::getenv("LUDO_BENCH_LOG"))
+            std::fprintf(stderr, "  room %d: %s, %d humans, %.3f CPU-s so far, virtual %.0f s\n", start,
+                         part[0].kind->name, part[0].humans, cpuNow() - s0, hall.world().time());
         if ((start / batch) % 10 == 9)
             std::fprintf(stderr, "  %d of %d rooms played\n", std::min(rooms, start + batch), rooms);
     }
@@ -222,26 +344,27 @@ int runOnline(const Args& args) {
     std::printf("online matches through the realtime service, in-process, virtual clock, one core, %d rooms, "
                 "%d at a time\n",
                 rooms, batch);
-    std::printf("%-11s %8s %12s %14s %12s %10s %8s %8s\n", "kind", "matches", "matches/s", "incl. logins/s",
-                "events/match", "turns", "desyncs", "failed");
+    std::printf("%d worlds of services and their logged-in players took %.3f CPU-s to set up (not in the figures)\n",
+                halls, setup);
+    std::printf("%-11s %8s %14s %13s %10s %8s %8s\n", "kind", "matches", "matches/cpu-s", "events/match", "turns",
+                "desyncs", "failed");
     int failed = 0, desyncs = 0, total = 0;
     double fourSeatWall = 0;
     int fourSeat = 0;
     for (const Kind* k : kinds) {
         const Tally& t = tallies[k->name];
         if (!t.matches) continue;
-        std::printf("%-11s %8d %12.1f %14.1f %12.1f %10.1f %8d %8d\n", k->name, t.matches, t.matches / t.wall,
-                    t.matches / (t.wall + t.setup), double(t.events) / t.matches, double(t.turns) / t.matches,
-                    t.desyncs, t.failed);
+        std::printf("%-11s %8d %14.1f %13.1f %10.1f %8d %8d\n", k->name, t.matches, t.matches / t.wall,
+                    double(t.events) / t.matches, double(t.turns) / t.matches, t.desyncs, t.failed);
         failed += t.failed;
         desyncs += t.desyncs;
         total += t.matches;
-        if (k->seats == 4) {
+        if (k->type != MyGameType::TwoPlayer && k->type != MyGameType::Private) {
             fourSeatWall += t.wall;
             fourSeat += t.matches;
         }
     }
-    if (fourSeat) std::printf("four-seat matches: %.1f per second of one core\n", fourSeat / fourSeatWall);
+    if (fourSeat) std::printf("four-seat matches (FourPlayer and teamplay): %.1f per CPU-second\n", fourSeat / fourSeatWall);
     std::printf("desyncs: %d over %d matches\n", desyncs, total);
     std::printf("bound: one thread carries every device, the services and the clock; each device runs the whole\n"
                 "match scene (scripts, tweens on the virtual clock) and plays every bot itself, so a room costs\n"

@@ -1,5 +1,7 @@
 #include "scenes/online_world.hpp"
 
+#include <limits>
+
 #include "account/facebook_controller.hpp"
 #include "base/game_controller.hpp"
 #include "match/autoplay.hpp"
