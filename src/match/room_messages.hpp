@@ -97,12 +97,12 @@ struct MatchDigest {
     }
 };
 
-// Chat texts are split at every ";": the first field is the phrase, the second the member,
-// and anything after them is ignored (a phrase holding ";" arrives cut short).
+// A chat text's last field is the member and everything before it the phrase, so a phrase
+// holding ";" (the ";D" of the emoticons) arrives whole; a two-field sender reads the same.
 struct ChatMessage {
     static constexpr uint8_t code = EnumRoom::SendChatMessage;
     static constexpr Form form = Form::Text;
-    static constexpr bool extraFieldsIgnored = true;
+    static constexpr bool leadingFieldsJoined = true;
     std::string phrase, member;
     auto fields() { return std::tie(phrase, member); }
     bool valid() const { return true; }
@@ -133,6 +133,8 @@ std::optional<int> ParseDecimal(const std::string& text);
 namespace detail {
 template <class M>
 concept IgnoresExtra = M::extraFieldsIgnored;
+template <class M>
+concept JoinsLeading = M::leadingFieldsJoined;
 
 inline void put(std::string& out, int32_t v) { out += std::to_string(v); }
 inline void put(std::string& out, const std::string& v) { out += v; }
@@ -173,8 +175,15 @@ std::optional<M> Decode(const platform::EventContent& content) {
     } else if constexpr (M::form == Form::Text) {
         const auto* text = std::get_if<std::string>(&content);
         if (!text) return std::nullopt;
-        const auto parts = SplitFields(*text);
+        auto parts = SplitFields(*text);
         constexpr size_t n = std::tuple_size_v<decltype(m.fields())>;
+        if constexpr (detail::JoinsLeading<M>) {
+            // The fields before the last one are one field that held the separator.
+            while (parts.size() > n) {
+                parts[0] += ";" + parts[1];
+                parts.erase(parts.begin() + 1);
+            }
+        }
         if (parts.size() < n || (!detail::IgnoresExtra<M> && parts.size() != n)) return std::nullopt;
         size_t i = 0;
         bool ok = true;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/game_controller.hpp"
+#include "base/static_object_strings.hpp"
 #include "match/game_ui_controller_script.hpp"
 #include "online/backend_game_manager.hpp"
 #include "platform/node.hpp"
@@ -29,9 +30,11 @@ OnlineMatchResult RunOnlineMatch(const OnlineMatchOptions& o) {
     wo.keepTranscripts = false;
     if (o.overNetwork) {
         wo.connect = [&o](Device& d) {
-            d.ownedRealtime = platform::net::MakeRealtimeClient(o.server);
-            d.ownedBackend = platform::net::MakeBackendClient(o.server);
-            d.ownedChat = platform::net::MakeChatClient(o.server);
+            platform::net::ServerEndpoints s = o.server;
+            if (s.titleId.empty()) s.titleId = StaticObjectStrings::BackendTitleID;
+            d.ownedRealtime = platform::net::MakeRealtimeClient(s);
+            d.ownedBackend = platform::net::MakeBackendClient(s);
+            d.ownedChat = platform::net::MakeChatClient(s);
         };
     }
     OnlineWorld w(wo);

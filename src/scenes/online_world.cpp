@@ -63,7 +63,7 @@ public:
         d_.roomEvents.push_back("start");
         GameController& gc = GameController::Instance();
         if (d_.ctl)
-            d_.transcript->writeHeader(*ui, *d_.ctl, 0,
+            d_.transcript->writeHeader(*ui, *d_.ctl, d_.seed,
                                        formatBotMoves(BotMoves{gc.botDiceValues, gc.botDelays}));
         if (d_.autoplay) ui->node().addChild("Autoplay").addScript<Autoplay>();
     }
@@ -175,6 +175,7 @@ OnlineDevice& OnlineWorld::addDevice(const std::string& name, const std::string&
     Device& d = world_.addDevice(eo, name);
     od->device = &d;
     od->name = name;
+    od->seed = eo.seed;
     od->transcript = std::make_unique<TranscriptObserver>(transcriptOut, options_.keepTranscripts);
     if (options_.connect) {
         options_.connect(d);

@@ -46,6 +46,7 @@ class RoomWatcher;
 struct OnlineDevice {
     Device* device = nullptr;
     std::string name;
+    uint64_t seed = 0;  // its engine's
     std::unique_ptr<TranscriptObserver> transcript;
     std::unique_ptr<RoomWatcher> watcher;
     bool autoplay = true;  // the local seat taps by itself once the match scene is up

@@ -24,6 +24,17 @@ TEST(RoomMessages, EachReadsBackAsWrittenInTheFormOnTheWire) {
     EXPECT_EQ(move->pawn, 3);
     EXPECT_EQ(move->seat, 1);
     EXPECT_EQ(move->value, 4);
+    // A phrase holding the separator arrives whole; the member is always the last field.
+    struct ChatCase {
+        std::string phrase, member;
+    };
+    for (const ChatCase& c : {ChatCase{";D", "abc"}, ChatCase{"a;b", "c"}, ChatCase{"Hello", "abc"}, ChatCase{"", "x"},
+                              ChatCase{"Well played;", "m1"}}) {
+        auto chat = msg::Decode<msg::ChatMessage>(msg::Encode(msg::ChatMessage{c.phrase, c.member}));
+        ASSERT_TRUE(chat) << c.phrase;
+        EXPECT_EQ(chat->phrase, c.phrase);
+        EXPECT_EQ(chat->member, c.member) << c.phrase;
+    }
     auto add = msg::Decode<msg::AddFriend>(msg::Encode(msg::AddFriend{"abc", "Ann", "xyz"}));
     ASSERT_TRUE(add);
     EXPECT_EQ(add->target, "xyz");
@@ -58,7 +69,7 @@ TEST(RoomMessages, AnythingOfAnotherFormIsRefused) {
         {"a move far out of range", false, move, std::string("0;99999999999;3")},
         {"a turn as text", false, turn, std::string("1")},
         {"a turn of seat 5", false, turn, int32_t(5)},
-        {"a chat phrase holding the separator arrives cut short", true, chat, std::string(";D;abc")},
+        {"a chat phrase holding the separator", true, chat, std::string(";D;abc")},
         {"a chat without its member", false, chat, std::string("Hello")},
         {"an emoji that is no number", false, emoji, std::string("x;abc")},
         {"a finish naming nobody", false, finished, std::string("")},

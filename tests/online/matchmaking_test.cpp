@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "match/game_ui_controller_script.hpp"
+#include "match/room_messages.hpp"
 #include "online/bot_moves.hpp"
 #include "online/control_avatars_pics.hpp"
 #include "online/online_fixture.hpp"
@@ -154,6 +155,41 @@ TEST(RandomMatchmaking, StartWithBotsFromAMemberWhoIsNotTheMasterIsIgnored) {
     ASSERT_TRUE(w.runUntil([&] { return Logged(a, "Close room - add bots"); }, 10));
     ASSERT_TRUE(w.runUntil([&] { return a.matchesSeen && b.matchesSeen && c.matchesSeen; }, 20));
     EXPECT_EQ(GC(c).opponentsIDs[2], "_BOT2");
+}
+
+}  // namespace ludo::test
+
+namespace ludo::test {
+
+// An in-match chat phrase holding the separator reaches the other device whole; one that
+// names another member than its sender shows nowhere.
+TEST(InMatchChat, APhraseHoldingTheSeparatorArrivesWholeAndOnlyFromItsOwnMember) {
+    OnlineWorld w(Opts(23));
+    auto& a = w.addDevice("alice");
+    auto& b = w.addDevice("bob");
+    ASSERT_TRUE(w.login(a));
+    ASSERT_TRUE(w.login(b));
+    w.searchRandom(a, MyGameType::TwoPlayer, MyGameMode::Classic, 500);
+    ASSERT_TRUE(w.runUntil([&] { return w.inRoom(a); }, 5));
+    w.searchRandom(b, MyGameType::TwoPlayer, MyGameMode::Classic, 500);
+    ASSERT_TRUE(w.runUntil([&] { return a.matchesSeen == 1 && b.matchesSeen == 1 && a.ui->AllPlayersReady; }, 20));
+    const std::string bob = w.manager(b)->BackendId, alice = w.manager(a)->BackendId;
+    PlayerObject* bobsSeat = a.ui->seat(a.ui->GetPlayerPosition(bob));
+    ASSERT_TRUE(bobsSeat && bobsSeat->ChatBubbleText);
+    struct Case {
+        std::string phrase, member;
+        bool shown;
+    };
+    for (const Case& c : {Case{"Hi", alice, false}, Case{";D", bob, true}, Case{"a;b;c", bob, true}}) {
+        bobsSeat->ChatBubbleText->text = "-";
+        {
+            Device::Scope scope(*b.device);
+            b.device->realtime->raiseEvent(EnumRoom::SendChatMessage, msg::Encode(msg::ChatMessage{c.phrase, c.member}),
+                                           true);
+        }
+        w.advance(0.2);
+        EXPECT_EQ(bobsSeat->ChatBubbleText->text, c.shown ? c.phrase : "-") << c.phrase;
+    }
 }
 
 }  // namespace ludo::test

@@ -144,3 +144,60 @@ TEST(OnlineDesync, ADeviceWithACorruptedBoardIsCaughtAtTheNextTurn) {
 }
 
 }  // namespace ludo::test
+
+namespace ludo::test {
+
+// How many turns a device had ended when it took the leaver out of play.
+int TurnsBeforeDeparture(online::OnlineDevice& d) {
+    int turns = 0;
+    for (const auto& l : d.transcript->lines) {
+        if (l.find("\"event\":\"turnEnd\"") == std::string::npos) continue;
+        if (l.find("\"reason\":\"departure\"") != std::string::npos) return turns;
+        ++turns;
+    }
+    return -1;
+}
+
+// A player leaving while a bot holds the turn: the devices that stay hear of it at their own
+// moments, and take him out of play at his own turn, the same point of the match on each.
+TEST(OnlineDeparture, APlayerLeavingDuringABotsTurnDepartsAtHisTurnOnEveryDevice) {
+    for (int seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE(seed);
+        OnlineWorld w(Opts(uint64_t(seed) + 40, false));
+        std::vector<OnlineDevice*> d;
+        for (int h = 0; h < 3; ++h) {
+            d.push_back(&w.addDevice("p" + std::to_string(h)));
+            ASSERT_TRUE(w.login(*d.back()));
+        }
+        for (OnlineDevice* x : d) {
+            w.searchRandom(*x, MyGameType::FourPlayer, MyGameMode::Classic, 500);
+            ASSERT_TRUE(w.runUntil([&] { return w.inRoom(*x); }, 5));
+        }
+        ASSERT_TRUE(w.runUntil([&] { return d[0]->matchesSeen && d[1]->matchesSeen && d[2]->matchesSeen; }, 30));
+        // Wait for a bot's turn on the device that stays first.
+        auto botHolds = [&] {
+            auto* ui = d[0]->ui;
+            return ui && ui->seat(ui->currentPlayerIndex) && ui->seat(ui->currentPlayerIndex)->isBot &&
+                   ui->turnDigests.size() > 3;
+        };
+        ASSERT_TRUE(w.runUntil(botHolds, 3600));
+        const std::string leaver = w.manager(*d[2])->BackendId;
+        const int seat = d[0]->ui->GetPlayerPosition(leaver);
+        {
+            Device::Scope scope(*d[2]->device);
+            d[2]->device->realtime->leaveRoom();
+        }
+        w.advance(0.2);
+        // Still in play while the bot's turn goes on.
+        EXPECT_TRUE(d[0]->ctl->match.isPlaying(seat));
+        ASSERT_TRUE(w.runUntil([&] { return !d[0]->ctl->match.isPlaying(seat) && !d[1]->ctl->match.isPlaying(seat); },
+                               600));
+        EXPECT_EQ(d[0]->ctl->match.status[size_t(seat)], rules::SeatStatus::Departed);
+        EXPECT_EQ(TurnsBeforeDeparture(*d[0]), TurnsBeforeDeparture(*d[1]));
+        ASSERT_TRUE(w.playToEnd({d[0], d[1]}));
+        EXPECT_EQ(w.result(*d[0]).turnDigests, w.result(*d[1]).turnDigests);
+        EXPECT_FALSE(w.result(*d[0]).desync || w.result(*d[1]).desync);
+    }
+}
+
+}  // namespace ludo::test

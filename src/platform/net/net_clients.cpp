@@ -14,6 +14,7 @@ std::unique_ptr<BackendClient> MakeBackendClient(const ServerEndpoints& s) {
     HttpBackendOptions o;
     o.host = s.host;
     o.port = s.backendPort;
+    o.titleId = s.titleId;
     return std::make_unique<HttpBackendClient>(o);
 }
 

@@ -13,6 +13,7 @@ namespace ludo::platform::net {
 struct ServerEndpoints {
     std::string host = "127.0.0.1";
     uint16_t backendPort = 8470, realtimePort = 8472, chatPort = 8473;
+    std::string titleId;  // the backend's title identifier; empty: the game's default
 };
 
 std::unique_ptr<RealtimeClient> MakeRealtimeClient(const ServerEndpoints& server);
