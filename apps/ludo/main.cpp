@@ -250,6 +250,10 @@ int main(int argc, char** argv) {
         // The sample people of the social network, as a server would have them; when the
         // file is missing the social network knows nobody, and guest logins still work.
         so.identitiesFile = apps::ShippedFile(argv[0], "social_identities.json");
+        // A few players on one machine: one small socket host per service, not a server's dozen.
+        so.realtimeLimits = {256, 4, 0};
+        so.chatLimits = {256, 4, 0};
+        so.maxRooms = 64;
         so.log = [logging](const std::string& line) {
             if (logging) std::fprintf(stderr, "services: %s\n", line.c_str());
         };

@@ -9,4 +9,5 @@ int runMatch(const Args& args);    // bench_match.cpp
 int runRelay(const Args& args);    // bench_relay.cpp
 int runBackend(const Args& args);  // bench_backend.cpp
 int runOnline(const Args& args);   // bench_online.cpp
+int runAttackUdp(const Args& args);  // bench_attack_udp.cpp: ludo-bench attack --udp
 }  // namespace ludo::bench

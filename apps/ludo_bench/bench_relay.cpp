@@ -4,8 +4,10 @@
 // speak the service's wire protocol on lean ENet hosts of many peers each, so
 // that the client side is not what the figures measure.
 //
-//   ludo-bench relay [--rooms R] [--events E] [--seconds S] [--threads T] [--server-threads N]
-//   ludo-bench relay --idle N [--seconds S]
+// The service is run with its own bounds on connections and rooms; rooms past
+// them are refused, and the figures (and the exit status: non-zero when any
+// event of an admitted room was lost or came out of order) are over the
+// rooms it admitted.
 #include <enet/enet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "bench.hpp"
+#include "services/protocol/address_cookie.hpp"
 #include "services/protocol/auth_token.hpp"
 #include "services/protocol/enet_server.hpp"
 #include "services/protocol/realtime_wire.hpp"
@@ -47,6 +50,20 @@ constexpr int kRoomSize = 4;
 int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 double nowS() { return nowNs() / 1e9; }
 
+const char* kRelayUsage =
+    "usage: ludo-bench relay [--rooms R] [--events E] [--seconds S] [--threads T] [--server-threads N]\n"
+    "                        [--max-clients N] [--max-rooms N]\n"
+    "       ludo-bench relay --idle N [--seconds S]\n"
+    "  --rooms R           rooms of four clients (default 1000)\n"
+    "  --events E          reliable events per second per client (default 10)\n"
+    "  --seconds S         how long the rooms speak (default 10, at most 120)\n"
+    "  --threads T         client threads (default half the cores, at most 8)\n"
+    "  --server-threads N  the service's socket threads (default 3)\n"
+    "  --max-clients N     the service's connection bound (default its own)\n"
+    "  --max-rooms N       the service's room bound (default its own)\n"
+    "  --idle N            N clients that only wait in the lobby\n"
+    "Exits 1 when an event of an admitted room was lost or reordered, or an admitted client failed.\n";
+
 struct Options {
     int rooms = 1000;
     double events = 10;
@@ -54,6 +71,8 @@ struct Options {
     int idle = 0;
     int threads = 0;
     int serverThreads = 3;
+    size_t maxClients = realtime::Limits{}.maxClients;
+    size_t maxRooms = realtime::Limits{}.maxRooms;
 };
 
 // ---- the service, in a child process ----
@@ -63,7 +82,7 @@ struct ServerProcess {
     int stopFd = -1;
     uint16_t port = 0;
 
-    bool start(const std::string& secret, size_t maxPeers, size_t threads) {
+    bool start(const std::string& secret, const Options& options) {
         int portPipe[2], stopPipe[2];
         if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) return false;
         pid = fork();
@@ -73,8 +92,10 @@ struct ServerProcess {
             realtime::UdpServerOptions o;
             o.appId = kApp;
             o.signer = std::make_shared<protocol::TokenSigner>(secret);
-            o.maxPeers = maxPeers;
-            o.threads = threads;
+            o.threads = static_cast<size_t>(options.serverThreads);
+            o.limits.maxClients = options.maxClients;
+            o.limits.maxRooms = options.maxRooms;
+            o.limits.maxClientsPerAddress = 0;  // every client is on loopback
             realtime::UdpServer server(o);
             std::string why;
             uint16_t p = server.start(&why) ? server.port() : 0;
@@ -131,15 +152,17 @@ struct Shared {
     std::atomic<Phase> phase{Phase::Setup};
     std::atomic<int> ready{0};
     std::atomic<int> failures{0};
-    std::vector<std::atomic<bool>> roomCreated;
-    explicit Shared(size_t rooms) : roomCreated(rooms) {}
+    std::atomic<int> refusedClients{0};  // told the service is full
+    std::atomic<int> settled{0};         // ready, refused, or in a refused room
+    std::vector<std::atomic<int>> room;  // 0 pending, 1 created, 2 refused
+    explicit Shared(size_t rooms) : room(rooms) {}
 };
 
 struct Client {
     ENetPeer* peer = nullptr;
     int room = 0, seat = 0;  // seat 0 creates the room
     std::string name, token;
-    enum { Connecting, Master, Waiting, Joining, InRoom, Ready, Gone } state = Connecting;
+    enum { Connecting, Master, Waiting, Joining, InRoom, Ready, Refused, Gone } state = Connecting;
     int members = 0;
     double nextSend = 0;
     uint32_t seq = 0;
@@ -149,7 +172,7 @@ struct Client {
 
 struct Tally {
     uint64_t sent = 0, delivered = 0, lost = 0, reordered = 0;
-    std::vector<uint32_t> latencyNs;
+    std::vector<int64_t> latencyNs;
 };
 
 class Worker {
@@ -184,15 +207,27 @@ public:
                 for (ENetHost* h : hosts_) fds.push_back({h->socket, POLLIN, 0});
             }
             bool any = false;
-            for (ENetHost* h : hosts_) any |= service(h);
             Phase phase = shared_.phase.load();
+            // Once the rooms speak, hosts whose every client was refused and has gone
+            // are left alone: the client side must not be what slows the admitted rooms.
+            const bool settled = phase != Phase::Setup;
+            for (ENetHost* h : hosts_)
+                if (!settled || h->connectedPeers > 0) any |= service(h);
             double t = nowS();
             if (phase == Phase::Setup) {
-                for (auto& c : clients_)
-                    if (c.state == Client::Waiting && shared_.roomCreated[c.room].load()) {
+                for (auto& c : clients_) {
+                    int r = shared_.room[c.room].load();
+                    // A room one of whose seats was refused never fills: its others go too.
+                    if (r == 2 && c.state != Client::Ready && c.state != Client::Gone && c.state != Client::Connecting)
+                        refuse(c);
+                    if (c.state != Client::Waiting) continue;
+                    if (r == 1) {
                         c.state = Client::Joining;
                         send(c, rt::JoinRoom{roomName(c.room)});
+                    } else if (r == 2) {
+                        refuse(c);
                     }
+                }
             } else if (phase == Phase::Running && o_.idle == 0) {
                 if (!started) {
                     started = true;
@@ -212,7 +247,8 @@ public:
                     nextDue = std::min(nextDue, c.nextSend);
                 }
             }
-            for (ENetHost* h : hosts_) enet_host_flush(h);
+            for (ENetHost* h : hosts_)
+                if (!settled || h->connectedPeers > 0) enet_host_flush(h);
             if (!any) {
                 // Sleep until a datagram comes or the next event is due: a thread
                 // that spins is the first the scheduler puts aside on a busy machine.
@@ -235,16 +271,21 @@ private:
         if (hosts_.empty() || hosts_.back()->connectedPeers >= static_cast<size_t>(peersPerHost_) ||
             peersOnLast_ >= peersPerHost_) {
             ENetHost* h = enet_host_create(nullptr, static_cast<size_t>(peersPerHost_), 1, 0, 0);
-            if (!h) {
+            // The service takes connects only with the cookie for the socket's address.
+            auto cookie = h ? protocol::askCookie(h->socket, address_.host, address_.port, 5) : std::nullopt;
+            if (!cookie) {
+                if (h) enet_host_destroy(h);
                 ++shared_.failures;
                 c.state = Client::Gone;
                 return;
             }
+            protocol::widenSocketBuffers(h->socket);
             hosts_.push_back(h);
+            cookies_.push_back(*cookie);
             peersOnLast_ = 0;
         }
         ++peersOnLast_;
-        c.peer = enet_host_connect(hosts_.back(), &address_, 1, 0);
+        c.peer = enet_host_connect(hosts_.back(), &address_, 1, cookies_.back());
         if (!c.peer) {
             ++shared_.failures;
             c.state = Client::Gone;
@@ -284,8 +325,9 @@ private:
                     auto m = rt::decodeServer(e.packet->data, e.packet->dataLength);
                     if (m) handle(*c, *m);
                 } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
-                    if (c->state != Client::Gone) ++shared_.failures;
-                    c->state = Client::Gone;
+                    if (c->state != Client::Gone && c->state != Client::Refused) ++shared_.failures;
+                    if (c->state != Client::Refused) c->state = Client::Gone;
+                    c->peer = nullptr;
                 }
             }
             if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
@@ -298,6 +340,14 @@ private:
         if (c.state == Client::Ready) return;
         c.state = Client::Ready;
         ++shared_.ready;
+        ++shared_.settled;
+    }
+    // Refused by the service's bounds: not a failure, and out of the figures.
+    void refuse(Client& c) {
+        if (c.state == Client::Refused || c.state == Client::Ready) return;
+        c.state = Client::Refused;
+        ++shared_.settled;
+        if (c.peer) enet_peer_disconnect_later(c.peer, 0);
     }
 
     void handle(Client& c, const rt::ServerMessage& m) {
@@ -316,7 +366,7 @@ private:
         } else if (const auto* j = std::get_if<rt::JoinedRoom>(&m)) {
             c.state = Client::InRoom;
             c.members = static_cast<int>(j->members.size());
-            if (j->created) shared_.roomCreated[c.room] = true;
+            if (j->created) shared_.room[c.room] = 1;
             if (c.members == kRoomSize) becomeReady(c);
         } else if (std::holds_alternative<rt::MemberEntered>(m)) {
             if (++c.members == kRoomSize) becomeReady(c);
@@ -327,7 +377,7 @@ private:
             uint32_t seq;
             std::memcpy(&t, body->data(), 8);
             std::memcpy(&seq, body->data() + 8, 4);
-            tally_.latencyNs.push_back(static_cast<uint32_t>(std::min<int64_t>(nowNs() - t, UINT32_MAX)));
+            tally_.latencyNs.push_back(nowNs() - t);
             ++tally_.delivered;
             delivered_.store(tally_.delivered, std::memory_order_relaxed);
             int slot = 0;
@@ -340,11 +390,22 @@ private:
             else
                 last = seq;
         } else if (const auto* f = std::get_if<rt::OperationFailed>(&m)) {
-            (void)f;
-            ++shared_.failures;
-        } else if (std::holds_alternative<rt::Disconnect>(m)) {
-            ++shared_.failures;
-            c.state = Client::Gone;
+            if (f->operation == rt::Operation::kCreate && f->code == rt::kLimitReached) {
+                shared_.room[c.room] = 2;
+                refuse(c);
+            } else {
+                ++shared_.failures;
+            }
+        } else if (const auto* d = std::get_if<rt::Disconnect>(&m)) {
+            if (d->code == rt::kLimitReached && c.state == Client::Connecting) {
+                // A seat refused at the door leaves its room short: the room counts as refused.
+                if (o_.idle == 0) shared_.room[c.room] = 2;
+                ++shared_.refusedClients;
+                refuse(c);
+            } else {
+                ++shared_.failures;
+                c.state = Client::Gone;
+            }
         }
     }
 
@@ -354,6 +415,7 @@ private:
     ENetAddress address_{};
     std::vector<Client> clients_;
     std::vector<ENetHost*> hosts_;
+    std::vector<uint32_t> cookies_;  // of each host's socket
     int peersOnLast_ = 0;
     Tally tally_;
     std::atomic<uint64_t> sent_{0}, delivered_{0};
@@ -407,17 +469,20 @@ bool parse(const Args& args, Options& o) {
             return std::atof(args[++i].c_str());
         };
         double v = 0;
-        if (args[i] == "--rooms") v = o.rooms = static_cast<int>(value());
+        if (args[i] == "--help" || args[i] == "-h") {
+            std::fputs(kRelayUsage, stdout);
+            std::exit(0);
+        }
+        if (args[i] == "--max-clients") v = static_cast<double>(o.maxClients = static_cast<size_t>(std::max(1.0, value())));
+        else if (args[i] == "--max-rooms") v = static_cast<double>(o.maxRooms = static_cast<size_t>(std::max(1.0, value())));
+        else if (args[i] == "--rooms") v = o.rooms = static_cast<int>(value());
         else if (args[i] == "--events") v = o.events = value();
         else if (args[i] == "--seconds") v = o.seconds = value();
         else if (args[i] == "--idle") v = o.idle = static_cast<int>(value());
         else if (args[i] == "--threads") v = o.threads = static_cast<int>(value());
         else if (args[i] == "--server-threads") v = o.serverThreads = std::max(1, static_cast<int>(value()));
         else {
-            std::fprintf(stderr, "ludo-bench relay: unknown option %s\n"
-                                 "usage: ludo-bench relay [--rooms R] [--events E] [--seconds S] [--threads T] [--server-threads N]\n"
-                                 "       ludo-bench relay --idle N [--seconds S]\n",
-                         args[i].c_str());
+            std::fprintf(stderr, "ludo-bench relay: unknown option %s\n%s", args[i].c_str(), kRelayUsage);
             return false;
         }
         if (v < 0) {
@@ -429,11 +494,11 @@ bool parse(const Args& args, Options& o) {
     return true;
 }
 
-double percentile(std::vector<uint32_t>& v, double q) {
+double percentile(std::vector<int64_t>& v, double q) {
     if (v.empty()) return 0;
     size_t k = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())));
     std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
-    return v[k] / 1e6;
+    return static_cast<double>(v[k]) / 1e6;
 }
 
 }  // namespace
@@ -456,7 +521,7 @@ int runRelay(const Args& args) {
     std::string secret(32, '\0');
     for (auto& ch : secret) ch = static_cast<char>(std::rand());
     ServerProcess server;
-    if (!server.start(secret, static_cast<size_t>(clients) + 64, static_cast<size_t>(o.serverThreads))) {
+    if (!server.start(secret, o)) {
         std::fprintf(stderr, "ludo-bench relay: the service did not start\n");
         return 1;
     }
@@ -502,12 +567,12 @@ int runRelay(const Args& args) {
     const double setupStart = nowS();
     // Set-up is bounded: whoever is not ready by then is reported missing.
     double lastReport = setupStart;
-    while (shared.ready.load() < clients && nowS() - setupStart < 60) {
+    while (shared.settled.load() + shared.failures.load() < clients && nowS() - setupStart < 60) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (nowS() - lastReport > 5) {
             lastReport = nowS();
-            std::fprintf(stderr, "relay: %d of %d clients ready, %d failures\n", shared.ready.load(), clients,
-                         shared.failures.load());
+            std::fprintf(stderr, "relay: %d of %d clients ready, %d refused, %d failures\n", shared.ready.load(), clients,
+                         shared.settled.load() - shared.ready.load(), shared.failures.load());
         }
     }
     const double setupSeconds = nowS() - setupStart;
@@ -546,8 +611,17 @@ int runRelay(const Args& args) {
     }
     const double window = t1 - t0;
     const double cpu = cpu1 - cpu0;
-    std::printf("connected clients        %d of %d (set up in %.1f s), failures %d\n", ready, clients, setupSeconds,
-                shared.failures.load());
+    int admittedRooms = 0, refusedRooms = 0;
+    for (auto& r : shared.room) {
+        admittedRooms += r.load() == 1;
+        refusedRooms += r.load() == 2;
+    }
+    const int refused = shared.settled.load() - ready;
+    std::printf("connected clients        %d of %d (set up in %.1f s), refused %d (%d at the door), failures %d\n", ready,
+                clients, setupSeconds, refused, shared.refusedClients.load(), shared.failures.load());
+    if (!idle)
+        std::printf("rooms admitted / refused %d / %d of %d (service bounds: %zu clients, %zu rooms)\n", admittedRooms,
+                    refusedRooms, o.rooms, o.maxClients, o.maxRooms);
     if (idle) {
         std::printf("held for                 %.1f s\n", window);
         std::printf("server resident memory   %ld KB before, %ld KB with the clients\n", baseKb, loadedKb);
@@ -565,7 +639,9 @@ int runRelay(const Args& args) {
         std::printf("lost / reordered         %llu / %llu\n", static_cast<unsigned long long>(all.lost),
                     static_cast<unsigned long long>(all.reordered));
         const double p50 = percentile(all.latencyNs, 0.50), p99 = percentile(all.latencyNs, 0.99);
-        const double max = all.latencyNs.empty() ? 0 : *std::max_element(all.latencyNs.begin(), all.latencyNs.end()) / 1e6;
+        const double max =
+            all.latencyNs.empty() ? 0
+                                  : static_cast<double>(*std::max_element(all.latencyNs.begin(), all.latencyNs.end())) / 1e6;
         std::printf("latency p50 / p99 / max  %.3f / %.3f / %.3f ms (raise to each other member)\n", p50, p99, max);
         std::printf("server CPU               %.2f s over %.1f s (%.2f cores)\n", cpu, window, cpu / window);
         if (cpu > 0)
@@ -579,7 +655,9 @@ int runRelay(const Args& args) {
     std::string l1, l5;
     loadavg >> l1 >> l5;
     std::printf("machine load average     %s (1 min), %s (5 min) on %d cores\n", l1.c_str(), l5.c_str(), cores);
-    return ready == clients ? 0 : 1;
+    const bool clean = all.lost == 0 && all.reordered == 0 && shared.failures.load() == 0 && ready + refused == clients;
+    if (!clean) std::printf("FAILED: something of an admitted room was lost, reordered or failed\n");
+    return clean ? 0 : 1;
 }
 
 }  // namespace ludo::bench

@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
                   "  match    whole matches and bare rule playouts on the virtual clock\n"
                   "  relay    realtime rooms over UDP on loopback\n"
                   "  backend  backend reads, durable updates and logins over HTTP\n"
-                  "  online   whole online matches through the realtime service, every kind of match");
+                  "  online   whole online matches through the realtime service, every kind of match\n"
+                  "  attack --udp  the realtime service under attack, with victims playing");
         return argc < 2 ? 2 : 0;
     }
     Args rest(argv + 2, argv + argc);
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[1], "relay")) return runRelay(rest);
     if (!std::strcmp(argv[1], "backend")) return runBackend(rest);
     if (!std::strcmp(argv[1], "online")) return runOnline(rest);
-    std::fprintf(stderr, "ludo-bench: unknown benchmark '%s' (match, relay, backend or online)\n", argv[1]);
+    if (!std::strcmp(argv[1], "attack") && !rest.empty() && rest[0] == "--udp") return runAttackUdp(Args(rest.begin() + 1, rest.end()));
+    std::fprintf(stderr, "ludo-bench: unknown benchmark '%s' (match, relay, backend, online or attack)\n", argv[1]);
     return 2;
 }

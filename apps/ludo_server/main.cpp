@@ -45,6 +45,14 @@ const char* kUsage = R"(usage: ludo-server [options]
   --free-login-failures N  failed password or social logins per account and per address before
                           each next try waits, 1 s then twice as long each time (default 3)
   --max-login-delay S     the longest such wait (default 30)
+  --realtime-max-connections N   realtime connections of this process; past it "the service is full" (default 12000)
+  --realtime-connections-per-account N   devices one player may connect at once (default 4)
+  --realtime-connections-per-address N   (default 64; 0 = no bound)
+  --chat-max-connections N        (default 8000)
+  --chat-connections-per-account N   (default 4)
+  --chat-connections-per-address N   (default 64; 0 = no bound)
+  --max-rooms N           realtime rooms of this process; past it a new room is refused (default 2000)
+  --game-versions LIST    game versions served, separated by commas (default 1.4)
   --hash-password         read a password on standard input, print its hash for an identities file
   --help                  this text
 )";
@@ -220,6 +228,33 @@ int main(int argc, char** argv) {
             double d = 0;
             secondsValue(&d);
             o.abuse.maxLoginDelaySeconds = std::max<int64_t>(1, static_cast<int64_t>(d));
+        } else if (a == "--realtime-max-connections") {
+            count(&o.realtimeLimits.maxConnections, 1);
+        } else if (a == "--realtime-connections-per-account") {
+            count(&o.realtimeLimits.maxConnectionsPerAccount, 1);
+        } else if (a == "--realtime-connections-per-address") {
+            count(&o.realtimeLimits.maxConnectionsPerAddress, 0);
+        } else if (a == "--chat-max-connections") {
+            count(&o.chatLimits.maxConnections, 1);
+        } else if (a == "--chat-connections-per-account") {
+            count(&o.chatLimits.maxConnectionsPerAccount, 1);
+        } else if (a == "--chat-connections-per-address") {
+            count(&o.chatLimits.maxConnectionsPerAddress, 0);
+        } else if (a == "--max-rooms") {
+            count(&o.maxRooms, 1);
+        } else if (a == "--game-versions") {
+            std::string v = value();
+            o.gameVersions.clear();
+            for (size_t start = 0; start <= v.size();) {
+                size_t comma = std::min(v.find(',', start), v.size());
+                std::string one = v.substr(start, comma - start);
+                if (one.empty() || one.size() > 32 || one.find_first_not_of("0123456789.") != std::string::npos) {
+                    std::fprintf(stderr, "ludo-server: --game-versions: '%s' is not a version such as 1.4\n", one.c_str());
+                    return 2;
+                }
+                o.gameVersions.push_back(one);
+                start = comma + 1;
+            }
         } else if (a == "--realtime-app-id") {
             o.realtimeAppId = value();
         } else if (a == "--chat-app-id") {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "services/common/log_text.hpp"
+
 namespace ludo::chat {
 
 struct Core::Client {
     ClientId id = 0;
+    std::string address;
     double connectedAt = 0, lastSeen = 0;
     bool authenticated = false;
     std::string user;
@@ -27,15 +30,10 @@ void Core::logLine(const std::string& line) const {
     if (options_.log) options_.log(line);
 }
 
-void Core::connected(ClientId id, double now) {
-    forget(id);
-    if (clients_.size() >= options_.limits.maxClients) {
-        sendTo(id, cw::Disconnect{cw::kLimitReached, "the service is full"});
-        sink_.drop(id);
-        return;
-    }
-    Client& c = open(id, now);
-    c.rate = common::RateLimiter<>({options_.limits.maxMessagesPerSecond}, options_.limits.dropAfterExcess, now);
+void Core::connected(ClientId id, double now, const std::string& address) {
+    Client* c = accept(id, now, address);
+    if (!c) return;
+    c->rate = common::RateLimiter<>({options_.limits.maxMessagesPerSecond}, options_.limits.dropAfterExcess, now);
 }
 
 bool Core::admit(Client& c, const cw::ClientMessage&, double now) {
@@ -45,7 +43,7 @@ bool Core::admit(Client& c, const cw::ClientMessage&, double now) {
             sendTo(c.id, cw::Error{cw::kRateLimited, "too many messages; this one was refused"});
             return false;
         case common::Admission::kFlooding:
-            logLine("chat: dropping client " + std::to_string(c.id) + " for flooding");
+            logRefusal(now, "chat: dropping client " + std::to_string(c.id) + " for flooding");
             dropClient(c.id, cw::kRateLimited, "too many messages");
             return false;
     }
@@ -111,21 +109,31 @@ void Core::handle(Client& c, const cw::Connect& m) {
                             std::find(also.begin(), also.end(), claims->appId) != also.end());
     // The user id is what the token proves; a client cannot speak for another.
     if (!appOk || claims->user != m.userId) {
-        logLine("chat: client " + std::to_string(c.id) + " refused: authentication failed");
+        logRefusal(c.lastSeen, "chat: client " + std::to_string(c.id) + " refused: authentication failed");
         dropClient(c.id, cw::kInvalidAuthentication, "authentication failed");
+        return;
+    }
+    const auto& served = options_.appVersions;
+    if (std::find(served.begin(), served.end(), m.appVersion) == served.end()) {
+        logRefusal(c.lastSeen, "chat: client " + std::to_string(c.id) + " refused: game version " +
+                                   common::logText(m.appVersion) + " is not served");
+        dropClient(c.id, cw::kInvalidRequest, "game version " + m.appVersion + " is not served here; update the game");
         return;
     }
     // Refusing the newcomer rather than dropping an older device keeps two
     // devices that both reconnect at once from throwing each other out for ever.
     auto& sessions = byUser_[m.userId];
     if (sessions.size() >= options_.limits.maxSessionsPerUser) {
+        logRefusal(c.lastSeen, "chat: client " + std::to_string(c.id) + " refused: " + common::logText(m.userId) +
+                                   " is signed in on " + std::to_string(sessions.size()) + " devices already");
+        if (sessions.empty()) byUser_.erase(m.userId);
         dropClient(c.id, cw::kLimitReached, "signed in on too many devices");
         return;
     }
     c.authenticated = true;
     c.user = m.userId;
     sessions.insert(c.id);
-    logLine("chat: client " + std::to_string(c.id) + " is " + c.user);
+    logLine("chat: client " + std::to_string(c.id) + " is " + common::logText(c.user));
     sendTo(c.id, cw::Connected{});
 }
 

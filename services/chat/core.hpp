@@ -15,6 +15,7 @@
 #include "services/common/rate_limiter.hpp"
 #include "services/common/service_core.hpp"
 #include "services/protocol/auth_token.hpp"
+#include "services/protocol/defaults.hpp"
 #include "services/protocol/chat_wire.hpp"
 
 namespace ludo::chat {
@@ -35,6 +36,8 @@ struct CoreOptions {
     std::shared_ptr<const ludo::protocol::TokenSigner> signer;
     Limits limits;
     std::function<int64_t()> unixClock;  // the wall clock unless a test sets it
+    // The game versions served; a client of any other is refused at sign-in.
+    std::vector<std::string> appVersions{ludo::protocol::kGameVersion};
     // Plain text lines about connections; never a token.
     std::function<void(const std::string&)> log;
 };
@@ -46,7 +49,8 @@ struct Wire {
     using Disconnect = cw::Disconnect;
     static constexpr auto decode = &cw::decodeClient;
     static constexpr int32_t kInvalidRequest = cw::kInvalidRequest, kNotAuthenticated = cw::kNotAuthenticated,
-                             kTimedOut = cw::kTimedOut, kServerStopping = cw::kServerStopping;
+                             kTimedOut = cw::kTimedOut, kServerStopping = cw::kServerStopping,
+                             kLimitReached = cw::kLimitReached;
     static constexpr const char* kName = "chat";
     static constexpr const char* kSignInFirst = "connect first";
     static constexpr const char* kSignInLate = "no connect in time";
@@ -63,7 +67,8 @@ public:
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
-    void connected(ClientId client, double now);
+    // address: the client's IP, for the per-address bound; empty counts nowhere.
+    void connected(ClientId client, double now, const std::string& address = {});
 
     size_t clientCount() const { return clients_.size(); }
     const Limits& limits() const { return options_.limits; }

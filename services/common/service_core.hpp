@@ -6,8 +6,9 @@
 // messages mean and what a client leaves behind. Wire names one protocol's
 // messages, codes and words.
 //
-// Derived has clients_ (id to a record with id, connectedAt, lastSeen and
-// authenticated), sink_, limits(), logLine(), admit(client, message, now) for
+// Derived has clients_ (id to a record with id, address, connectedAt, lastSeen and
+// authenticated), sink_, limits() (with maxClients and maxClientsPerAddress),
+// logLine(), admit(client, message, now) for
 // its rate limit, handle(client, message) for each message, and
 // leaving(client), called while the client is still in the table.
 #include <algorithm>
@@ -18,7 +19,10 @@
 #include <variant>
 #include <vector>
 
+#include <unordered_map>
+
 #include "services/common/client_sink.hpp"
+#include "services/common/log_text.hpp"
 
 namespace ludo::common {
 
@@ -42,11 +46,21 @@ protected:
     // The record of a new connection. A transport never reuses a number; if
     // one did, the old client goes first so nothing keeps pointing at it.
     auto& open(ClientId id, double now);
+    // open() for a connection within the service's bounds (all connections, and those of
+    // its address); one past them is told why and goes, and nullptr comes back.
+    auto* accept(ClientId id, double now, const std::string& address);
+    // A refusal an outsider can repeat at will: logged, but at most a few lines a second.
+    void logRefusal(double now, const std::string& line) {
+        std::string out = refusalLog_.pass(now, line);
+        if (!out.empty()) self().logLine(out);
+    }
     void dropClient(ClientId id, int32_t code, const std::string& message);
     void forget(ClientId id);
 
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
+    std::unordered_map<std::string, size_t> byAddress_;
+    LogThrottle refusalLog_;
 };
 
 template <class Derived, class Wire>
@@ -57,6 +71,33 @@ auto& ServiceCore<Derived, Wire>::open(ClientId id, double now) {
     c->id = id;
     c->connectedAt = c->lastSeen = now;
     return *c;
+}
+
+template <class Derived, class Wire>
+auto* ServiceCore<Derived, Wire>::accept(ClientId id, double now, const std::string& address) {
+    forget(id);
+    const auto& l = self().limits();
+    const char* why = nullptr;
+    auto held = byAddress_.find(address);
+    if (self().clients_.size() >= l.maxClients) {
+        why = "the service is full; try again later";
+        logRefusal(now, std::string(Wire::kName) + ": refused a connection from " + logText(address) + ": " +
+                            std::to_string(l.maxClients) + " connections already");
+    } else if (!address.empty() && l.maxClientsPerAddress > 0 && held != byAddress_.end() &&
+               held->second >= l.maxClientsPerAddress) {
+        why = "too many connections from your address";
+        logRefusal(now, std::string(Wire::kName) + ": refused a connection from " + logText(address) + ": " +
+                            std::to_string(l.maxClientsPerAddress) + " connections from that address already");
+    }
+    if (why) {
+        self().sink_.send(&id, 1, typename Wire::Disconnect{Wire::kLimitReached, why}, true);
+        self().sink_.drop(id);
+        return static_cast<typename Derived::Client*>(nullptr);
+    }
+    auto& c = open(id, now);
+    c.address = address;
+    if (!address.empty()) ++byAddress_[address];
+    return &c;
 }
 
 template <class Derived, class Wire>
@@ -107,6 +148,10 @@ void ServiceCore<Derived, Wire>::forget(ClientId id) {
     auto it = clients.find(id);
     if (it == clients.end()) return;
     self().leaving(*it->second);
+    if (const std::string& address = it->second->address; !address.empty()) {
+        auto a = byAddress_.find(address);
+        if (a != byAddress_.end() && --a->second == 0) byAddress_.erase(a);
+    }
     clients.erase(it);
 }
 

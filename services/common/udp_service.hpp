@@ -4,6 +4,9 @@
 // sockets are bound, so clients may connect as soon as it has answered. The
 // core runs on the service threads under the server's one lock; nothing else
 // touches it until stop().
+#include <sodium.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,9 +21,15 @@ namespace ludo::common {
 
 struct UdpEndpoint {
     std::string bindHost = "127.0.0.1";
-    uint16_t port = 0;       // 0 = any free
-    size_t maxPeers = 4000;  // past 4095 (one ENet host) the port is shared by several sockets
-    size_t threads = 1;      // threads servicing the sockets; the core stays under one lock
+    uint16_t port = 0;  // 0 = any free
+    // ENet peer slots; at least the core's connection bound and some room above it, so that
+    // a newcomer past the bound is told why instead of hearing nothing. Past 4095 (one ENet
+    // host) the port is shared by several sockets.
+    size_t maxPeers = 0;
+    size_t threads = 1;  // threads servicing the sockets; the core stays under one lock
+    // Keys the address cookies every connect must carry; a random one when empty. Processes
+    // that share a port or a load balancer's address give the same key.
+    std::string cookieKey;
 };
 
 template <class Core>
@@ -46,7 +55,18 @@ public:
         protocol::EnetServer::Options net;
         net.bindHost = options_.bindHost;
         net.port = options_.port;
-        net.maxPeers = options_.maxPeers;
+        const size_t bound = limits.maxClients;
+        net.maxPeers = std::max(options_.maxPeers, bound + std::max<size_t>(64, bound / 16));
+        net.maxPeersPerAddress = limits.maxClientsPerAddress ? limits.maxClientsPerAddress + 8 : 0;
+        net.cookieKey = options_.cookieKey;
+        if (net.cookieKey.empty()) {
+            if (sodium_init() < 0) {
+                if (error) *error = "libsodium failed to start";
+                return false;
+            }
+            net.cookieKey.resize(32);
+            randombytes_buf(net.cookieKey.data(), net.cookieKey.size());
+        }
         net.threads = options_.threads;
         net.maxPacketBytes = limits.maxMessageBytes;
         net.peerTimeoutSeconds = limits.idleTimeoutSeconds > 0 ? limits.idleTimeoutSeconds : 15;
@@ -61,7 +81,9 @@ public:
         thread_ = std::thread([this] {
             protocol::EnetServer::Handlers h;
             Core& core = *core_;
-            h.connected = [&core](uint64_t id, double now) { core.connected(id, now); };
+            h.connected = [&core](uint64_t id, double now, const std::string& address) {
+                core.connected(id, now, address);
+            };
             h.received = [&core](uint64_t id, const void* data, size_t size, double now) {
                 core.receivedBytes(id, data, size, now);
             };
@@ -73,6 +95,7 @@ public:
         return true;
     }
     uint16_t port() const { return net_.port(); }  // the bound port, valid after start()
+    uint64_t refusedDatagrams() const { return net_.refusedDatagrams(); }
     void stop() {
         running_ = false;
         if (thread_.joinable()) thread_.join();

@@ -11,6 +11,7 @@
 #include "services/backend/http_routes.hpp"
 #include "services/host/data_files.hpp"
 #include "services/host/http_listener.hpp"
+#include "services/protocol/address_cookie.hpp"
 #include "services/protocol/auth_token.hpp"
 #include "services/protocol/defaults.hpp"
 #include "services/social/http_routes.hpp"
@@ -146,6 +147,12 @@ bool ServiceHost::start(std::string* error) {
             ro.appId = o.realtimeAppId;
             ro.signer = s.signer;
             ro.log = o.log;
+            ro.cookieKey = protocol::addressCookieKey(s.secret, "realtime");
+            ro.gameVersions = o.gameVersions;
+            ro.limits.maxClients = o.realtimeLimits.maxConnections;
+            ro.limits.maxClientsPerUser = o.realtimeLimits.maxConnectionsPerAccount;
+            ro.limits.maxClientsPerAddress = o.realtimeLimits.maxConnectionsPerAddress;
+            ro.limits.maxRooms = o.maxRooms;
             s.realtime = std::make_unique<realtime::UdpServer>(ro);
             if (!s.realtime->start(&why)) return failWith("realtime: " + why);
         }
@@ -159,6 +166,11 @@ bool ServiceHost::start(std::string* error) {
             co.alsoAcceptAppIds = {o.realtimeAppId};
             co.signer = s.signer;
             co.log = o.log;
+            co.cookieKey = protocol::addressCookieKey(s.secret, "chat");
+            co.appVersions = o.gameVersions;
+            co.limits.maxClients = o.chatLimits.maxConnections;
+            co.limits.maxSessionsPerUser = o.chatLimits.maxConnectionsPerAccount;
+            co.limits.maxClientsPerAddress = o.chatLimits.maxConnectionsPerAddress;
             s.chat = std::make_unique<chat::UdpServer>(co);
             if (!s.chat->start(&why)) return failWith("chat: " + why);
         }

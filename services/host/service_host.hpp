@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "services/backend/limiter.hpp"
 #include "services/host/http_listener.hpp"
+#include "services/protocol/defaults.hpp"
 
 namespace ludo::backend {
 class BackendCore;
@@ -42,6 +44,18 @@ struct ServiceHostOptions {
     backend::AbuseLimits abuse;
     size_t passwordThreads = 0;          // 0: half the cores
     size_t pgConnections = 32;           // callers beyond these wait for a free connection
+    // Bounds of the realtime and chat services, each with a clear refusal past it. Past the
+    // connections or rooms the machine can carry at pace, newcomers are refused instead of the
+    // rooms in play losing events; the defaults are what the relay bench holds on 15 cores.
+    struct UdpLimits {
+        size_t maxConnections = 8000;
+        size_t maxConnectionsPerAccount = 4;   // devices of one player
+        size_t maxConnectionsPerAddress = 64;  // a household or office behind one address; 0: no bound
+    };
+    // Connections waiting in the lobby cost little; rooms in play are what the bound is for.
+    UdpLimits realtimeLimits{12000, 4, 64}, chatLimits{8000, 4, 64};
+    size_t maxRooms = 2000;
+    std::vector<std::string> gameVersions{protocol::kGameVersion};  // served; any other is refused at sign-in
     std::function<void(const std::string&)> log;  // plain lines; never a secret
 };
 

@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,7 +26,28 @@ constexpr size_t kMaxShards = 1u << kShardBits;
 }  // namespace
 
 struct EnetServer::Shard {
+    EnetServer* server = nullptr;
     size_t index = 0;
+    double readAt = 0;     // when the current service began reading the socket
+    double lastSweep = 0;  // of half-open peers
+    // When the datagrams of each peer slot read in the current service reached
+    // the machine (the kernel's stamp), so that a backlog read at once is
+    // still counted as it came in.
+    struct Arrivals {
+        double first = 0, last = 0;
+        uint32_t events = 0, handed = 0;
+        bool seen = false;
+    };
+    std::vector<Arrivals> arrivals;
+    std::vector<size_t> touched;
+    struct Happened {
+        ENetEventType type;
+        uint64_t id;
+        size_t slot;
+        ENetPacket* packet;
+        std::string address;
+    };
+    std::vector<Happened> batch;
     ENetHost* host = nullptr;
     int wakeFd = -1;
     uint64_t serial = 1;
@@ -40,6 +64,17 @@ struct EnetServer::Shard {
 
 namespace {
 thread_local EnetServer::Shard* t_shard = nullptr;
+}
+
+// ENet asks for 256 KB; a thread held up for a few tens of milliseconds under
+// load overflows that, and every datagram dropped costs its room an ENet resend
+// (hundreds of milliseconds). The system's maximum is asked for, past it when allowed.
+void widenSocketBuffers(int fd) {
+    const int bytes = 8 << 20;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &bytes, sizeof bytes) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 bool enetInitialize() {
@@ -72,10 +107,8 @@ _ENetHost* EnetServer::openShared(size_t peers, std::string* error) {
         if (error) *error = "cannot open a UDP socket";
         return nullptr;
     }
-    int one = 1, buffer = ENET_HOST_RECEIVE_BUFFER_SIZE;
+    int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         if (error) *error = "cannot bind udp " + options_.bindHost + ":" + std::to_string(port_);
@@ -104,6 +137,8 @@ bool EnetServer::open(const Options& options, std::string* error) {
         if (error) *error = "ENet failed to start";
         return false;
     }
+    cookies_.reset();
+    if (!options.cookieKey.empty()) cookies_ = std::make_unique<AddressCookies>(options.cookieKey);
     const size_t wanted = std::max<size_t>(1, options.maxPeers);
     size_t count = std::max<size_t>(1, options.threads);
     // The kernel spreads clients by a hash of their address, not evenly, so
@@ -139,7 +174,12 @@ bool EnetServer::open(const Options& options, std::string* error) {
             close();
             return false;
         }
+        widenSocketBuffers(shard->host->socket);
+        shard->server = this;
         shard->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        shard->host->intercept = &EnetServer::intercept;
+        shard->arrivals.resize(shard->host->peerCount);
+        if (options.maxPeersPerAddress > 0) shard->host->duplicatePeers = options.maxPeersPerAddress;
         // Refuse oversized packets before ENet reassembles them.
         shard->host->maximumPacketSize = options.maxPacketBytes;
         shard->host->maximumWaitingData = options.maxPacketBytes * 64;
@@ -242,81 +282,207 @@ bool EnetServer::drain(Shard& s) {
     return true;
 }
 
+// Runs inside enet_host_service for every datagram read, before ENet looks at
+// it: only connects with a valid cookie for their source address get a peer.
+int EnetServer::intercept(ENetHost* host, ENetEvent*) {
+    Shard* s = t_shard;
+    if (!s) return 0;
+    const ENetAddress& from = host->receivedAddress;
+    // Slots follow the wall clock, so that processes on several machines sharing a key agree.
+    const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    uint32_t cookie = 0;
+    const Arrival kind = classifyDatagram(host->receivedData, host->receivedDataLength, &cookie);
+    if (kind == Arrival::kForPeer && host->receivedDataLength >= 2) {
+        const auto* d = host->receivedData;
+        const size_t slot = static_cast<uint16_t>((d[0] << 8) | d[1]) &
+                            ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+        if (slot < s->arrivals.size()) {
+            double at = s->readAt;
+            timespec ts{};
+            if (ioctl(host->socket, SIOCGSTAMPNS, &ts) == 0) {
+                const double age = wall - (static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9);
+                if (age > 0 && age < 60) at = s->readAt - age;
+            }
+            auto& a = s->arrivals[slot];
+            if (!a.seen) {
+                a.seen = true;
+                a.first = at;
+                s->touched.push_back(slot);
+            }
+            a.last = std::max(a.last, at);
+        }
+    }
+    if (!s->server->cookies_) return 0;
+    const AddressCookies& cookies = *s->server->cookies_;
+    switch (kind) {
+        case Arrival::kForPeer: return 0;
+        case Arrival::kCookieRequest: {
+            std::string answer = cookieAnswer(cookies.issue(from.host, from.port, wall));
+            ENetBuffer buffer;
+            buffer.data = answer.data();
+            buffer.dataLength = answer.size();
+            enet_socket_send(host->socket, &from, &buffer, 1);
+            return 1;
+        }
+        case Arrival::kConnect:
+            if (cookies.valid(cookie, from.host, from.port, wall)) return 0;
+            break;
+        case Arrival::kDrop: break;
+    }
+    s->server->refused_.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+// A peer whose connect came from a real address but that never answers the
+// handshake holds its slot for ENet's default (up to 30 s); a few seconds do.
+void EnetServer::expireHalfOpen(Shard& s) {
+    const auto ms = static_cast<enet_uint32>(options_.halfOpenTimeoutSeconds * 1000);
+    for (ENetPeer* p = s.host->peers; p < s.host->peers + s.host->peerCount; ++p)
+        if (p->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && p->timeoutMaximum != ms) enet_peer_timeout(p, 0, ms, ms);
+}
+
 // Returns whether anything happened.
 bool EnetServer::serviceHost(Shard& s, const Handlers& h) {
     const auto peerTimeoutMs = static_cast<enet_uint32>(options_.peerTimeoutSeconds * 1000);
     ENetEvent event;
+    s.readAt = now();
+    // What this service brought is gathered first, so that each peer's events
+    // can be spread over the times its datagrams came in; ids are taken as the
+    // events come, before ENet resets a peer that went.
+    s.batch.clear();
     int got = enet_host_service(s.host, &event, 0);
-    bool any = got > 0;
+    const bool any = got > 0;
     while (got > 0) {
+        Shard::Happened e{event.type, 0, static_cast<size_t>(event.peer - s.host->peers), event.packet, {}};
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: {
-                uint64_t id = (s.serial++ << kShardBits) | s.index;
-                event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+                e.id = (s.serial++ << kShardBits) | s.index;
+                event.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(e.id));
                 enet_peer_timeout(event.peer, 0, peerTimeoutMs, peerTimeoutMs);
-                s.peers[id] = event.peer;
+                s.peers[e.id] = event.peer;
+                char address[INET_ADDRSTRLEN] = "";
+                in_addr ip{};
+                ip.s_addr = event.peer->address.host;
+                inet_ntop(AF_INET, &ip, address, sizeof address);
+                e.address = address;
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE:
+                e.id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event.peer->data));
+                if (e.slot < s.arrivals.size()) ++s.arrivals[e.slot].events;
+                break;
+            case ENET_EVENT_TYPE_DISCONNECT:
+                e.id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event.peer->data));
+                event.peer->data = nullptr;
+                if (e.id) s.peers.erase(e.id);
+                break;
+            case ENET_EVENT_TYPE_NONE: break;
+        }
+        s.batch.push_back(std::move(e));
+        got = enet_host_check_events(s.host, &event);
+    }
+    for (auto& e : s.batch) {
+        switch (e.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
                 std::lock_guard lock(handlerMutex_);
-                if (h.connected) h.connected(id, now());
+                if (h.connected) h.connected(e.id, s.readAt, e.address);
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
-                auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event.peer->data));
-                if (id && h.received) {
-                    std::lock_guard lock(handlerMutex_);
-                    h.received(id, event.packet->data, event.packet->dataLength, now());
+                double at = s.readAt;
+                if (e.slot < s.arrivals.size() && s.arrivals[e.slot].seen) {
+                    auto& a = s.arrivals[e.slot];
+                    at = a.events > 1 ? a.first + (a.last - a.first) * a.handed / (a.events - 1) : a.last;
+                    ++a.handed;
                 }
-                enet_packet_destroy(event.packet);
+                if (e.id && h.received) {
+                    std::lock_guard lock(handlerMutex_);
+                    h.received(e.id, e.packet->data, e.packet->dataLength, at);
+                }
+                enet_packet_destroy(e.packet);
                 break;
             }
-            case ENET_EVENT_TYPE_DISCONNECT: {
-                auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(event.peer->data));
-                event.peer->data = nullptr;
-                if (id) {
-                    s.peers.erase(id);
+            case ENET_EVENT_TYPE_DISCONNECT:
+                if (e.id) {
                     std::lock_guard lock(handlerMutex_);
-                    if (h.disconnected) h.disconnected(id);
+                    if (h.disconnected) h.disconnected(e.id);
                 }
                 break;
-            }
             case ENET_EVENT_TYPE_NONE: break;
         }
-        got = enet_host_check_events(s.host, &event);
     }
+    s.batch.clear();
+    for (size_t slot : s.touched) s.arrivals[slot] = {};
+    s.touched.clear();
     return any;
 }
 
 void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& running) {
     t_shard = &s;
-    double lastTick = now(), lastService = 0;
+    // A service or a flush walks every peer slot of the host, however few
+    // peers have anything to do. Run back to back under load, those walks
+    // took the threads whole; so the work that came in (datagrams, packets
+    // queued by the handlers) is gathered for at most this long and done in
+    // one walk. Once a millisecond ENet gets a service anyway, for its resends
+    // and pings.
+    constexpr double kGatherSeconds = 0.0003;
+    double lastTick = now(), lastService = 0, lastWalk = 0;
     pollfd fds[2] = {{s.host->socket, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
-    bool busy = false;
+    bool input = false, queued = false;
     while (running.load(std::memory_order_relaxed)) {
-        // A service reads the socket until it is dry and walks every peer slot
-        // twice, so it only runs when a datagram waits, or once a millisecond
-        // for ENet's resends and pings. Packets queued by the handlers in
-        // between only need a flush.
-        poll(fds, 2, busy ? 0 : 1);
-        if (fds[1].revents & POLLIN) {
-            uint64_t n;
-            (void)!::read(s.wakeFd, &n, sizeof n);
+        double t = now();
+        if (input || queued) {
+            // Work is waiting: sleep out the rest of the gathering time only.
+            const double left = lastWalk + kGatherSeconds - t;
+            if (left > 0) {
+                timespec ts{0, static_cast<long>(left * 1e9)};
+                nanosleep(&ts, nullptr);
+            }
+        } else {
+            const double left = std::max(0.0, lastService + 0.001 - t);
+            timespec ts{0, static_cast<long>(left * 1e9)};
+            fds[0].revents = fds[1].revents = 0;
+            ppoll(fds, 2, &ts, nullptr);
+            input = fds[0].revents & POLLIN;
+            if (fds[1].revents & POLLIN) {
+                uint64_t n;
+                (void)!::read(s.wakeFd, &n, sizeof n);
+                queued = true;
+            }
         }
-        const bool queued = drain(s);
-        const double t = now();
-        bool handled = false;
-        if ((fds[0].revents & POLLIN) || t - lastService >= 0.001) {
-            handled = serviceHost(s, h);
-            lastService = t;
-        } else if (queued) {
-            enet_host_flush(s.host);
+        t = now();
+        if (input || queued || t - lastService >= 0.001) {
+            if (queued) {
+                uint64_t n;
+                (void)!::read(s.wakeFd, &n, sizeof n);
+            }
+            drain(s);
+            if (input || t - lastService >= 0.001) {
+                serviceHost(s, h);
+                lastService = t;
+            } else {
+                enet_host_flush(s.host);
+            }
+            lastWalk = t;
+            input = false;
+            // What the handlers queued for this shard meanwhile goes in the next walk.
+            std::lock_guard lock(s.outboxMutex);
+            queued = !s.outbox.empty();
+        }
+        if (t - s.lastSweep >= 0.25) {
+            s.lastSweep = t;
+            expireHalfOpen(s);
         }
         if (s.index == 0 && t - lastTick >= 0.1) {
             lastTick = t;
             std::lock_guard lock(handlerMutex_);
             if (h.tick) h.tick(t);
         }
-        // What the handlers just queued for this shard goes out in the next round, without waiting.
-        std::lock_guard lock(s.outboxMutex);
-        busy = handled || !s.outbox.empty();
+        if (!input && !queued) {
+            // Anything already waiting on the socket is taken in the next gathering round.
+            pollfd peek{s.host->socket, POLLIN, 0};
+            input = ::poll(&peek, 1, 0) > 0 && (peek.revents & POLLIN);
+        }
     }
 }
 

@@ -19,8 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "services/protocol/address_cookie.hpp"
+
 struct _ENetHost;
 struct _ENetPeer;
+struct _ENetEvent;
 
 namespace ludo::protocol {
 
@@ -33,9 +36,19 @@ public:
         size_t maxPacketBytes = 8192;
         double peerTimeoutSeconds = 15;  // a silent peer counts as gone after this
         size_t threads = 1;              // at least; more when maxPeers needs more hosts
+        // Connects must carry a cookie for their address made with this key
+        // (address_cookie.hpp); empty lets every connect through.
+        std::string cookieKey;
+        // A peer whose connect was taken but that never finished the handshake is gone after this.
+        double halfOpenTimeoutSeconds = 3;
+        // Peers one address may hold on one socket, counting half-open ones; 0: no bound.
+        size_t maxPeersPerAddress = 0;
     };
     struct Handlers {
-        std::function<void(uint64_t id, double now)> connected;
+        // address: the peer's IP, dotted.
+        std::function<void(uint64_t id, double now, const std::string& address)> connected;
+        // now: when the message's datagram reached the machine (a backlog read at once keeps
+        // the times its datagrams came in), not when the handler got the lock.
         std::function<void(uint64_t id, const void* data, size_t size, double now)> received;
         std::function<void(uint64_t id)> disconnected;
         std::function<void(double now)> tick;  // about ten times a second
@@ -58,6 +71,9 @@ public:
     void send(const uint64_t* ids, size_t count, const std::string& bytes, bool reliable);
     void drop(uint64_t id);
     static double now();
+    // Datagrams dropped before ENet saw them: connects without a valid cookie and
+    // anything else addressed to no peer. Read from any thread.
+    uint64_t refusedDatagrams() const { return refused_.load(std::memory_order_relaxed); }
 
     struct Shard;  // one host, its socket and its thread
 
@@ -67,12 +83,19 @@ private:
     bool serviceHost(Shard& shard, const Handlers& h);
     bool drain(Shard& shard);
     void close();
+    void expireHalfOpen(Shard& shard);
+    static int intercept(_ENetHost* host, struct _ENetEvent* event);
 
     std::vector<std::unique_ptr<Shard>> shards_;
     std::mutex handlerMutex_;  // the core is called by one thread at a time
     uint16_t port_ = 0;
     Options options_;
+    std::unique_ptr<AddressCookies> cookies_;
+    std::atomic<uint64_t> refused_{0};
 };
+
+// Socket buffers as large as the system allows, for hosts that carry many peers.
+void widenSocketBuffers(int fd);
 
 // enet_initialize, once per process.
 bool enetInitialize();

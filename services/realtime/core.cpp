@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+
+#include "services/common/log_text.hpp"
 #include <unordered_set>
 
 namespace ludo::realtime {
@@ -45,10 +47,19 @@ struct Core::Room {
 struct Core::Version {
     std::map<std::string, std::unique_ptr<Room>> rooms;
     std::set<ClientId> lobby;
+    // What the lobby has not heard yet, by room name: the last state of each
+    // room since the last flush, however often it changed.
+    struct Pending {
+        rt::RoomListEntry entry;
+        bool known = false;  // whether the listeners had the room listed before these changes
+    };
+    std::map<std::string, Pending> pending;
+    bool pendingOverflow = false;  // too many changes for one update: the next one is a full list
 };
 
 struct Core::Client {
     ClientId id = 0;
+    std::string address;
     double connectedAt = 0, lastSeen = 0;
     bool authenticated = false;
     std::string name, version;
@@ -69,10 +80,19 @@ void Core::logLine(const std::string& line) const {
     if (options_.log) options_.log(line);
 }
 
-void Core::connected(ClientId id, double now) {
-    Client& c = open(id, now);
+void Core::connected(ClientId id, double now, const std::string& address) {
+    Client* c = accept(id, now, address);
+    if (!c) return;
     const Limits& l = options_.limits;
-    c.rate = common::RateLimiter<2>({l.maxEventsPerSecond, l.maxRequestsPerSecond}, l.dropAfterExcess, now);
+    c->rate = common::RateLimiter<2>({l.maxEventsPerSecond, l.maxRequestsPerSecond}, l.dropAfterExcess, now);
+}
+
+void Core::tick(double now) {
+    ServiceCore::tick(now);
+    if (now - lastLobbyFlush_ >= options_.limits.lobbyTickSeconds) {
+        lastLobbyFlush_ = now;
+        flushLobby();
+    }
 }
 
 bool Core::admit(Client& c, const rt::ClientMessage& message, double now) {
@@ -82,7 +102,7 @@ bool Core::admit(Client& c, const rt::ClientMessage& message, double now) {
             fail(c, rt::Operation::kOther, rt::kRateLimited, "too many messages; this one was refused");
             return false;
         case common::Admission::kFlooding:
-            logLine("realtime: dropping client " + std::to_string(c.id) + " for flooding");
+            logRefusal(now, "realtime: dropping client " + std::to_string(c.id) + " for flooding");
             dropClient(c.id, rt::kRateLimited, "too many messages");
             return false;
     }
@@ -98,6 +118,8 @@ void Core::fail(const Client& c, rt::Operation op, int32_t code, const std::stri
 void Core::leaving(Client& c) {
     if (c.room) leaveRoom(c, false);
     if (c.inLobby) versions_[c.version]->lobby.erase(c.id);
+    if (!c.authenticated) return;
+    if (auto n = clientsByUser_.find(c.name); n != clientsByUser_.end() && --n->second == 0) clientsByUser_.erase(n);
 }
 
 // ---- requests ----
@@ -113,15 +135,33 @@ void Core::handle(Client& c, const rt::Authenticate& m) {
     if (options_.signer && m.appId == options_.appId && !m.username.empty() && !m.gameVersion.empty())
         claims = options_.signer->verify(m.token, options_.unixClock());
     if (!claims || claims->appId != options_.appId || claims->user != m.username) {
-        logLine("realtime: client " + std::to_string(c.id) + " refused: authentication failed");
+        logRefusal(c.lastSeen, "realtime: client " + std::to_string(c.id) + " refused: authentication failed");
         dropClient(c.id, rt::kInvalidAuthentication, "authentication failed");
         return;
     }
+    const auto& served = options_.gameVersions;
+    if (std::find(served.begin(), served.end(), m.gameVersion) == served.end()) {
+        logRefusal(c.lastSeen, "realtime: client " + std::to_string(c.id) + " refused: game version " +
+                                   common::logText(m.gameVersion) + " is not served");
+        dropClient(c.id, rt::kInvalidRequest, "game version " + m.gameVersion + " is not served here; update the game");
+        return;
+    }
+    // Refusing the newcomer rather than an older device keeps two devices that
+    // reconnect at once from throwing each other out for ever.
+    size_t& held = clientsByUser_[claims->user];
+    if (held >= options_.limits.maxClientsPerUser) {
+        logRefusal(c.lastSeen, "realtime: client " + std::to_string(c.id) + " refused: " + common::logText(claims->user) +
+                                   " is signed in on " + std::to_string(held) + " devices already");
+        dropClient(c.id, rt::kLimitReached, "signed in on too many devices");
+        return;
+    }
+    ++held;
     c.authenticated = true;
     c.name = claims->user;
     c.version = m.gameVersion;
     if (!versions_.count(c.version)) versions_[c.version] = std::make_unique<Version>();
-    logLine("realtime: client " + std::to_string(c.id) + " is " + c.name + " on version " + c.version);
+    logLine("realtime: client " + std::to_string(c.id) + " is " + common::logText(c.name) + " on version " +
+            common::logText(c.version));
     sendTo(c, rt::ConnectedToMaster{});
 }
 
@@ -134,6 +174,19 @@ void Core::handle(Client& c, const rt::JoinLobby&) {
     c.inLobby = true;
     v.lobby.insert(c.id);
     sendTo(c, rt::JoinedLobby{});
+    sendTo(c, fullList(v));
+}
+
+namespace {
+size_t entryBytes(const rt::RoomListEntry& entry) {
+    size_t size = entry.name.size() + 16;
+    for (const auto& [key, value] : entry.lobbyProperties)
+        size += key.size() + 8 + (std::holds_alternative<std::string>(value) ? std::get<std::string>(value).size() : 4);
+    return size;
+}
+}  // namespace
+
+rt::RoomList Core::fullList(const Version& v) const {
     rt::RoomList list;
     list.full = true;
     size_t bytes = 0;
@@ -141,14 +194,12 @@ void Core::handle(Client& c, const rt::JoinLobby&) {
         if (list.rooms.size() >= options_.limits.maxListedRooms) break;
         if (!listed(*room)) continue;
         rt::RoomListEntry entry = listEntry(*room);
-        size_t size = entry.name.size() + 16;
-        for (const auto& [key, value] : entry.lobbyProperties)
-            size += key.size() + 8 + (std::holds_alternative<std::string>(value) ? std::get<std::string>(value).size() : 4);
+        size_t size = entryBytes(entry);
         if (bytes + size > options_.limits.maxRoomListBytes) break;
         bytes += size;
         list.rooms.push_back(std::move(entry));
     }
-    sendTo(c, list);
+    return list;
 }
 
 void Core::handle(Client& c, const rt::LeaveLobby&) { leaveLobby(c); }
@@ -215,7 +266,7 @@ void Core::handle(Client& c, const rt::CreateRoom& m) {
     Room& r = *room;
     v.rooms[name] = std::move(room);
     ++roomCount_;
-    logLine("realtime: " + c.name + " created room " + name);
+    logLine("realtime: " + common::logText(c.name) + " created room " + common::logText(name));
     enterRoom(c, r, true);
 }
 
@@ -291,7 +342,8 @@ bool Core::mayEnter(Client& c, rt::Operation op) {
     }
     auto held = roomsByUser_.find(c.name);
     if (held != roomsByUser_.end() && held->second >= options_.limits.maxRoomsPerUser) {
-        logLine("realtime: " + c.name + " refused a room: in " + std::to_string(held->second) + " rooms already");
+        logRefusal(c.lastSeen, "realtime: " + common::logText(c.name) + " refused a room: in " +
+                                   std::to_string(held->second) + " rooms already");
         fail(c, op, rt::kLimitReached, "in too many rooms at once");
         return false;
     }
@@ -341,7 +393,7 @@ void Core::leaveRoom(Client& c, bool backToMaster) {
         room.open = false;  // so the lobby hears it is gone
         roomChanged(room);
         options_.directory->release(room.version, room.name);
-        logLine("realtime: room " + room.name + " is empty and gone");
+        logLine("realtime: room " + common::logText(room.name) + " is empty and gone");
         v.rooms.erase(room.name);
         --roomCount_;
         return;
@@ -374,17 +426,54 @@ rt::RoomListEntry Core::listEntry(const Room& room) const {
     return e;
 }
 
+// A change costs one entry here; the listeners hear it at the next lobby
+// tick, however many there are, so room churn never holds up rooms in play.
 void Core::roomChanged(Room& room) {
     bool now = listed(room);
     if (!now && !room.listedLast) return;
+    const bool before = room.listedLast;
     room.listedLast = now;
     Version& v = *versions_[room.version];
-    if (v.lobby.empty()) return;
-    rt::RoomList update;
-    update.rooms.push_back(listEntry(room));
-    update.rooms.back().removed = !now;
-    std::vector<ClientId> lobby(v.lobby.begin(), v.lobby.end());
-    sink_.send(lobby.data(), lobby.size(), update, true);
+    if (v.lobby.empty() || v.pendingOverflow) return;
+    auto [it, first] = v.pending.try_emplace(room.name);
+    if (first) it->second.known = before;
+    // A room that came and went within one tick is news to no one.
+    if (!now && !it->second.known) {
+        v.pending.erase(it);
+        return;
+    }
+    it->second.entry = listEntry(room);
+    it->second.entry.removed = !now;
+    // Past what one update may carry, the listeners get a fresh full list instead.
+    if (v.pending.size() > options_.limits.maxListedRooms) {
+        v.pending.clear();
+        v.pendingOverflow = true;
+    }
+}
+
+void Core::flushLobby() {
+    for (auto& [version, v] : versions_) {
+        if (v->lobby.empty()) {
+            v->pending.clear();
+            v->pendingOverflow = false;
+            continue;
+        }
+        if (v->pending.empty() && !v->pendingOverflow) continue;
+        rt::RoomList update;
+        if (!v->pendingOverflow) {
+            size_t bytes = 0;
+            for (auto& [name, p] : v->pending) bytes += entryBytes(p.entry);
+            if (bytes <= options_.limits.maxRoomListBytes)
+                for (auto& [name, p] : v->pending) update.rooms.push_back(std::move(p.entry));
+            else
+                v->pendingOverflow = true;
+        }
+        if (v->pendingOverflow) update = fullList(*v);
+        v->pending.clear();
+        v->pendingOverflow = false;
+        std::vector<ClientId> lobby(v->lobby.begin(), v->lobby.end());
+        sink_.send(lobby.data(), lobby.size(), update, true);
+    }
 }
 
 }  // namespace ludo::realtime

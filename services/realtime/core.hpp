@@ -15,6 +15,7 @@
 #include "services/common/rate_limiter.hpp"
 #include "services/common/service_core.hpp"
 #include "services/protocol/auth_token.hpp"
+#include "services/protocol/defaults.hpp"
 #include "services/protocol/realtime_wire.hpp"
 #include "services/realtime/limits.hpp"
 
@@ -45,6 +46,9 @@ struct CoreOptions {
     // Unix seconds for token expiry; the wall clock unless a test sets it.
     std::function<int64_t()> unixClock;
     std::shared_ptr<RoomDirectory> directory;  // the in-memory one when empty
+    // The game versions served; a client of any other is refused at sign-in, so versions
+    // nobody plays never hold a lobby or a room table.
+    std::vector<std::string> gameVersions{ludo::protocol::kGameVersion};
     // Plain text lines about connections and rooms; never a token.
     std::function<void(const std::string&)> log;
 };
@@ -56,7 +60,8 @@ struct Wire {
     using Disconnect = rt::Disconnect;
     static constexpr auto decode = &rt::decodeClient;
     static constexpr int32_t kInvalidRequest = rt::kInvalidRequest, kNotAuthenticated = rt::kNotAuthenticated,
-                             kTimedOut = rt::kTimedOut, kServerStopping = rt::kServerStopping;
+                             kTimedOut = rt::kTimedOut, kServerStopping = rt::kServerStopping,
+                             kLimitReached = rt::kLimitReached;
     static constexpr const char* kName = "realtime";
     static constexpr const char* kSignInFirst = "authenticate first";
     static constexpr const char* kSignInLate = "no authentication in time";
@@ -74,7 +79,12 @@ public:
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
-    void connected(ClientId client, double now);
+    // address: the client's IP, for the per-address bound; empty counts nowhere.
+    void connected(ClientId client, double now, const std::string& address = {});
+    // Timeouts, and the lobby's gathered changes once per lobby tick.
+    void tick(double now);
+    // Sends every lobby listener the room changes gathered since the last time.
+    void flushLobby();
 
     size_t clientCount() const { return clients_.size(); }
     size_t roomCount() const { return roomCount_; }
@@ -107,6 +117,7 @@ private:
     void leaveRoom(Client& c, bool backToMaster);
     void leaveLobby(Client& c);
     void roomChanged(Room& room);
+    rt::RoomList fullList(const Version& v) const;
     rt::RoomListEntry listEntry(const Room& room) const;
     bool listed(const Room& room) const;
     void logLine(const std::string& line) const;
@@ -116,6 +127,8 @@ private:
     std::unordered_map<ClientId, std::unique_ptr<Client>> clients_;
     std::map<std::string, std::unique_ptr<Version>> versions_;
     std::unordered_map<std::string, size_t> roomsByUser_;  // rooms each account is in, over its connections
+    std::unordered_map<std::string, size_t> clientsByUser_;  // signed-in connections of each account
+    double lastLobbyFlush_ = 0;
     size_t roomCount_ = 0;
     uint64_t roomSerial_ = 0;
 };

@@ -14,8 +14,16 @@ struct Limits : ludo::protocol::rt::ServiceSideBounds {
     // Rooms one account may be in at once, over all its connections; each
     // connection is in one at most, as the protocol names no room after joining.
     size_t maxRoomsPerUser = 4;
-    size_t maxRooms = 100000;          // rooms of one process
-    size_t maxListedRooms = 500;       // entries of one lobby room list
+    // Connections of one process; past it a newcomer is told the service is full, so that
+    // the rooms already in play keep their pace (the relay bench finds where that ends).
+    size_t maxClients = 12000;
+    size_t maxClientsPerUser = 4;      // devices signed in as one account at once
+    size_t maxClientsPerAddress = 64;  // a household or an office behind one address; 0: no bound
+    size_t maxRooms = 2000;            // rooms of one process, for the same reason as maxClients
+    size_t maxListedRooms = 500;       // entries of one lobby room list, and of one tick's changes
+    // Lobby listeners hear the rooms' changes gathered over this time, one list each, so a
+    // burst of rooms costs the room thread per change rather than per change and listener.
+    double lobbyTickSeconds = 0.25;
     size_t maxRoomListBytes = 64 * 1024;  // and its size, so big lobby properties cannot swell it
     double maxEventsPerSecond = 60;    // sustained; a burst of the same size is allowed
     double maxRequestsPerSecond = 20;  // everything that is not an event

@@ -59,6 +59,8 @@ public:
     pid_t pid() const { return pid_; }
     uint16_t backendPort() const { return backend_; }
     uint16_t socialPort() const { return social_; }
+    uint16_t realtimePort() const { return realtime_; }
+    uint16_t chatPort() const { return chat_; }
     std::string logText() const {
         std::ifstream in(log_);
         std::stringstream ss;
@@ -105,6 +107,8 @@ private:
                 buf.erase(0, nl + 1);
                 port(line, "backend listening on 127.0.0.1:", &backend_);
                 port(line, "social listening on 127.0.0.1:", &social_);
+                port(line, "realtime listening on udp 127.0.0.1:", &realtime_);
+                port(line, "chat listening on udp 127.0.0.1:", &chat_);
                 if (line == "ready") ready_ = true;
             }
         }
@@ -117,7 +121,7 @@ private:
     pid_t pid_ = -1;
     int fd_ = -1;
     bool ready_ = false;
-    uint16_t backend_ = 0, social_ = 0;
+    uint16_t backend_ = 0, social_ = 0, realtime_ = 0, chat_ = 0;
 };
 
 struct HttpAnswer {

@@ -6,16 +6,6 @@
 namespace ludo::testing {
 namespace {
 
-rt::CreateRoom roomNamed(const std::string& name, int maxMembers = 4, rt::Props props = {},
-                         std::vector<std::string> lobbyKeys = {}) {
-    rt::CreateRoom r;
-    r.name = name;
-    r.maxMembers = maxMembers;
-    r.properties = std::move(props);
-    r.lobbyKeys = std::move(lobbyKeys);
-    return r;
-}
-
 // ---- authentication ----
 
 struct AuthCase {
@@ -114,7 +104,7 @@ TEST_F(RealtimeCoreTest, LobbyListShowsListedRoomsWithLobbyPropertiesOnly) {
     EXPECT_TRUE(std::get<rt::RoomList>(first[1]).full);
 
     ClientId a = host("alice", roomNamed("R", 2, {{"m", std::string("Classic2")}, {"bt", std::string("1,2;3")}}, {"m"}));
-    auto update = only<rt::RoomList>(take(watcher));
+    auto update = only<rt::RoomList>(takeAfterLobbyTick(watcher));
     ASSERT_EQ(update.size(), 1u);
     ASSERT_EQ(update[0].rooms.size(), 1u);
     const auto& e = update[0].rooms[0];
@@ -127,15 +117,15 @@ TEST_F(RealtimeCoreTest, LobbyListShowsListedRoomsWithLobbyPropertiesOnly) {
     // Full, closed or hidden rooms leave the list; reopening brings them back.
     ClientId b = login("bob");
     send(b, rt::JoinRoom{"R"});
-    auto full = only<rt::RoomList>(take(watcher));
+    auto full = only<rt::RoomList>(takeAfterLobbyTick(watcher));
     ASSERT_EQ(full.size(), 1u);
     EXPECT_TRUE(full[0].rooms[0].removed);
     send(b, rt::LeaveRoom{});
-    auto back = only<rt::RoomList>(take(watcher));
+    auto back = only<rt::RoomList>(takeAfterLobbyTick(watcher));
     ASSERT_EQ(back.size(), 1u);
     EXPECT_FALSE(back[0].rooms[0].removed);
     send(a, rt::SetVisible{false});
-    EXPECT_TRUE(only<rt::RoomList>(take(watcher)).at(0).rooms.at(0).removed);
+    EXPECT_TRUE(only<rt::RoomList>(takeAfterLobbyTick(watcher)).at(0).rooms.at(0).removed);
 
     // A newcomer's full list has nothing hidden in it.
     ClientId late = login("late");
@@ -624,7 +614,7 @@ TEST_F(RealtimeCoreTest, TheLobbyHearsCountsAndDeparturesOfListedRooms) {
     bool first = true;
     for (const auto& s : steps) {
         s.act();
-        auto lists = only<rt::RoomList>(take(watcher));
+        auto lists = only<rt::RoomList>(takeAfterLobbyTick(watcher));
         ASSERT_FALSE(lists.empty()) << s.what;
         const auto& last = lists.back().rooms.at(0);
         EXPECT_FALSE(lists.back().full) << s.what;
@@ -637,7 +627,7 @@ TEST_F(RealtimeCoreTest, TheLobbyHearsCountsAndDeparturesOfListedRooms) {
             EXPECT_EQ(last.lobbyProperties, (rt::Props{{"pc", int32_t{500}}})) << s.what;
         }
         if (first) {
-            EXPECT_EQ(lists.size(), 2u) << "one update per change";
+            EXPECT_EQ(lists.size(), 1u) << "the changes of one lobby tick come as one update";
         }
         first = false;
     }

@@ -34,6 +34,16 @@ std::vector<T> only(const std::vector<rt::ServerMessage>& messages) {
     return out;
 }
 
+inline rt::CreateRoom roomNamed(const std::string& name, int maxMembers = 4, rt::Props props = {},
+                         std::vector<std::string> lobbyKeys = {}) {
+    rt::CreateRoom r;
+    r.name = name;
+    r.maxMembers = maxMembers;
+    r.properties = std::move(props);
+    r.lobbyKeys = std::move(lobbyKeys);
+    return r;
+}
+
 // A room request of exactly `bytes` bytes on the wire, its size made up by
 // two string properties within the default value bound.
 inline rt::CreateRoom createOfSize(const std::string& name, size_t bytes) {
@@ -57,6 +67,9 @@ protected:
         o.appId = kApp;
         o.signer = signer;
         o.limits = limits;
+        // Two versions served, to show they never meet; tables give each case a version of its own.
+        o.gameVersions = {"1.3", "1.4"};
+        for (int i = 0; i < 64; ++i) o.gameVersions.push_back("v" + std::to_string(i));
         o.unixClock = [] { return kTestUnixNow; };
         core = std::make_unique<realtime::Core>(std::move(o), sink);
     }
@@ -72,6 +85,11 @@ protected:
     void send(ClientId id, const rt::ClientMessage& m) {
         std::string bytes = rt::encode(m);
         core->receivedBytes(id, bytes.data(), bytes.size(), now);
+    }
+    // What the lobby listeners of id hear at the next lobby tick, with everything else it was sent.
+    std::vector<rt::ServerMessage> takeAfterLobbyTick(ClientId id) {
+        core->flushLobby();
+        return take(id);
     }
     std::vector<rt::ServerMessage> take(ClientId id) {
         auto out = std::move(sink.inbox[id]);

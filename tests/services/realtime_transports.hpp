@@ -135,6 +135,7 @@ public:
         platform::local::LocalRealtimeHub::Options r;
         r.appId = kRealtimeApp;
         r.signer = signer_;
+        r.gameVersions = {"1.3", "1.4"};  // two versions served, to show they never meet
         r.unixClock = [] { return kUnixNow; };
         realtimeHub_ = std::make_shared<platform::local::LocalRealtimeHub>(r, [this] { return now_; });
         platform::local::LocalChatHub::Options c;
@@ -168,6 +169,7 @@ public:
         realtime::UdpServerOptions r;
         r.appId = kRealtimeApp;
         r.signer = signer_;
+        r.gameVersions = {"1.3", "1.4"};  // two versions served, to show they never meet
         realtimeServer_ = std::make_unique<realtime::UdpServer>(r);
         std::string why;
         EXPECT_TRUE(realtimeServer_->start(&why)) << why;

@@ -1,12 +1,15 @@
 #pragma once
 // One client connection over ENet, serviced only when the owner pumps it, so
-// that everything it reports arrives on the device's own loop.
+// that everything it reports arrives on the device's own loop. It first asks
+// the service for its address cookie and connects with it, as the services
+// take no connect without one.
 #include <cstdint>
 #include <functional>
 #include <string>
 
 struct _ENetHost;
 struct _ENetPeer;
+struct _ENetEvent;
 
 namespace ludo::platform::net {
 
@@ -36,9 +39,16 @@ public:
     void pump(const Handlers& handlers);
 
 private:
+    void askForCookie(double now);
+    static int intercept(_ENetHost* host, _ENetEvent* event);
+
     _ENetHost* host_ = nullptr;
     _ENetPeer* peer_ = nullptr;
     bool up_ = false;
+    uint32_t serverHost_ = 0;  // network order
+    uint16_t serverPort_ = 0;
+    double askedAt_ = 0, giveUpAt_ = 0;
+    uint32_t cookie_ = 0;  // 0 until the answer came
 };
 
 }  // namespace ludo::platform::net
