@@ -394,6 +394,10 @@ int runOverUdp(const std::vector<Plan>& plans, uint64_t seed, double speed, cons
             if (clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             auto now = clock::now();
+            // Matchmaking keeps the game's own pace, so that the players of a room find it
+            // before its five seconds for bots run out; the match is then sped up.
+            for (size_t i = 0; i < w.size(); ++i)
+                w.device(i).device->engine().setTimeScale(w.device(i).matchesSeen > 0 ? float(speed) : 1.0f);
             w.world().frame(std::chrono::duration<double>(now - last).count());
             last = now;
         }
@@ -405,7 +409,6 @@ int runOverUdp(const std::vector<Plan>& plans, uint64_t seed, double speed, cons
         Room r{p, {}, {}};
         for (int h = 0; h < p.humans; ++h) {
             auto& d = w.addDevice("udp" + std::to_string(n++));
-            d.device->engine().setTimeScale(float(speed));
             online::LoginStraight(*d.device, "bench-" + std::to_string(seed) + "-" + std::to_string(n));
             r.devices.push_back(&d);
             r.matchesBefore.push_back(0);
