@@ -35,7 +35,7 @@ const char* kUsage =
     "            [--mode Classic|Master|Quick|custom] [--rules O,L,B] [--bet N] [--seed N]\n"
     "            [--transcript FILE] [--bot-script FILE] [--log]\n"
     "       ludo --headless --autoplay --online [--server HOST[:PORT]] [--code NNNNNNNN]\n"
-    "            [--email ADDRESS --password P] [--type T] [--mode M] [--rules O,L,B] [--bet N]\n"
+    "            [--guest ID | --email ADDRESS --password P] [--type T] [--mode M] [--rules O,L,B] [--bet N]\n"
     "            [--seed N] [--speed K] [--transcript FILE] [--log]\n";
 
 int usage(const std::string& why) {
@@ -91,6 +91,7 @@ int runOnline(const ludo::HeadlessMatchOptions& o, ludo::online::OnlineMatchOpti
               bool logging) {
     using namespace ludo;
     if (oo.email.empty() != oo.password.empty()) return usage("--email and --password go together");
+    if (!oo.email.empty() && !oo.guestId.empty()) return usage("--guest and --email are two ways to log in; give one");
     oo.type = o.match.type;
     oo.mode = o.match.mode;
     oo.rules = o.match.rules;
@@ -263,6 +264,14 @@ int main(int argc, char** argv) {
             if (c.size() != 8 || c.find_first_not_of("0123456789") != std::string::npos)
                 return usage("--code takes the room's 8 digits");
             oo.code = c;
+            online = true;
+        } else if (a == "--guest") {
+            // The guest's device id, so that a script can play as the same player again.
+            const char* v = value();
+            std::string g = v ? v : "";
+            if (g.empty() || g.size() > 64 || g.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz-_") != std::string::npos)
+                return usage("--guest takes a device id of up to 64 lower-case letters, digits, '-' and '_'");
+            oo.guestId = g;
             online = true;
         } else if (a == "--email" || a == "--password") {
             const char* v = value();

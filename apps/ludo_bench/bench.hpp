@@ -8,6 +8,7 @@ using Args = std::vector<std::string>;
 int runMatch(const Args& args);    // bench_match.cpp
 int runRelay(const Args& args);    // bench_relay.cpp
 int runBackend(const Args& args);  // bench_backend.cpp
+int runOnline(const Args& args);   // bench_online.cpp
 int runAttackUdp(const Args& args);  // bench_attack_udp.cpp: ludo-bench attack --udp
 int runAttackHttp(const Args& args);  // bench_attack_http.cpp
 int runFrame(const Args& args);    // bench_frame.cpp

@@ -21,6 +21,7 @@ class BackendGameManager;
 class Node;
 class MatchObserver;
 class RulesController;
+class GameUIControllerScript;
 class DialogGUIControllerScript;
 class FacebookController;
 class FacebookFriendsMenu;
@@ -101,6 +102,7 @@ public:
          *friendButtonMenu = nullptr, *smallMenu = nullptr;
     // The live custom-rules panel and dialog holder of this device, if any.
     RulesController* rulesPanel = nullptr;
+    GameUIControllerScript* gameUi = nullptr;  // the running match's orchestrator, if any
     DialogGUIControllerScript* dialogHolder = nullptr;
     std::vector<std::string> friendsIDForStatus;
     std::vector<std::vector<std::string>> friendsStatuses;

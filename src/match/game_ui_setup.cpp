@@ -15,14 +15,15 @@
 
 namespace ludo {
 
+// Asked every frame by the autoplayer and the online watchers: kept in the device's record
+// rather than looked up by name through the whole tree each time.
 GameUIControllerScript* GameUIControllerScript::instanceCAllBAck() {
-    Device* d = Device::current();
-    if (!d) return nullptr;
-    Node* n = d->engine().find("GameGui");
-    return n ? n->getScript<GameUIControllerScript>() : nullptr;
+    if (!Device::current()) return nullptr;
+    return GameController::Instance().gameUi;
 }
 
 void GameUIControllerScript::Awake() {
+    GameController::Instance().gameUi = this;
     if (auto* rt = device().realtime) {
         rt->addListener(this);
         subscribed_ = true;
@@ -35,6 +36,7 @@ void GameUIControllerScript::OnDestroy() {
     subscribed_ = false;
     auto& gc = GameController::Instance();
     if (gc.playerObjects == &playerObjects) gc.playerObjects = nullptr;
+    if (gc.gameUi == this) gc.gameUi = nullptr;
 }
 
 LudoGameControllerScript* GameUIControllerScript::rules() const {

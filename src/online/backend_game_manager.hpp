@@ -150,6 +150,8 @@ private:
     void retryRoomCreation();
     bool lastCreateWasPrivate_ = false;
     int randomRoomTries_ = 0;
+    uint64_t roomWait_ = 0;  // the one waiting loop for the lobby that may still act
+    bool inAnyRoom() { return realtime() && realtime()->inRoom(); }
     bool subscribed_ = false;
     bool switched_ = false;
     // Counts rooms entered, so steps delayed in one room do nothing in the next.

@@ -50,8 +50,12 @@ void BackendGameManager::JoinRoomAndStartGame() {
 }
 
 void BackendGameManager::joinRandomWhenReady(const platform::Props& filter) {
-    auto attempt = [this, filter] {
-        if (switched_) return false;
+    // A wait ends when a newer search or room creation replaced it, or when the client got
+    // into a room by another way meanwhile: a stale wait would otherwise poll for the whole
+    // match and join a random room once the player is back in the lobby.
+    const uint64_t wait = ++roomWait_;
+    auto attempt = [this, filter, wait] {
+        if (switched_ || wait != roomWait_ || inAnyRoom()) return false;
         if (!(isInMaster && isInLobby)) return true;
         if (auto* rt = realtime()) rt->joinRandomRoom(filter, 0);
         return false;
@@ -75,8 +79,9 @@ void BackendGameManager::createRandomRoomWhenReady() {
     options.properties["fp"] = int32_t(engine().random().range(0, gc.requiredPlayers));
     Log("Create Room: ", Name(gc.mode), Name(gc.type), gc.payoutCoins);
     lastCreateWasPrivate_ = false;
-    auto attempt = [this, options] {
-        if (switched_) return false;
+    const uint64_t wait = ++roomWait_;
+    auto attempt = [this, options, wait] {
+        if (switched_ || wait != roomWait_ || inAnyRoom()) return false;
         if (!(isInMaster && isInLobby)) return true;
         if (auto* rt = realtime(); !rt || !rt->createRoom("", options)) retryRoomCreation();
         return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "account/facebook_controller.hpp"
 #include "base/game_controller.hpp"
