@@ -546,6 +546,30 @@ inline bool seatPairedAcross(const Board& b, int seat) {
     return (((differ & kLow) + kLow) & ~partners & kSigns) != 0;
 }
 
+// A pawn's path index as one bit: bit 63 for a pawn in base (index -1, read as 255).
+struct PawnBitTable {
+    uint64_t at[256];
+    constexpr PawnBitTable() : at{} {
+        for (int i = 0; i < kPathLength; ++i) at[i] = 1ull << i;
+        at[255] = 1ull << 63;
+    }
+};
+inline constexpr PawnBitTable kPawnBits{};
+
+// The path indices i from which a walk of 1 to 6 squares meets a barring square, a bit of
+// `barred` at any of i + 1 to i + steps: element steps of `out` (element 0 unused). All six
+// are worked out by shifts and picked by index, with no branch or loop that the dice decide.
+inline void barredWithin(uint64_t barred, uint64_t out[7]) {
+    const uint64_t s1 = barred >> 1, s2 = s1 | s1 >> 1, s4 = s2 | s2 >> 2;
+    out[0] = 0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s2 | s1 >> 2;
+    out[4] = s4;
+    out[5] = s4 | s1 >> 4;
+    out[6] = s4 | s2 >> 4;
+}
+
 // movableMask with the seat's barred path indices and whether it has a pair of its own already
 // worked out (the stall check asks twelve values of one board).
 [[gnu::always_inline]] inline unsigned movableWith(const Board& b, const RuleSet& r, int seat, int value, bool locked,
@@ -731,44 +755,66 @@ template <bool kBlockades>
             okMask |= ((base & leaves) | (~base & unsigned(at + value <= limit))) << k;
         }
     } else {
-        // The squares a walk passes over and the one it lands on, as bits above the index it
-        // leaves: for a single pawn and for a pair, which walks half the value (an odd value
-        // does not split in two: no pair moves).
-        const unsigned landSingle = 1u << (value - 1), passSingle = landSingle - 1;
-        // (Shifts and masks rather than tests of the value's parity, which the dice decide.)
-        const unsigned even = (unsigned(value) & 1) ^ 1;
-        const unsigned landPair = ((1u << (value >> 1)) >> 1) & (0u - even), passPair = (landPair - 1) & (0u - even);
-        const int pairSteps = (value >> 1) + int((even ^ 1) * kPathLength);  // an odd value ends a pair's walk off the path
-        unsigned landsOnBar = 0;
+        // Which path indices a walk may start from, for a single pawn and for a pair (which
+        // walks half the value; an odd value does not split in two, so no pair moves): no
+        // barring square on the way or where it lands, and the landing within the limit. Worked
+        // out once for the seat as masks of path indices, with bit 63 for a pawn in base (the
+        // opening value); each pawn then tests its own bit, found by a load rather than by a
+        // shift by its index.
+        const uint64_t even = 0 - uint64_t((unsigned(value) & 1) ^ 1);
+        const int half = value >> 1;
+        // (Any walk of one step or more for an odd value: its answer is masked off.)
+        const int pairSteps = half | (value & 1);
+        const uint64_t fromBase = uint64_t(leaves) << 63;
+        uint64_t within[7];
+        barredWithin(barred, within);
+        const uint64_t freeSingle = (~within[value] & ((2ull << (limit - value)) - 1)) | fromBase;
+        const uint64_t freePair = (~within[pairSteps] & ((2ull << (limit - half)) - 1) & even) | fromBase;
+        // The indices whose walk lands on a barring square (none past the final square, none
+        // for a pawn in base).
+        const uint64_t landSingle = barred >> value, landPair = (barred >> half) & even;
+        uint64_t partners;
+        __builtin_memcpy(&partners, &b.joint[seat], sizeof partners);
+        constexpr uint64_t kSeatSigns = 0x0080008000800080ull;  // every partner unset
+        unsigned landsOnBar = 0;  // pawns whose walk may land on a barring square
+        if ((partners & kSeatSigns) == kSeatSigns) {
+            // No pawn of the seat in a pair (most rolls): each walks the whole value, and
+            // whether any lands on a barring square is one test for the seat.
+            uint64_t seatBits = 0;
 #pragma GCC unroll 4
-        for (int k = 0; k < kPawns; ++k) {
-            const int at = b.pos[seat][k];
-            const bool inJoint = b.joint[seat][k].valid();
-            const unsigned base = unsigned(at) >> 31;
-            const int here = at < 0 ? 0 : at;
-            // The squares walked over, here + 1 to the landing square, as bits of `barred`
-            // (none past the final square, so a walk beyond it is cut off there as canMove cuts
-            // it, and a landing bit says the landing square is on the path).
-            const uint64_t ahead = barred >> ((here + 1) & 63);
-            const unsigned pass = unsigned(ahead & (inJoint ? passPair : passSingle)) != 0;
-            const unsigned land = unsigned(ahead & (inJoint ? landPair : landSingle)) != 0;
-            const unsigned walks = !pass & !land & unsigned(here + (inJoint ? pairSteps : value) <= limit);
-            okMask |= ((base & leaves) | (~base & walks)) << k;
-            landsOnBar |= (~base & land) << k;
+            for (int k = 0; k < kPawns; ++k) {
+                const uint64_t bit = kPawnBits.at[uint8_t(b.pos[seat][k])];
+                seatBits |= bit;
+                okMask |= unsigned((freeSingle & bit) != 0) << k;
+            }
+            landsOnBar = (landSingle & seatBits) != 0 ? 0xFu : 0u;
+        } else {
+            const uint64_t freeSwap = freeSingle ^ freePair, landSwap = landSingle ^ landPair;
+#pragma GCC unroll 4
+            for (int k = 0; k < kPawns; ++k) {
+                const uint64_t bit = kPawnBits.at[uint8_t(b.pos[seat][k])];
+                // All ones for a pawn in a pair: the masks are picked by bit operations, as a
+                // branch on it would follow the dice.
+                const uint64_t pair = ((partners >> (16 * k + 7)) & 1) - 1;
+                okMask |= unsigned(((freeSingle ^ (freeSwap & pair)) & bit) != 0) << k;
+                landsOnBar |= unsigned(((landSingle ^ (landSwap & pair)) & bit) != 0) << k;
+            }
         }
         // A walk that lands on a barring square: only a blockade may, on another seat's
         // blockade of exactly two, whatever it passes over and whatever the lock. Rare.
         if (__builtin_expect(landsOnBar != 0, 0)) {
             for (int k = 0; k < kPawns; ++k) {
                 if (!((landsOnBar >> k) & 1)) continue;
+                const bool inJoint = b.joint[seat][k].valid();
+                if (!((inJoint ? landPair : landSingle) & kPawnBits.at[uint8_t(b.pos[seat][k])])) continue;
                 const Square& q = b.square(path[(b.pos[seat][k] + (value >> 1)) & 63]);
-                const bool ok = b.joint[seat][k].valid() && !(value & 1) && q.count == 2 && q.pawns[0].seat != seat;
+                const bool ok = inJoint && !(value & 1) && q.count == 2 && q.pawns[0].seat != seat;
                 okMask = (okMask & ~(1u << k)) | unsigned(ok) << k;
             }
         }
         // Only a team pair has its partner on another seat's path, whose own checks then count
-        // too: rare enough for a branch.
-        if (__builtin_expect(seatPairedAcross(b, seat), 0)) {
+        // too: rare enough for a branch (and pairs form across seats only in team play).
+        if (__builtin_expect(r.teams && seatPairedAcross(b, seat), 0)) {
             for (int k = 0; k < kPawns; ++k) {
                 const PawnId partner = b.joint[seat][k];
                 if (((okMask >> k) & 1) && partner.valid() && partner.seat != seat && b.pos[seat][k] >= 0 &&
