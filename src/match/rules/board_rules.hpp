@@ -528,6 +528,14 @@ inline uint64_t syncedBarredIndices(Board& b, int seat) {
     return pathBitsOf(squares.data(), b.corner[seat]);
 }
 
+// A seat's four partners as one word, and its sign bits when no pawn of the seat is in a pair.
+inline uint64_t jointBits(const Board& b, int seat) {
+    uint64_t partners;
+    __builtin_memcpy(&partners, &b.joint[seat], sizeof partners);
+    return partners;
+}
+inline constexpr uint64_t kUnsetPartners = 0x0080008000800080ull;
+
 // Whether any pawn of `seat` stands in a blockade (see Board::jointSigns).
 inline bool seatInBlockade(const Board& b, int seat) {
     uint64_t partners;
@@ -735,6 +743,26 @@ struct PathFactTable {
 };
 inline constexpr PathFactTable kPathFacts{};
 
+// Every walk a bot weighs, by corner, path index + 1 (0: in base) and steps walked: the
+// landing square (low byte) and the facts of the path indices for the bot's rungs (high byte:
+// those of kPathFacts for the landing and the index left, or 32 from base). One load instead of
+// the landing index, its square and two facts worked out pawn by pawn.
+struct MoveTable {
+    uint16_t at[4][64][8];
+    constexpr MoveTable() : at{} {
+        for (int c = 0; c < 4; ++c)
+            for (int row = 0; row < 64; ++row)
+                for (int steps = 0; steps < 8; ++steps) {
+                    const int from = row - 1;
+                    const int dest = (from < 0 ? 0 : from) + steps;
+                    const unsigned facts = from < 0 ? 32u
+                                                    : unsigned(kPathFacts.landing[dest & 63] | kPathFacts.leaving[from & 63]);
+                    at[c][row][steps] = uint16_t(kPaddedPaths.at[c][dest & 63] | facts << 8);
+                }
+    }
+};
+inline constexpr MoveTable kMoves{};
+
 // botPawn with the seat's barred path indices worked out (they are read only with blockades).
 template <bool kBlockades>
 [[gnu::always_inline]] inline int botPawnOf(const Board& b, const RuleSet& r, int seat, int value, bool locked, int current,
@@ -748,6 +776,15 @@ template <bool kBlockades>
     if (!kBlockades) {
         // Without blockades canMove looks at nothing but the opening value, the path's end and
         // the home lock (not at partners).
+#pragma GCC unroll 4
+        for (int k = 0; k < kPawns; ++k) {
+            const int at = b.pos[seat][k];
+            const unsigned base = unsigned(at) >> 31;
+            okMask |= ((base & leaves) | (~base & unsigned(at + value <= limit))) << k;
+        }
+    } else if (barred == 0 && (jointBits(b, seat) & kUnsetPartners) == kUnsetPartners) {
+        // Nothing bars the seat's path and none of its pawns is in a pair (about half the
+        // rolls): as without blockades.
 #pragma GCC unroll 4
         for (int k = 0; k < kPawns; ++k) {
             const int at = b.pos[seat][k];
@@ -773,11 +810,9 @@ template <bool kBlockades>
         // The indices whose walk lands on a barring square (none past the final square, none
         // for a pawn in base).
         const uint64_t landSingle = barred >> value, landPair = (barred >> half) & even;
-        uint64_t partners;
-        __builtin_memcpy(&partners, &b.joint[seat], sizeof partners);
-        constexpr uint64_t kSeatSigns = 0x0080008000800080ull;  // every partner unset
+        const uint64_t partners = jointBits(b, seat);
         unsigned landsOnBar = 0;  // pawns whose walk may land on a barring square
-        if ((partners & kSeatSigns) == kSeatSigns) {
+        if ((partners & kUnsetPartners) == kUnsetPartners) {
             // No pawn of the seat in a pair (most rolls): each walks the whole value, and
             // whether any lands on a barring square is one test for the seat.
             uint64_t seatBits = 0;
@@ -827,18 +862,16 @@ template <bool kBlockades>
     // members and is scored: either member makes the same move.
     if (!(okMask & (okMask - 1))) return okMask ? __builtin_ctz(okMask) : -1;
     const uint8_t* rungs = kBotRung.rung[value == 6][r.quick & b.canEnterHome[current]];
-    const int ownShift = 8 + 8 * (seat & 3);
+    const uint16_t(*moves)[8] = kMoves.at[b.corner[seat] & 3];
     unsigned best = 0;
 #pragma GCC unroll 4
     for (int k = 0; k < kPawns; ++k) {
-        const int at = b.pos[seat][k];
-        const unsigned base = unsigned(at) >> 31;
-        const int here = at < 0 ? 0 : at;
-        const int dest = here + (b.joint[seat][k].valid() ? value >> 1 : value);  // the score halves a pair's walk in every mode
-        const uint64_t w = squareWord(b, path[dest & 63]);
-        const unsigned count = unsigned(w & 0xff), own = unsigned(w >> ownShift) & 0xff;
-        const unsigned rung = rungs[kPathFacts.landing[dest & 63] | kPathFacts.leaving[here] | unsigned(own != 0) << 3 |
-                                    unsigned(count > own) << 4 | base << 5];
+        // The score halves a pair's walk in every mode.
+        const int steps = kBlockades ? value >> int(b.joint[seat][k].valid()) : value;
+        const unsigned move = moves[uint8_t(b.pos[seat][k] + 1) & 63][steps];
+        const Square& q = b.square(move & 0xff);
+        const unsigned count = q.count, own = q.bySeat[seat & 3];
+        const unsigned rung = rungs[(move >> 8) | unsigned(own != 0) << 3 | unsigned(count > own) << 4];
         // A key of 1 to 28: the rung, then the lower pawn first; 0 for a pawn that may not move.
         const unsigned key = (rung * 4 + unsigned(kPawns - k)) & (0u - ((okMask >> k) & 1));
         best = key > best ? key : best;
