@@ -504,9 +504,10 @@ inline uint64_t pathBitsOf(const uint64_t squares[2], int corner) {
     const uint64_t track = squares[0] & ((1ull << kTrackSquares) - 1);
     // (For corner 0 the left shift by 52 leaves only bits above index 50, which the mask drops.)
     const uint64_t onTrack = ((track >> turn) | (track << (kTrackSquares - turn))) & ((1ull << 51) - 1);
-    const unsigned __int128 all = (unsigned __int128)squares[1] << 64 | squares[0];
-    const uint64_t home = uint64_t(all >> (kTrackSquares + 5 * c)) & 31;
-    const uint64_t last = uint64_t(all >> (kTrackSquares + 20 + c)) & 1;
+    // The four home columns and final squares, squares 52 to 75, as bits 0 to 23 of one word.
+    const uint64_t homes = squares[0] >> kTrackSquares | squares[1] << (64 - kTrackSquares);
+    const uint64_t home = (homes >> (5 * c)) & 31;
+    const uint64_t last = (homes >> (20 + c)) & 1;
     return onTrack | home << 51 | last << kFinalIndex;
 }
 
@@ -811,18 +812,13 @@ template <bool kBlockades>
         // for a pawn in base).
         const uint64_t landSingle = barred >> value, landPair = (barred >> half) & even;
         const uint64_t partners = jointBits(b, seat);
-        unsigned landsOnBar = 0;  // pawns whose walk may land on a barring square
+        unsigned landsOnBar = 0;  // pawns whose walk lands on a barring square
         if ((partners & kUnsetPartners) == kUnsetPartners) {
-            // No pawn of the seat in a pair (most rolls): each walks the whole value, and
-            // whether any lands on a barring square is one test for the seat.
-            uint64_t seatBits = 0;
+            // No pawn of the seat in a pair (most rolls): each walks the whole value, and a
+            // single pawn never lands on a barring square (its free walks leave those out).
 #pragma GCC unroll 4
-            for (int k = 0; k < kPawns; ++k) {
-                const uint64_t bit = kPawnBits.at[uint8_t(b.pos[seat][k])];
-                seatBits |= bit;
-                okMask |= unsigned((freeSingle & bit) != 0) << k;
-            }
-            landsOnBar = (landSingle & seatBits) != 0 ? 0xFu : 0u;
+            for (int k = 0; k < kPawns; ++k)
+                okMask |= unsigned((freeSingle & kPawnBits.at[uint8_t(b.pos[seat][k])]) != 0) << k;
         } else {
             const uint64_t freeSwap = freeSingle ^ freePair, landSwap = landSingle ^ landPair;
 #pragma GCC unroll 4
@@ -841,7 +837,6 @@ template <bool kBlockades>
             for (int k = 0; k < kPawns; ++k) {
                 if (!((landsOnBar >> k) & 1)) continue;
                 const bool inJoint = b.joint[seat][k].valid();
-                if (!((inJoint ? landPair : landSingle) & kPawnBits.at[uint8_t(b.pos[seat][k])])) continue;
                 const Square& q = b.square(path[(b.pos[seat][k] + (value >> 1)) & 63]);
                 const bool ok = inJoint && !(value & 1) && q.count == 2 && q.pawns[0].seat != seat;
                 okMask = (okMask & ~(1u << k)) | unsigned(ok) << k;
