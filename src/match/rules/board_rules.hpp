@@ -579,6 +579,20 @@ inline void barredWithin(uint64_t barred, uint64_t out[7]) {
     out[6] = s4 | s2 >> 4;
 }
 
+// Whether a single pawn of `seat` (in no pair) may walk one square with its home locked:
+// it stands short of the lock's limit and the next index is not barred. Any such pawn moves
+// for a rolled 1, so the lock does not stall the seat, which the stall check would find only
+// after asking value by value. `barred` as barredIndices gives it.
+inline bool singleStepsUnderLock(const Board& b, int seat, uint64_t barred) {
+    const uint64_t stepFrom = ~(barred >> 1) & ((1ull << kLastOpenIndex) - 1);  // indices 0 to L - 8
+    const uint64_t partners = jointBits(b, seat);
+    uint64_t singles = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < kPawns; ++k)
+        singles |= kPawnBits.at[uint8_t(b.pos[seat][k])] & (0 - ((partners >> (16 * k + 7)) & 1));
+    return (singles & stepFrom) != 0;
+}
+
 // movableMask with the seat's barred path indices and whether it has a pair of its own already
 // worked out (the stall check asks twelve values of one board).
 [[gnu::always_inline]] inline unsigned movableWith(const Board& b, const RuleSet& r, int seat, int value, bool locked,

@@ -100,7 +100,8 @@ namespace ludo::rules::inlined {
     Board& b = m.board;
     const RuleSet& r = m.rules;
     const uint64_t barred = r.blockades ? syncedBarredIndices(b, mover) : 0;
-    if (r.homeLock && !b.canEnterHome[mover] && noneInBase(b, mover) && homeLockStalls(b, r, mover))
+    if (r.homeLock && !b.canEnterHome[mover] && noneInBase(b, mover) && !singleStepsUnderLock(b, mover, barred) &&
+        homeLockStalls(b, r, mover))
         b.canEnterHome[mover] = true;
     const bool locked = r.homeLock && !b.canEnterHome[mover];
     const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred)
