@@ -214,6 +214,7 @@ inline void Board::addToSquare(int square, PawnId p) {
         __builtin_memcpy(static_cast<void*>(&q.pawns[before]), &id, sizeof id);
         q.count = uint8_t(before + 1);
         ++q.bySeat[p.seat];
+        if (before == 0) return;  // alone there (most moves): not crowded, not barring
         const uint64_t bit = 1ull << (square & 63);
         crowded_[square >> 6] |= before >= 1 ? bit : 0;
         // Only a count that reached two can start to bar (the first pawn is the one already
@@ -227,6 +228,12 @@ inline void Board::removeFromSquare(int square, PawnId p) {
     Square& q = squares[square];
     const unsigned before = q.count;
     const uint16_t id = idBits(p);
+    if (before == 1 && idBits(q.pawns[0]) == id) {
+        // Alone there (most moves): the square was neither crowded nor barring.
+        q.count = 0;
+        --q.bySeat[p.seat];
+        return;
+    }
     for (unsigned i = 0; i < before; ++i) {
         if (idBits(q.pawns[i]) == id) {
             for (unsigned j = i + 1; j < before; ++j) q.pawns[j - 1] = q.pawns[j];
