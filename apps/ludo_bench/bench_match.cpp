@@ -190,9 +190,11 @@ int runMatch(const Args& args) {
             printRow("playouts", v->name, n, f);
         }
         generatorRate(seed);
-        std::puts("  bound by: one core, one thread, and the rule work of each roll (movable-pawn checks, the bot's "
-                  "scores, the square lists), whose branches follow the dice; the generator alone (above) is far "
-                  "faster and is not the bound");
+        std::puts("  bound by: one core, one thread, and the instructions of each roll's rule work (movable-pawn "
+                  "masks, the bot's scores, the square lists), each roll reading the board the last one wrote; "
+                  "with blockades also the barring squares turned into the seat's path indices, the pairs and the "
+                  "home lock's stall check, which is why Master runs below Classic; the generator "
+                  "alone (above) is far faster and is not the bound");
     }
     if (stalled > 0) std::fprintf(stderr, "ludo-bench match: %lld games stalled or unfinished\n", stalled);
     return stalled == 0 ? 0 : 1;

@@ -10,6 +10,7 @@
 
 #include "match/rules/random.hpp"
 #include "match/rules/turn_engine.hpp"
+#include "match/rules/turn_engine_inline.hpp"
 
 namespace ludo::test {
 namespace {
@@ -114,6 +115,20 @@ bool agreesOn(const Match& m, const std::string& where) {
             ADD_FAILURE() << where << ": seat " << seat << " stall check disagrees";
             return false;
         }
+        // The quick answer before the stall check: a single pawn that may step once with the
+        // home locked, so a 1 moves it.
+        if (singleStepsUnderLock(b, seat, r.blockades ? barredIndices(b, seat) : 0)) {
+            Board locked = b;
+            locked.canEnterHome[seat] = false;
+            RuleSet withLock = r;
+            withLock.homeLock = true;
+            bool anyMoves = false;
+            for (int k = 0; k < kPawns; ++k) anyMoves |= canMove(locked, withLock, PawnId{int8_t(seat), int8_t(k)}, 1);
+            if (!anyMoves) {
+                ADD_FAILURE() << where << ": seat " << seat << " said to step once under the lock, yet no pawn moves a 1";
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -168,6 +183,64 @@ TEST_P(SeatMoves, AgreeWithThePawnByPawnRulesOnEveryBoardOfRealGames) {
 
 INSTANTIATE_TEST_SUITE_P(EveryRuleSet, SeatMoves, ::testing::ValuesIn(tables()),
                          [](const ::testing::TestParamInfo<Table>& info) { return info.param.name; });
+
+// Whether two matches agree on everything a device shows or compares: the digest, the turn
+// state, the ranking and every square's pawns in their order of arrival.
+bool sameMatch(const Match& a, const Match& b, const std::string& where) {
+    const bool turn = a.current == b.current && a.extraValues == b.extraValues && a.extraRoll == b.extraRoll &&
+                      a.extraWhy == b.extraWhy && a.status == b.status && a.place == b.place && a.teamMark == b.teamMark;
+    if (!turn || MatchDigest(a) != MatchDigest(b)) {
+        ADD_FAILURE() << where << ": turn state or digest differs";
+        return false;
+    }
+    for (int q = 0; q < kSquareCount; ++q) {
+        const Square& x = a.board.square(q);
+        const Square& y = b.board.square(q);
+        bool same = x.count == y.count && x.bySeat == y.bySeat;
+        for (int i = 0; same && i < x.count; ++i) same = x.pawns[i] == y.pawns[i];
+        if (!same) {
+            ADD_FAILURE() << where << ": square " << q << " holds other pawns";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The playouts' one-pass roll and move against the turn engine's decision, choice and move,
+// fed the same dice: the same match after every roll, on every rule set.
+TEST_P(SeatMoves, ThePlayoutsRollAndMoveAsTheTurnEngineDoes) {
+    const Table& t = GetParam();
+    Match fast, full;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        Random random(seed * 7727 + 3);
+        fast.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
+        full.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
+        for (int turn = 0; turn < 4000 && !full.over(); ++turn) {
+            const std::string where = t.name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
+            for (bool again = true; again;) {
+                const int v = random.range(1, 7);
+                const PawnId p = inlined::BotRoll(fast, v);
+                const RollDecision d = DecideRoll(full, v);
+                const bool moves = d.kind == RollKind::Lone || d.kind == RollKind::Choice;
+                ASSERT_EQ(p.valid(), moves) << where;
+                if (!moves) break;
+                int captures = 0;
+                const bool fastAgain = inlined::BotApply(fast, p, v, captures);
+                const MoveOutcome out = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v);
+                ASSERT_EQ(fastAgain, out.rollAgain) << where;
+                ASSERT_EQ(captures, out.settle.captures) << where;
+                ASSERT_TRUE(sameMatch(fast, full, where));
+                again = out.rollAgain;
+            }
+            ASSERT_TRUE(sameMatch(fast, full, where));
+            if (!full.over()) {
+                PassTurn(full, full.current);
+                inlined::PassTurn(fast, fast.current);
+            }
+        }
+        ASSERT_TRUE(full.over()) << t.name << " seed " << seed;
+    }
+}
 
 // A blockade barring a walk: the short cut must see it on the square it stands on, whichever
 // seat's path crosses that square, and must forget it once the pair splits.

@@ -70,10 +70,39 @@ void settlePartedPair(Board& b, const RuleSet& r, PawnId p, PawnId q, Settle& s)
     s.partnerParted = true;
 }
 
+// A capture of `o` by the move of `p`: counted, listed with its partner, and sent back.
+static void capture(Board& b, PawnId p, PawnId o, Settle& s) {
+    s.extraRoll = true;
+    b.canEnterHome[p.seat] = true;
+    ++s.captures;
+    const PawnId op = b.partner(o);
+    if (s.capturedCount < 8) s.captured[s.capturedCount++] = o;
+    if (op.valid() && s.capturedCount < 8) s.captured[s.capturedCount++] = op;
+    sendToBase(b, o);
+}
+
 void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int sq, Settle& s) {
+    const Square& live = b.square(sq);
+    if (!q.valid() && live.count == 2 && live.pawns[1] == p) {
+        // A single pawn that joined one other (most landings among others): the pawn there
+        // forms a blockade with it or is captured (alone of its seat there, it is captured
+        // with or without blockades).
+        const PawnId o = live.pawns[0];
+        if (friendly(r, o.seat, p.seat)) {
+            if (r.blockades && !b.inJoint(p) && !b.inJoint(o)) {
+                b.joint[p.seat][p.pawn] = o;
+                b.joint[o.seat][o.pawn] = p;
+                b.mainInJoint[p.seat][p.pawn] = true;
+                b.mainInJoint[o.seat][o.pawn] = false;
+                s.jointFormed = true;
+            }
+        } else {
+            capture(b, p, o, s);
+        }
+        return;
+    }
     // The square as it stood when the pawn landed, copied pawn by pawn: one wide copy of the
     // whole square would read back the bytes just stored and wait for them.
-    const Square& live = b.square(sq);
     const int landedCount = live.count;
     PawnId landed[kMaxOnSquare];
     const std::array<uint8_t, kSeats> perSeat = live.bySeat;
@@ -90,13 +119,7 @@ void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int sq, S
                 s.jointFormed = true;
             }
         } else if (perSeat[o.seat] == 1 || r.blockades) {
-            s.extraRoll = true;
-            b.canEnterHome[p.seat] = true;
-            ++s.captures;
-            PawnId op = b.partner(o);
-            if (s.capturedCount < 8) s.captured[s.capturedCount++] = o;
-            if (op.valid() && s.capturedCount < 8) s.captured[s.capturedCount++] = op;
-            sendToBase(b, o);
+            capture(b, p, o, s);
         }
     }
 }

@@ -214,6 +214,7 @@ inline void Board::addToSquare(int square, PawnId p) {
         __builtin_memcpy(static_cast<void*>(&q.pawns[before]), &id, sizeof id);
         q.count = uint8_t(before + 1);
         ++q.bySeat[p.seat];
+        if (before == 0) return;  // alone there (most moves): not crowded, not barring
         const uint64_t bit = 1ull << (square & 63);
         crowded_[square >> 6] |= before >= 1 ? bit : 0;
         // Only a count that reached two can start to bar (the first pawn is the one already
@@ -227,6 +228,12 @@ inline void Board::removeFromSquare(int square, PawnId p) {
     Square& q = squares[square];
     const unsigned before = q.count;
     const uint16_t id = idBits(p);
+    if (before == 1 && idBits(q.pawns[0]) == id) {
+        // Alone there (most moves): the square was neither crowded nor barring.
+        q.count = 0;
+        --q.bySeat[p.seat];
+        return;
+    }
     for (unsigned i = 0; i < before; ++i) {
         if (idBits(q.pawns[i]) == id) {
             for (unsigned j = i + 1; j < before; ++j) q.pawns[j - 1] = q.pawns[j];
@@ -504,9 +511,10 @@ inline uint64_t pathBitsOf(const uint64_t squares[2], int corner) {
     const uint64_t track = squares[0] & ((1ull << kTrackSquares) - 1);
     // (For corner 0 the left shift by 52 leaves only bits above index 50, which the mask drops.)
     const uint64_t onTrack = ((track >> turn) | (track << (kTrackSquares - turn))) & ((1ull << 51) - 1);
-    const unsigned __int128 all = (unsigned __int128)squares[1] << 64 | squares[0];
-    const uint64_t home = uint64_t(all >> (kTrackSquares + 5 * c)) & 31;
-    const uint64_t last = uint64_t(all >> (kTrackSquares + 20 + c)) & 1;
+    // The four home columns and final squares, squares 52 to 75, as bits 0 to 23 of one word.
+    const uint64_t homes = squares[0] >> kTrackSquares | squares[1] << (64 - kTrackSquares);
+    const uint64_t home = (homes >> (5 * c)) & 31;
+    const uint64_t last = (homes >> (20 + c)) & 1;
     return onTrack | home << 51 | last << kFinalIndex;
 }
 
@@ -528,6 +536,14 @@ inline uint64_t syncedBarredIndices(Board& b, int seat) {
     return pathBitsOf(squares.data(), b.corner[seat]);
 }
 
+// A seat's four partners as one word, and its sign bits when no pawn of the seat is in a pair.
+inline uint64_t jointBits(const Board& b, int seat) {
+    uint64_t partners;
+    __builtin_memcpy(&partners, &b.joint[seat], sizeof partners);
+    return partners;
+}
+inline constexpr uint64_t kUnsetPartners = 0x0080008000800080ull;
+
 // Whether any pawn of `seat` stands in a blockade (see Board::jointSigns).
 inline bool seatInBlockade(const Board& b, int seat) {
     uint64_t partners;
@@ -544,6 +560,44 @@ inline bool seatPairedAcross(const Board& b, int seat) {
     constexpr uint64_t kSeatBytes = 0x00FF00FF00FF00FFull, kLow = 0x007F007F007F007Full, kSigns = 0x0080008000800080ull;
     const uint64_t differ = (partners ^ (uint64_t(seat & 3) * 0x0001000100010001ull)) & kSeatBytes;
     return (((differ & kLow) + kLow) & ~partners & kSigns) != 0;
+}
+
+// A pawn's path index as one bit: bit 63 for a pawn in base (index -1, read as 255).
+struct PawnBitTable {
+    uint64_t at[256];
+    constexpr PawnBitTable() : at{} {
+        for (int i = 0; i < kPathLength; ++i) at[i] = 1ull << i;
+        at[255] = 1ull << 63;
+    }
+};
+inline constexpr PawnBitTable kPawnBits{};
+
+// The path indices i from which a walk of 1 to 6 squares meets a barring square, a bit of
+// `barred` at any of i + 1 to i + steps: element steps of `out` (element 0 unused). All six
+// are worked out by shifts and picked by index, with no branch or loop that the dice decide.
+inline void barredWithin(uint64_t barred, uint64_t out[7]) {
+    const uint64_t s1 = barred >> 1, s2 = s1 | s1 >> 1, s4 = s2 | s2 >> 2;
+    out[0] = 0;
+    out[1] = s1;
+    out[2] = s2;
+    out[3] = s2 | s1 >> 2;
+    out[4] = s4;
+    out[5] = s4 | s1 >> 4;
+    out[6] = s4 | s2 >> 4;
+}
+
+// Whether a single pawn of `seat` (in no pair) may walk one square with its home locked:
+// it stands short of the lock's limit and the next index is not barred. Any such pawn moves
+// for a rolled 1, so the lock does not stall the seat, which the stall check would find only
+// after asking value by value. `barred` as barredIndices gives it.
+inline bool singleStepsUnderLock(const Board& b, int seat, uint64_t barred) {
+    const uint64_t stepFrom = ~(barred >> 1) & ((1ull << kLastOpenIndex) - 1);  // indices 0 to L - 8
+    const uint64_t partners = jointBits(b, seat);
+    uint64_t singles = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < kPawns; ++k)
+        singles |= kPawnBits.at[uint8_t(b.pos[seat][k])] & (0 - ((partners >> (16 * k + 7)) & 1));
+    return (singles & stepFrom) != 0;
 }
 
 // movableMask with the seat's barred path indices and whether it has a pair of its own already
@@ -711,6 +765,26 @@ struct PathFactTable {
 };
 inline constexpr PathFactTable kPathFacts{};
 
+// Every walk a bot weighs, by corner, path index + 1 (0: in base) and steps walked: the
+// landing square (low byte) and the facts of the path indices for the bot's rungs (high byte:
+// those of kPathFacts for the landing and the index left, or 32 from base). One load instead of
+// the landing index, its square and two facts worked out pawn by pawn.
+struct MoveTable {
+    uint16_t at[4][64][8];
+    constexpr MoveTable() : at{} {
+        for (int c = 0; c < 4; ++c)
+            for (int row = 0; row < 64; ++row)
+                for (int steps = 0; steps < 8; ++steps) {
+                    const int from = row - 1;
+                    const int dest = (from < 0 ? 0 : from) + steps;
+                    const unsigned facts = from < 0 ? 32u
+                                                    : unsigned(kPathFacts.landing[dest & 63] | kPathFacts.leaving[from & 63]);
+                    at[c][row][steps] = uint16_t(kPaddedPaths.at[c][dest & 63] | facts << 8);
+                }
+    }
+};
+inline constexpr MoveTable kMoves{};
+
 // botPawn with the seat's barred path indices worked out (they are read only with blockades).
 template <bool kBlockades>
 [[gnu::always_inline]] inline int botPawnOf(const Board& b, const RuleSet& r, int seat, int value, bool locked, int current,
@@ -730,45 +804,68 @@ template <bool kBlockades>
             const unsigned base = unsigned(at) >> 31;
             okMask |= ((base & leaves) | (~base & unsigned(at + value <= limit))) << k;
         }
-    } else {
-        // The squares a walk passes over and the one it lands on, as bits above the index it
-        // leaves: for a single pawn and for a pair, which walks half the value (an odd value
-        // does not split in two: no pair moves).
-        const unsigned landSingle = 1u << (value - 1), passSingle = landSingle - 1;
-        // (Shifts and masks rather than tests of the value's parity, which the dice decide.)
-        const unsigned even = (unsigned(value) & 1) ^ 1;
-        const unsigned landPair = ((1u << (value >> 1)) >> 1) & (0u - even), passPair = (landPair - 1) & (0u - even);
-        const int pairSteps = (value >> 1) + int((even ^ 1) * kPathLength);  // an odd value ends a pair's walk off the path
-        unsigned landsOnBar = 0;
+    } else if (barred == 0 && (jointBits(b, seat) & kUnsetPartners) == kUnsetPartners) {
+        // Nothing bars the seat's path and none of its pawns is in a pair (about half the
+        // rolls): as without blockades.
 #pragma GCC unroll 4
         for (int k = 0; k < kPawns; ++k) {
             const int at = b.pos[seat][k];
-            const bool inJoint = b.joint[seat][k].valid();
             const unsigned base = unsigned(at) >> 31;
-            const int here = at < 0 ? 0 : at;
-            // The squares walked over, here + 1 to the landing square, as bits of `barred`
-            // (none past the final square, so a walk beyond it is cut off there as canMove cuts
-            // it, and a landing bit says the landing square is on the path).
-            const uint64_t ahead = barred >> ((here + 1) & 63);
-            const unsigned pass = unsigned(ahead & (inJoint ? passPair : passSingle)) != 0;
-            const unsigned land = unsigned(ahead & (inJoint ? landPair : landSingle)) != 0;
-            const unsigned walks = !pass & !land & unsigned(here + (inJoint ? pairSteps : value) <= limit);
-            okMask |= ((base & leaves) | (~base & walks)) << k;
-            landsOnBar |= (~base & land) << k;
+            okMask |= ((base & leaves) | (~base & unsigned(at + value <= limit))) << k;
+        }
+    } else {
+        // Which path indices a walk may start from, for a single pawn and for a pair (which
+        // walks half the value; an odd value does not split in two, so no pair moves): no
+        // barring square on the way or where it lands, and the landing within the limit. Worked
+        // out once for the seat as masks of path indices, with bit 63 for a pawn in base (the
+        // opening value); each pawn then tests its own bit, found by a load rather than by a
+        // shift by its index.
+        const uint64_t even = 0 - uint64_t((unsigned(value) & 1) ^ 1);
+        const int half = value >> 1;
+        // (Any walk of one step or more for an odd value: its answer is masked off.)
+        const int pairSteps = half | (value & 1);
+        const uint64_t fromBase = uint64_t(leaves) << 63;
+        uint64_t within[7];
+        barredWithin(barred, within);
+        const uint64_t freeSingle = (~within[value] & ((2ull << (limit - value)) - 1)) | fromBase;
+        const uint64_t freePair = (~within[pairSteps] & ((2ull << (limit - half)) - 1) & even) | fromBase;
+        // The indices whose walk lands on a barring square (none past the final square, none
+        // for a pawn in base).
+        const uint64_t landSingle = barred >> value, landPair = (barred >> half) & even;
+        const uint64_t partners = jointBits(b, seat);
+        unsigned landsOnBar = 0;  // pawns whose walk lands on a barring square
+        if ((partners & kUnsetPartners) == kUnsetPartners) {
+            // No pawn of the seat in a pair (most rolls): each walks the whole value, and a
+            // single pawn never lands on a barring square (its free walks leave those out).
+#pragma GCC unroll 4
+            for (int k = 0; k < kPawns; ++k)
+                okMask |= unsigned((freeSingle & kPawnBits.at[uint8_t(b.pos[seat][k])]) != 0) << k;
+        } else {
+            const uint64_t freeSwap = freeSingle ^ freePair, landSwap = landSingle ^ landPair;
+#pragma GCC unroll 4
+            for (int k = 0; k < kPawns; ++k) {
+                const uint64_t bit = kPawnBits.at[uint8_t(b.pos[seat][k])];
+                // All ones for a pawn in a pair: the masks are picked by bit operations, as a
+                // branch on it would follow the dice.
+                const uint64_t pair = ((partners >> (16 * k + 7)) & 1) - 1;
+                okMask |= unsigned(((freeSingle ^ (freeSwap & pair)) & bit) != 0) << k;
+                landsOnBar |= unsigned(((landSingle ^ (landSwap & pair)) & bit) != 0) << k;
+            }
         }
         // A walk that lands on a barring square: only a blockade may, on another seat's
         // blockade of exactly two, whatever it passes over and whatever the lock. Rare.
         if (__builtin_expect(landsOnBar != 0, 0)) {
             for (int k = 0; k < kPawns; ++k) {
                 if (!((landsOnBar >> k) & 1)) continue;
+                const bool inJoint = b.joint[seat][k].valid();
                 const Square& q = b.square(path[(b.pos[seat][k] + (value >> 1)) & 63]);
-                const bool ok = b.joint[seat][k].valid() && !(value & 1) && q.count == 2 && q.pawns[0].seat != seat;
+                const bool ok = inJoint && !(value & 1) && q.count == 2 && q.pawns[0].seat != seat;
                 okMask = (okMask & ~(1u << k)) | unsigned(ok) << k;
             }
         }
         // Only a team pair has its partner on another seat's path, whose own checks then count
-        // too: rare enough for a branch.
-        if (__builtin_expect(seatPairedAcross(b, seat), 0)) {
+        // too: rare enough for a branch (and pairs form across seats only in team play).
+        if (__builtin_expect(r.teams && seatPairedAcross(b, seat), 0)) {
             for (int k = 0; k < kPawns; ++k) {
                 const PawnId partner = b.joint[seat][k];
                 if (((okMask >> k) & 1) && partner.valid() && partner.seat != seat && b.pos[seat][k] >= 0 &&
@@ -781,18 +878,16 @@ template <bool kBlockades>
     // members and is scored: either member makes the same move.
     if (!(okMask & (okMask - 1))) return okMask ? __builtin_ctz(okMask) : -1;
     const uint8_t* rungs = kBotRung.rung[value == 6][r.quick & b.canEnterHome[current]];
-    const int ownShift = 8 + 8 * (seat & 3);
+    const uint16_t(*moves)[8] = kMoves.at[b.corner[seat] & 3];
     unsigned best = 0;
 #pragma GCC unroll 4
     for (int k = 0; k < kPawns; ++k) {
-        const int at = b.pos[seat][k];
-        const unsigned base = unsigned(at) >> 31;
-        const int here = at < 0 ? 0 : at;
-        const int dest = here + (b.joint[seat][k].valid() ? value >> 1 : value);  // the score halves a pair's walk in every mode
-        const uint64_t w = squareWord(b, path[dest & 63]);
-        const unsigned count = unsigned(w & 0xff), own = unsigned(w >> ownShift) & 0xff;
-        const unsigned rung = rungs[kPathFacts.landing[dest & 63] | kPathFacts.leaving[here] | unsigned(own != 0) << 3 |
-                                    unsigned(count > own) << 4 | base << 5];
+        // The score halves a pair's walk in every mode.
+        const int steps = kBlockades ? value >> int(b.joint[seat][k].valid()) : value;
+        const unsigned move = moves[uint8_t(b.pos[seat][k] + 1) & 63][steps];
+        const Square& q = b.square(move & 0xff);
+        const unsigned count = q.count, own = q.bySeat[seat & 3];
+        const unsigned rung = rungs[(move >> 8) | unsigned(own != 0) << 3 | unsigned(count > own) << 4];
         // A key of 1 to 28: the rung, then the lower pawn first; 0 for a pawn that may not move.
         const unsigned key = (rung * 4 + unsigned(kPawns - k)) & (0u - ((okMask >> k) & 1));
         best = key > best ? key : best;

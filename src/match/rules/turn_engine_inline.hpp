@@ -13,10 +13,12 @@ namespace ludo::rules::inlined {
     d.mover = m.moverOf(seat);
     // An extra-roll value comes once in six: selects instead of a branch the dice decide.
     const bool extraValue = value == m.rules.extraRollValue;
-    m.extraValues = extraValue ? m.extraValues + 1 : 0;
+    m.extraValues = (m.extraValues + 1) & -int32_t(extraValue);
     m.extraRoll = extraValue;
-    m.extraWhy = extraValue ? ExtraRollWhy::ExtraRollValue : m.extraWhy;
-    if (extraValue && m.extraValues == 3) {
+    static_assert(uint8_t(ExtraRollWhy::ExtraRollValue) == 0, "the reason an extra-roll value gives is 0");
+    m.extraWhy = ExtraRollWhy(uint8_t(m.extraWhy) & uint8_t(int(extraValue) - 1));
+    // Only an extra-roll value counts up, so the count alone says it (and is rarely three).
+    if (__builtin_expect(m.extraValues == 3, 0)) {
         m.extraRoll = false;
         d.kind = RollKind::ThirdExtraValue;
         return d;
@@ -86,17 +88,20 @@ namespace ludo::rules::inlined {
     const int seat = m.current;
     const int mover = m.moverOf(seat);
     const bool extraValue = value == m.rules.extraRollValue;
-    m.extraValues = extraValue ? m.extraValues + 1 : 0;
+    m.extraValues = (m.extraValues + 1) & -int32_t(extraValue);
     m.extraRoll = extraValue;
-    m.extraWhy = extraValue ? ExtraRollWhy::ExtraRollValue : m.extraWhy;
-    if (extraValue && m.extraValues == 3) {
+    static_assert(uint8_t(ExtraRollWhy::ExtraRollValue) == 0, "the reason an extra-roll value gives is 0");
+    m.extraWhy = ExtraRollWhy(uint8_t(m.extraWhy) & uint8_t(int(extraValue) - 1));
+    // Only an extra-roll value counts up, so the count alone says it (and is rarely three).
+    if (__builtin_expect(m.extraValues == 3, 0)) {
         m.extraRoll = false;
         return PawnId{};
     }
     Board& b = m.board;
     const RuleSet& r = m.rules;
     const uint64_t barred = r.blockades ? syncedBarredIndices(b, mover) : 0;
-    if (r.homeLock && !b.canEnterHome[mover] && noneInBase(b, mover) && homeLockStalls(b, r, mover))
+    if (r.homeLock && !b.canEnterHome[mover] && noneInBase(b, mover) && !singleStepsUnderLock(b, mover, barred) &&
+        homeLockStalls(b, r, mover))
         b.canEnterHome[mover] = true;
     const bool locked = r.homeLock && !b.canEnterHome[mover];
     const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred)
@@ -194,14 +199,21 @@ inline void arrive(Match& m, MoveOutcome& out, PawnId main) {
 inline int NextPlayingSeat(const Match& m, int from) {
     const int n = m.seats;
     if (n <= 0) return 0;
-    if (from >= 0 && from < n) {
-        // A seat on the table: step round without the two divisions per step of the general case.
-        int i = from;
-        for (int step = 1; step <= n; ++step) {
-            i = i + 1 == n ? 0 : i + 1;
-            if (m.status[i] == SeatStatus::Playing) return i;
-        }
-        return i;
+    if (__builtin_expect(from >= 0 && from < n && n <= kSeats, 1)) {
+        // A seat on the table: the playing seats as bits, twice round the table, and the first
+        // after `from` found by one bit scan; a bit for `from` itself one round on answers when
+        // no other seat plays. No loop as long as the ranked seats make it.
+        static_assert(sizeof(m.status) == 4 && uint8_t(SeatStatus::Playing) == 0, "one byte a seat, 0 playing");
+        static_assert(uint8_t(SeatStatus::Departed) == 2 && uint8_t(SeatStatus::Ranked) == 1, "statuses 0 to 2");
+        uint32_t w;
+        __builtin_memcpy(&w, &m.status, sizeof w);
+        // Bit 0 of each byte set where the seat plays (its status byte, 0 to 2, is 0), then the
+        // four gathered into bits 0..3 by one multiply.
+        const uint32_t playingBytes = ~(w | w >> 1) & 0x01010101u;
+        const uint32_t playing = (playingBytes * 0x01020408u >> 24) & ((1u << n) - 1);
+        const uint32_t round = playing | playing << n | 1u << (from + n);
+        const int next = from + 1 + __builtin_ctz(round >> (from + 1));
+        return next >= n ? next - n : next;
     }
     int i = from;
     for (int step = 1; step <= n; ++step) {
