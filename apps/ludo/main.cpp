@@ -17,6 +17,7 @@
 #include "platform/device.hpp"
 #include "platform/net/http_backend_client.hpp"
 #include "platform/net/http_social_sdk.hpp"
+#include "platform/net/net_clients.hpp"
 #include "platform/net/net_chat_client.hpp"
 #include "platform/net/net_realtime_client.hpp"
 #include "scenes/headless_match.hpp"
@@ -29,8 +30,8 @@
 namespace {
 
 const char* kUsage =
-    "usage: ludo [--data DIR] [--embedded-services] [--screenshot FILE [--screenshot-after S]] [--quit-after S]\n"
-    "            [--speed K] [--seed N] [--window WxH] [--dump-tree FILE] [--log]\n"
+    "usage: ludo [--data DIR] [--server HOST[:PORT]] [--embedded-services] [--screenshot FILE [--screenshot-after S]]\n"
+    "            [--quit-after S] [--speed K] [--seed N] [--window WxH] [--dump-tree FILE] [--log]\n"
     "       ludo --headless --autoplay [--seats 2|3|4] [--type TwoPlayer|FourPlayer|teamplay]\n"
     "            [--mode Classic|Master|Quick|custom] [--rules O,L,B] [--bet N] [--seed N]\n"
     "            [--transcript FILE] [--bot-script FILE] [--log]\n"
@@ -288,7 +289,9 @@ int main(int argc, char** argv) {
 
     // The window always plays online: against the services embedded here, whose store lives
     // in the data folder, so the account, its coins and purchases last from run to run.
-    if (!headless) embedded = true;
+    if (!headless && (!oo.code.empty() || !oo.email.empty() || !oo.guestId.empty()))
+        return usage("--code, --guest and --email are for --headless --autoplay --online; the window logs in on its splash");
+    if (!headless && !oo.overNetwork) embedded = true;
     std::unique_ptr<host::ServiceHost> services;
     if (embedded) {
         // Every service of the game on loopback, for playing online on one machine.
@@ -335,7 +338,20 @@ int main(int argc, char** argv) {
         eo.keepLog = false;
         Device device(eo, "desktop");
         Device::Scope scope(device);
-        if (services) ConnectClients(device, *services);
+        if (services) {
+            ConnectClients(device, *services);
+        } else if (oo.overNetwork) {
+            // A shared ludo-server: its social stand-in listens next to its backend.
+            platform::net::ServerEndpoints ends = oo.server;
+            device.ownedRealtime = platform::net::MakeRealtimeClient(ends);
+            device.ownedBackend = platform::net::MakeBackendClient(ends);
+            device.ownedChat = platform::net::MakeChatClient(ends);
+            platform::net::HttpSocialOptions so;
+            so.host = ends.host;
+            so.port = uint16_t(ends.backendPort + 1);
+            device.ownedSocial = std::make_unique<platform::net::HttpSocialSdk>(so);
+            device.attachClients();
+        }
         scenes::RegisterAll(device.engine());
         scenes::CreatePersistentObjects(device.engine());
         device.engine().LoadScene(scenes::LoginSplash);

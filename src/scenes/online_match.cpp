@@ -52,6 +52,9 @@ OnlineMatchResult RunOnlineMatch(const OnlineMatchOptions& o) {
         while (!done()) {
             if (clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The splash's privacy notice sets the game's pace back to normal once accepted.
+            if (o.speed > 0 && d.device->engine().timeScale() != float(o.speed))
+                d.device->engine().setTimeScale(float(o.speed));
             auto now = clock::now();
             w.world().frame(std::chrono::duration<double>(now - last).count());
             last = now;

@@ -153,8 +153,8 @@ TEST_F(OnlineMatchE2E, TwoProcessesPlayATwoPlayerMatchToTheSameEndAndTheServerKe
     // The second searches once the first has its room, so they meet rather than both creating one.
     ASSERT_TRUE(a->waitForOutput("in room", 30s)) << a->output();
     auto b = player("e2e-bo", 2);
-    EXPECT_EQ(a->wait(180s), 0) << a->output();
-    EXPECT_EQ(b->wait(180s), 0) << b->output();
+    EXPECT_EQ(a->wait(90s), 0) << a->output();
+    EXPECT_EQ(b->wait(90s), 0) << b->output();
     const std::string outA = a->output(), outB = b->output();
     Printed pa = Read(outA), pb = Read(outB);
     ASSERT_FALSE(pa.digest.empty()) << outA;
@@ -176,7 +176,7 @@ TEST_F(OnlineMatchE2E, KillingOneMidMatchLeavesTheOtherFirstAndPaidOnTheServer) 
     // Both are in the match a moment after the room is full (3 s of game time at 40 times).
     std::this_thread::sleep_for(1500ms);
     b->kill9();
-    ASSERT_EQ(a->wait(180s), 0) << a->output();
+    ASSERT_EQ(a->wait(90s), 0) << a->output();
     Printed pa = Read(a->output());
     EXPECT_TRUE(pa.firstIsYou) << a->output();
     EXPECT_EQ(pa.firstPaid, 1000) << a->output();
