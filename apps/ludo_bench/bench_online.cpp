@@ -176,8 +176,9 @@ void playBatch(Hall& hall, const std::vector<Plan>& plans, uint64_t batchNo, std
         const std::array<int32_t, 3> rules = p.mode == MyGameMode::custom ? std::array<int32_t, 3>{1, 0, 1}
                                                                            : std::array<int32_t, 3>{0, 0, 0};
         if (p.kind->type == MyGameType::Private) {
-            for (auto* d : r.devices) {
-                Device::Scope scope(*d->device);
+            {
+                // The creator's rules; the friends take them from the room.
+                Device::Scope scope(*r.devices[0]->device);
                 GameController::Instance().mode = p.mode;
                 GameController::Instance().customRuleOptions = rules;
             }
@@ -442,8 +443,8 @@ int runOverUdp(const std::vector<Plan>& plans, uint64_t seed, double speed, cons
         const Plan& p = rooms[i].plan;
         const std::array<int32_t, 3> rules = p.mode == MyGameMode::custom ? std::array<int32_t, 3>{1, 0, 1}
                                                                            : std::array<int32_t, 3>{0, 0, 0};
-        for (auto* d : rooms[i].devices) {
-            Device::Scope scope(*d->device);
+        {
+            Device::Scope scope(*rooms[i].devices[0]->device);
             GameController::Instance().mode = p.mode;
             GameController::Instance().customRuleOptions = rules;
         }

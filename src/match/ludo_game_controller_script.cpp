@@ -311,8 +311,17 @@ void LudoGameControllerScript::applyRemote(uint8_t code, const platform::EventCo
         if (!m || !gUIController->seat(m->seat)) return LogMalformed(code, sender);
         const bool partnerPawn = gc.type == MyGameType::teamplay && m->seat == rules::partnerSeat(cur);
         if (m->seat != cur && !partnerPawn) return;
+        // The sender's device is trusted with its own moves, but not with this device's memory:
+        // a move the board here cannot make (a device that has drifted, or a forged message)
+        // would walk a pawn off its path. It is dropped; the digests then tell the devices apart.
+        const rules::PawnId id{int8_t(m->seat), int8_t(m->pawn)};
+        if (!rules::canMove(board, ruleSet, id, m->value)) {
+            Log("Dropped a move that cannot be made here: pawn ", m->pawn, " of seat ", m->seat, " by ", m->value,
+                " from member ", sender);
+            return;
+        }
         steps = m->value;
-        if (PownController* p = pawn(rules::PawnId{int8_t(m->seat), int8_t(m->pawn)})) p->MakeMovePC();
+        if (PownController* p = pawn(id)) p->MakeMovePC();
     } else {
         auto m = msg::Decode<msg::PawnRemove>(content);
         if (!m || !gUIController->seat(m->seat)) return LogMalformed(code, sender);

@@ -43,6 +43,36 @@ bool BackendGameManager::inRoomNow() const {
 
 // ---------------------------------------------------------------- random matchmaking
 
+namespace {
+// Every device of a room must play the same rules, but a private room's key names only its
+// bet, and a random room's key names the mode without the custom choices. So the creator
+// writes the mode ("md") and the custom choices ("cr", as "o,l,b") into the room, and whoever
+// enters takes them; a room without them (an older creator) leaves the device's own.
+void putRulesProps(platform::Props& props, const GameController& gc) {
+    props["md"] = int32_t(gc.mode);
+    const auto& c = gc.customRuleOptions;
+    props["cr"] = std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+void takeRulesProps(const platform::Props& props, GameController& gc) {
+    if (auto it = props.find("md"); it != props.end())
+        if (const int32_t* md = std::get_if<int32_t>(&it->second); md && *md >= 0 && *md <= 3)
+            gc.mode = MyGameMode(*md);
+    if (auto it = props.find("cr"); it != props.end())
+        if (const std::string* cr = std::get_if<std::string>(&it->second);
+            cr && cr->size() == 5 && (*cr)[1] == ',' && (*cr)[3] == ',') {
+            std::array<int32_t, 3> c{};
+            bool ok = true;
+            for (int i = 0; i < 3; ++i) {
+                const char ch = (*cr)[size_t(2 * i)];
+                ok = ok && (ch == '0' || ch == '1');
+                c[size_t(i)] = ch - '0';
+            }
+            if (ok) gc.customRuleOptions = c;
+        }
+}
+}  // namespace
+
 void BackendGameManager::JoinRoomAndStartGame() {
     GameController& gc = GameController::Instance();
     randomRoomTries_ = 0;
@@ -77,6 +107,7 @@ void BackendGameManager::createRandomRoomWhenReady() {
     options.properties["m"] = matchmakingKey(gc);
     options.properties["bt"] = generateBotMoves();
     options.properties["fp"] = int32_t(engine().random().range(0, gc.requiredPlayers));
+    putRulesProps(options.properties, gc);
     Log("Create Room: ", Name(gc.mode), Name(gc.type), gc.payoutCoins);
     lastCreateWasPrivate_ = false;
     const uint64_t wait = ++roomWait_;
@@ -145,6 +176,7 @@ void BackendGameManager::onJoinedRoom() {
     if (const std::string* bt = textProp(room.properties, "bt")) extractBotMoves(*bt);
     const int32_t* fp = intProp(room.properties, "fp");
     gc.firstPlayerInGame = fp ? *fp : 0;
+    takeRulesProps(room.properties, gc);
     const int members = int(room.members.size());
     Log("Players in room ", members);
     gc.currentPlayersCount = 1;
@@ -475,6 +507,7 @@ void BackendGameManager::createPrivateRoomAttempt() {
     options.maxMembers = 4;
     options.lobbyKeys = {"pc"};
     options.properties["pc"] = int32_t(gc.payoutCoins);
+    putRulesProps(options.properties, gc);
     Log("Private room name: ", code);
     lastCreateWasPrivate_ = true;
     ++privateRoomTries;

@@ -256,6 +256,32 @@ INSTANTIATE_TEST_SUITE_P(Messages, OutOfTurn,
                                            OutOfTurnCase{"RemoveTheLocalPawn", EnumGame::PawnRemove, "1;0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The turn holder's device is the authority for his moves, but a move the board here cannot
+// make (a pawn in base without the opening value, a walk past the final square) would take a
+// pawn off its path: it is dropped and said in the log, and the match stays as it was.
+TEST_F(MatchFinish, AMoveTheBoardCannotMakeIsDroppedEvenFromTheTurnHolder) {
+    joinRoom({"HUMAN1"});  // seat 0, holding the first turn
+    start(Seats(2), 0, [](GameController& g) {
+        g.opponentsIDs[0] = "HUMAN1";
+        g.readyPlayersCount = 2;
+    });
+    place(0, 1, 54);  // pawn 1 three squares before its final square; pawn 0 is in base
+    advance(0.5);
+    ASSERT_EQ(ui->currentPlayerIndex, 0);
+    Device::Scope s(*device);
+    const uint64_t before = rules::MatchDigest(ctl->match);
+    for (const char* move : {"0;0;3", "1;0;6"}) {
+        room->deliver(EnumGame::PawnMove, std::string(move), 2);
+        advance(2);
+        EXPECT_EQ(rules::MatchDigest(ctl->match), before) << move;
+    }
+    EXPECT_EQ(ctl->board.at({0, 0}), -1);
+    EXPECT_EQ(ctl->board.at({0, 1}), 54);
+    EXPECT_TRUE(events("move").empty());
+    EXPECT_TRUE(logged("Dropped a move that cannot be made here: pawn 0 of seat 0 by 3 from member 2"));
+    EXPECT_TRUE(logged("Dropped a move that cannot be made here: pawn 1 of seat 0 by 6 from member 2"));
+}
+
 TEST_F(MatchFinish, AMalformedMessageFromTheTurnHolderIsLoggedOnceAndDropped) {
     joinRoom({"HUMAN1"});  // seat 0, holding the first turn
     start(Seats(2), 0, [](GameController& g) {

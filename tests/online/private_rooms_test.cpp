@@ -64,6 +64,45 @@ TEST(PrivateRooms, ARoomWhoseCodeBeginsWithZerosIsJoinedByTypingItAndStartsWithT
     EXPECT_FALSE(ra.desync || rb.desync);
 }
 
+// A friend who last chose other rules in his menu plays the creator's: a room's devices that
+// played different rules would drift apart at the first blockade or home lock.
+TEST(PrivateRooms, FriendsPlayTheCreatorsRulesWhateverTheyLastChose) {
+    struct Case {
+        MyGameMode creator, friendHad;
+        std::array<int32_t, 3> creatorRules, friendRules;
+    };
+    const Case cases[] = {
+        {MyGameMode::Master, MyGameMode::Classic, {0, 0, 0}, {0, 0, 0}},
+        {MyGameMode::custom, MyGameMode::custom, {1, 0, 1}, {0, 1, 0}},
+    };
+    uint64_t seed = 40;
+    for (const Case& k : cases) {
+        OnlineWorld w(Opts(++seed, false));
+        auto& a = w.addDevice("alice");
+        auto& b = w.addDevice("bob");
+        ASSERT_TRUE(w.login(a));
+        ASSERT_TRUE(w.login(b));
+        GC(a).mode = k.creator;
+        GC(a).customRuleOptions = k.creatorRules;
+        GC(b).mode = k.friendHad;
+        GC(b).customRuleOptions = k.friendRules;
+        w.createPrivate(a, 500, "31415926");
+        ASSERT_TRUE(w.runUntil([&] { return w.inRoom(a); }, 5));
+        w.advance(0.5);
+        w.joinByCode(b, "31415926");
+        ASSERT_TRUE(w.runUntil([&] { return Shown(a, "OppoAvatar0"); }, 5));
+        EXPECT_EQ(GC(b).mode, k.creator);
+        EXPECT_EQ(GC(b).customRuleOptions, k.creatorRules);
+        ASSERT_TRUE(headless::World::tap(*a.device, "StartPrivateButton"));
+        ASSERT_TRUE(w.runUntil([&] { return a.matchesSeen == 1 && b.matchesSeen == 1; }, 10));
+        ASSERT_TRUE(w.playToEnd({&a, &b}));
+        auto ra = w.result(a), rb = w.result(b);
+        EXPECT_EQ(ra.turnDigests, rb.turnDigests);
+        EXPECT_EQ(ra.ranking, rb.ranking);
+        EXPECT_FALSE(ra.desync || rb.desync);
+    }
+}
+
 TEST(PrivateRooms, DrawnCodesAreEightDigitsAndKeepTheirLeadingZeros) {
     OnlineWorld w(Opts(2, false));
     auto& a = w.addDevice("alice");
