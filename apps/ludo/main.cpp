@@ -72,7 +72,7 @@ bool readFile(const std::string& path, std::string& out) {
 }
 
 // The device's clients of the services this process runs on loopback.
-void ConnectClients(ludo::Device& device, ludo::host::ServiceHost& services) {
+[[maybe_unused]] void ConnectClients(ludo::Device& device, ludo::host::ServiceHost& services) {
     using namespace ludo::platform::net;
     HttpBackendOptions bo;
     bo.port = services.backendPort();
