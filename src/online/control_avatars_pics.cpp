@@ -83,6 +83,10 @@ void ControlAvatarsPics::reset() {
     for (Node* bar : OppoProgressBar) show(bar, true);
     if ((gc.type == MyGameType::Private && gc.requiredPlayers == 2) || (team && gc.requiredPlayers == 4))
         for (size_t i = 1; i < OppoProgressBar.size(); ++i) show(OppoProgressBar[i], false);
+    // A two-seat match waits for one opponent: the other two places would only say "Waiting..."
+    // for nobody.
+    if (gc.requiredPlayers == 2)
+        for (size_t i = 1; i < OppoProgressBar.size(); ++i) show(OppoProgressBar[i], false);
     setStatus(creator ? "Creating your private room..." : "Looking for players...");
     // A wait past this is worth a word; the game scene replaces the screen long before in a
     // random search, while a private room waits for friends as long as its creator likes.
