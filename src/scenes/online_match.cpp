@@ -39,7 +39,6 @@ OnlineMatchResult RunOnlineMatch(const OnlineMatchOptions& o) {
     }
     OnlineWorld w(wo);
     OnlineDevice& d = w.addDevice("local", "1.4", o.transcript);
-    if (o.overNetwork && o.speed > 0) d.device->engine().setTimeScale(float(o.speed));
     auto say = [&](const std::string& line) {
         if (o.progress) o.progress(line);
     };
@@ -52,9 +51,11 @@ OnlineMatchResult RunOnlineMatch(const OnlineMatchOptions& o) {
         while (!done()) {
             if (clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            // The splash's privacy notice sets the game's pace back to normal once accepted.
-            if (o.speed > 0 && d.device->engine().timeScale() != float(o.speed))
-                d.device->engine().setTimeScale(float(o.speed));
+            // Matchmaking keeps the game's own pace, so that players who search a moment apart
+            // still meet before the room's wait for bots runs out; only the match is sped up.
+            // (The splash's privacy notice also sets the pace back once accepted.)
+            const float pace = o.speed > 0 && d.matchesSeen > 0 ? float(o.speed) : 1.0f;
+            if (d.device->engine().timeScale() != pace) d.device->engine().setTimeScale(pace);
             auto now = clock::now();
             w.world().frame(std::chrono::duration<double>(now - last).count());
             last = now;
