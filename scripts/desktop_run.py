@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Plays the desktop game as a first-time player would, under Xvfb, and checks what it shows.
 
-From a fresh data folder: the menu, a two-seat match (mouse), the leave question, a four-seat
-match, a team match, a whole two-seat match played with the keyboard alone and its result
-window, the larger-text switch and a landscape window. A screenshot is saved at each step and
+From a fresh data folder: the privacy notice, a guest login, the menu, a two-seat match found
+online (a bot after the wait; mouse), the leave question, a four-seat match, a team match, a
+whole two-seat match played with the keyboard alone and its result window, the larger-text
+switch, and a landscape window after a restart (the remembered login logs in by itself). A screenshot is saved at each step and
 checked against the scene tree the game dumps (ludo --dump-tree): buttons are found by node
 name, never by pixel position, so the run follows the menu wherever its buttons move.
 
@@ -362,6 +363,32 @@ def leave_by_mouse(game, name):
     game.wait(lambda t: t["scene"] == "MenuScene", "the menu after leaving")
 
 
+def wait_menu(game, what="the menu"):
+    return game.wait(lambda t: t["scene"] == "MenuScene" and shown(t, "TwoPlayerButton") and
+                     Game.node(t, "TwoPlayerButton").get("tappable"), what, 40)
+
+
+def start_online(game, entry):
+    """A menu entry, then Play on its configuration screen: matchmaking, bots after the wait."""
+    game.click(entry)
+    game.wait(lambda t: shown(t, "PlayButton") and Game.node(t, "PlayButton").get("tappable"),
+              "the configuration screen of " + entry)
+    game.click("PlayButton")
+
+
+def tab_to(game, name):
+    t = game.tree()
+    focus = []
+    for _ in range(30):
+        focus = [n["name"] for n in t["nodes"] if "focus" in n.get("tags", {})]
+        if focus == [name]:
+            break
+        game.key("Tab")
+        time.sleep(0.15)
+        t = game.tree()
+    check(focus == [name], "Tab reaches " + name)
+
+
 def run(ludo, shots, speed):
     data = tempfile.mkdtemp(prefix="ludo-desktop-run-")
     display = None
@@ -380,13 +407,25 @@ def run(ludo, shots, speed):
     try:
         log("display", display, "data folder", data)
         game.start()
-        t = game.wait(lambda t: t["scene"] == "MenuScene", "the menu")
+        # A first start: the privacy notice, then the login choices; a guest plays at once.
+        t = game.wait(lambda t: shown(t, "PrivacyOkButton") and Game.node(t, "PrivacyOkButton").get("tappable"),
+                      "the privacy notice")
+        game.shot("00-privacy-notice")
+        game.click("PrivacyOkButton")
+        t = game.wait(lambda t: shown(t, "GuestLoginButton") and Game.node(t, "GuestLoginButton").get("tappable"),
+                      "the login choices")
+        game.shot("00-login-choices")
+        game.click("GuestLoginButton")
+        t = wait_menu(game)
         path, pic, t = game.shot("01-menu")
-        for b in ("PlayTwoButton", "PlayFourButton", "PlayTeamButton", "HowToButton", "TextSizeButton"):
+        for b in ("TwoPlayerButton", "FourPlayerMenuButton", "TeamPlayButton", "PrivateRoomButton", "HowToButton",
+                  "TextSizeButton"):
             check(shown(t, b), "the menu shows " + b)
 
         # A two-seat match with the mouse: the empty bases say so, the leave question blocks the match.
-        game.click("PlayTwoButton")
+        start_online(game, "TwoPlayerButton")
+        t = game.wait(lambda t: shown(t, "MatchmakingStatus"), "the matchmaking screen")
+        game.shot("01-matchmaking")
         t = wait_match_started(game, 2)
         path, pic, t = game.shot("02-two-seat")
         unused = [n for n in t["nodes"] if n["name"].startswith("BaseUnused")]
@@ -397,10 +436,11 @@ def run(ludo, shots, speed):
             grey = pic.at(cx, cy - n["h"] * 0.3)
             check(max(grey) - min(grey) < 40, "%s is covered in grey %s" % (n["name"], grey))
         leave_by_mouse(game, "03-two-seat-leave-asked")
+        wait_menu(game, "the menu after leaving")
         game.shot("04-menu-after-leaving")
 
         # Four seats: some pawns leave their bases; empty places look empty; marks for colour blindness.
-        game.click("PlayFourButton")
+        start_online(game, "FourPlayerMenuButton")
         wait_match_started(game, 4)
         t = game.wait(lambda t: empty_slot(t) is not None, "a pawn to leave its base", 120)
         game.wait(lambda t: not any(n.get("picture") == "dice_roll" for n in t["nodes"]), "a still board", 10)
@@ -413,10 +453,10 @@ def run(ludo, shots, speed):
         game.shot("06-four-seat-escape-asks")
         check_modal(game, t, "LeaveConfirmWindow", "HowToButton")
         game.click("LeaveConfirmButton")
-        game.wait(lambda t: t["scene"] == "MenuScene", "the menu")
+        wait_menu(game)
 
         # Team play: the partner is marked.
-        game.click("PlayTeamButton")
+        start_online(game, "TeamPlayButton")
         t = wait_match_started(game, 4)
         path, pic, t = game.shot("07-team")
         tags = {n["name"]: n.get("text", "") for n in t["nodes"] if n["name"].startswith("TeamTag")}
@@ -431,15 +471,12 @@ def run(ludo, shots, speed):
         leave_by_mouse(game, "08-team-leave-asked")
 
         # A whole two-seat match with the keyboard alone.
-        t = game.tree()
-        for _ in range(20):
-            focus = [n["name"] for n in t["nodes"] if "focus" in n.get("tags", {})]
-            if focus == ["PlayTwoButton"]:
-                break
-            game.key("Tab")
-            time.sleep(0.15)
-            t = game.tree()
-        check(focus == ["PlayTwoButton"], "Tab reaches the two-seat button")
+        wait_menu(game)
+        tab_to(game, "TwoPlayerButton")
+        game.key("Return")
+        game.wait(lambda t: shown(t, "PlayButton") and Game.node(t, "PlayButton").get("tappable"),
+                  "the configuration screen by keyboard")
+        tab_to(game, "PlayButton")
         game.key("Return")
         wait_match_started(game, 2)
         game.shot("09-keyboard-match")
@@ -482,7 +519,7 @@ def run(ludo, shots, speed):
         check(max(sum(c) for c in row) - min(sum(c) for c in row) > 200, "the outcome is drawn (text on the window)")
         check_modal(game, t, "ResultBackdrop", "LeaveButton")
         game.key("Return")
-        t = game.wait(lambda t: t["scene"] == "MenuScene", "the menu after the result (Enter)", 15)
+        t = wait_menu(game, "the menu after the result (Enter)")
         game.shot("12-menu-after-result")
 
         # Larger text, kept for the next start; and a landscape window.
@@ -491,10 +528,10 @@ def run(ludo, shots, speed):
         game.shot("13-menu-larger-text")
         game.stop()
         game.start("1280x720")
-        t = game.wait(lambda t: t["scene"] == "MenuScene", "the menu in a landscape window")
+        t = wait_menu(game, "the menu in a landscape window (the remembered guest logs in by itself)")
         check(Game.node(t, "TextSizeButton").get("text") == "Text: larger", "larger text is kept across starts")
         game.shot("14-menu-landscape")
-        game.click("PlayFourButton")
+        start_online(game, "FourPlayerMenuButton")
         t = wait_match_started(game, 4)
         path, pic, t = game.shot("15-landscape-four-seat")
         check(t["canvas"] == [1280.0, 720.0], "the match is laid out for the landscape window")
