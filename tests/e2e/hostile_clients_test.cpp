@@ -101,7 +101,13 @@ TEST_F(HostileClientsTest, AChunkedBodyPastTheLimitIsRefusedWithoutBeingHeld) {
     ASSERT_TRUE(social) << "no answer from the social stand-in";
     EXPECT_EQ(social->status, 413);
     size_t growth = peakRss(server.pid()) - before;
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's shadow memory grows with every thread that touches memory, so a
+    // resident-memory bound says nothing there; the other builds hold the server to it.
+    (void)growth;
+#else
     EXPECT_LT(growth, 16u << 20) << "the server's peak memory grew by " << (growth >> 20) << " MiB";
+#endif
     EXPECT_FALSE(guestTicket(api, "after").empty());
     EXPECT_NE(server.logText().find("refused a request body over 1048576 bytes"), std::string::npos);
 }
