@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench.hpp"
+#include "server_child.hpp"
 #include "services/protocol/defaults.hpp"
 
 namespace ludo::bench {
@@ -177,70 +178,18 @@ std::optional<Answer> postFrom(const std::string& from, uint16_t port, const std
 class Server {
 public:
     Server(const std::string& dir, std::vector<std::string> extra) : log_(dir + ".log") {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        fs::path exe = fs::read_symlink("/proc/self/exe", ec).parent_path() / "ludo-server";
-        std::vector<std::string> args = {exe.string(), "--data", dir, "--host", "127.0.0.1", "--backend-port", "0",
-                                         "--social-port", "0", "--realtime-port", "0", "--chat-port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            int err = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (err >= 0) dup2(err, 2);
-            close(out[0]);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* in = fdopen(out[0], "r");
-        char line[256];
-        auto port = [](const std::string& l, const std::string& prefix, uint16_t* p) {
-            if (l.rfind(prefix, 0) == 0) *p = static_cast<uint16_t>(std::atoi(l.c_str() + prefix.size()));
-        };
-        while (in && std::fgets(line, sizeof line, in)) {
-            std::string l(line);
-            port(l, "backend listening on 127.0.0.1:", &backend_);
-            port(l, "social listening on 127.0.0.1:", &social_);
-            if (l == "ready\n") break;
-        }
-        if (in) std::fclose(in);
-        if (!backend_) std::fprintf(stderr, "ludo-bench: ludo-server (%s) did not start; see %s\n", exe.c_str(), log_.c_str());
+        ServerChild::Options o;
+        o.dataDir = dir;
+        o.extra = std::move(extra);
+        o.logFile = log_;
+        child_.start(o);
     }
-    ~Server() { stop(); }
-    // SIGTERM; the seconds it took to end (-1 when it would not, and was killed).
-    double stop() {
-        if (pid_ <= 0) return 0;
-        auto start = Clock::now();
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 3000; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return seconds(Clock::now() - start);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
-    }
-    bool up() const { return backend_ != 0; }
-    uint16_t backend() const { return backend_; }
-    uint16_t social() const { return social_; }
+    double stop() { return child_.stop(); }
+    bool up() const { return child_.up(); }
+    uint16_t backend() const { return child_.backendPort; }
+    uint16_t social() const { return child_.socialPort; }
     // Resident memory now and at its peak, in bytes.
-    size_t memory(const char* field) const {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind(field, 0) == 0) return std::stoul(line.substr(std::strlen(field))) * 1024;
-        return 0;
-    }
+    size_t memory(const char* field) const { return child_.statusBytes(field); }
     std::string logText() const {
         std::ifstream in(log_);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -248,8 +197,7 @@ public:
 
 private:
     std::string log_;
-    pid_t pid_ = -1;
-    uint16_t backend_ = 0, social_ = 0;
+    ServerChild child_;
 };
 
 // The player beside the attack: reads and writes over one kept-alive

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench.hpp"
+#include "server_child.hpp"
 #include "ludo_bench/udp_attackers.hpp"
 #include "platform/net/net_realtime_client.hpp"
 #include "services/host/data_files.hpp"
@@ -66,70 +67,34 @@ struct Options {
 class Server {
 public:
     bool start(const std::vector<std::string>& extra) {
-        char self[4096] = {};
-        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
-        const std::string program = (std::filesystem::path(self).parent_path() / "ludo-server").string();
         dir_ = std::filesystem::temp_directory_path() / ("ludo-attack-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        std::vector<std::string> args = {program, "--data", (dir_ / "data").string(), "--backend-port", "0",
-                                         "--social-port", "0", "--realtime-port", "0", "--chat-port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int out[2];
-        if (pipe(out) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            int log = open((dir_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (log >= 0) dup2(log, 2);
-            close(out[0]);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* in = fdopen(out[0], "r");
-        char line[512];
-        bool ready = false;
-        while (!ready && fgets(line, sizeof line, in)) {
-            int p = 0;
-            if (std::sscanf(line, "realtime listening on udp 127.0.0.1:%d", &p) == 1) port_ = static_cast<uint16_t>(p);
-            ready = std::strncmp(line, "ready", 5) == 0;
-        }
-        fclose(in);
+        ServerChild::Options o;
+        o.dataDir = (dir_ / "data").string();
+        o.extra = extra;
+        o.logFile = (dir_ / "server.log").string();
+        if (!child_.start(o) || !child_.realtimePort) return false;
         std::string why;
         std::string secret = host::loadOrCreateSecretFile((dir_ / "data" / "secret.key").string(), &why);
-        if (!ready || !port_ || secret.empty()) return false;
+        if (secret.empty()) return false;
         signer_ = std::make_unique<protocol::TokenSigner>(secret);
         return true;
     }
     ~Server() { stop(); }
     void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
+        child_.stop();
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
         dir_.clear();
     }
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return child_.realtimePort; }
     std::string token(const std::string& user) const {
         return signer_->issue(user, protocol::kDefaultRealtimeAppId, 3600, protocol::unixNow());
     }
-    long residentKb() const {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-        std::string l;
-        while (std::getline(in, l))
-            if (l.rfind("VmRSS:", 0) == 0) return std::atol(l.c_str() + 6);
-        return 0;
-    }
+    long residentKb() const { return long(child_.statusBytes("VmRSS:") / 1024); }
 
 private:
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
+    ServerChild child_;
     std::filesystem::path dir_;
     std::unique_ptr<protocol::TokenSigner> signer_;
 };

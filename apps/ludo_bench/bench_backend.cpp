@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench.hpp"
+#include "server_child.hpp"
 #include "services/protocol/defaults.hpp"
 
 namespace ludo::bench {
@@ -356,76 +357,26 @@ struct Player {
 class Rig {
 public:
     Rig(const Settings& s, bool postgres, const std::string& pg, const std::string& dir) {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        fs::path exe = fs::read_symlink("/proc/self/exe", ec).parent_path() / "ludo-server";
-        std::vector<std::string> args = {exe.string(), "--data", dir, "--host", "127.0.0.1", "--backend-port", "0",
-                                         "--social-port", "0", "--realtime-port", "0", "--chat-port", "0",
-                                         "--storage", postgres ? "postgres" : "sqlite",
-                                         // Every client of the bench comes from 127.0.0.1: bounds per address
-                                         // would measure the bounds, not the service.
-                                         "--max-connections-per-address", "0", "--accounts-per-address-per-hour", "0",
-                                         // Nor may 64 logins at once from one address wait for each other.
-                                         "--free-login-failures", "100000"};
+        ServerChild::Options o;
+        o.dataDir = dir;
+        o.extra = {"--storage", postgres ? "postgres" : "sqlite",
+                   // Every client of the bench comes from 127.0.0.1: bounds per address
+                   // would measure the bounds, not the service.
+                   "--max-connections-per-address", "0", "--accounts-per-address-per-hour", "0",
+                   // Nor may 64 logins at once from one address wait for each other.
+                   "--free-login-failures", "100000"};
         if (s.ioThreads > 0) {
-            args.push_back("--http-io-threads");
-            args.push_back(std::to_string(s.ioThreads));
+            o.extra.push_back("--http-io-threads");
+            o.extra.push_back(std::to_string(s.ioThreads));
         }
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, 2);
-            close(out[0]);
-            // The connection string goes by the environment, where ps does not show it.
-            if (postgres) setenv("LUDO_PG", pg.c_str(), 1);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* in = fdopen(out[0], "r");
-        char line[256];
-        while (in && std::fgets(line, sizeof line, in)) {
-            std::string l(line);
-            const std::string prefix = "backend listening on 127.0.0.1:";
-            if (l.rfind(prefix, 0) == 0) port_ = static_cast<uint16_t>(std::atoi(l.c_str() + prefix.size()));
-            if (l == "ready\n") break;
-        }
-        if (in) std::fclose(in);
-        if (!port_) std::fprintf(stderr, "ludo-bench: ludo-server (%s) did not start\n", exe.c_str());
+        if (postgres) o.env = {{"LUDO_PG", pg}};
+        child_.start(o);
     }
-    ~Rig() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool up() const { return port_ != 0; }
-    uint16_t port() const { return port_; }
+    bool up() const { return child_.up(); }
+    uint16_t port() const { return child_.backendPort; }
 
     // User plus system CPU seconds of the server so far.
-    double cpuSeconds() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        auto close = text.rfind(')');
-        if (close == std::string::npos) return 0;
-        std::istringstream rest(text.substr(close + 2));
-        std::string field;
-        double utime = 0, stime = 0;
-        for (int i = 3; rest >> field; ++i) {
-            if (i == 14) utime = std::atof(field.c_str());
-            if (i == 15) {
-                stime = std::atof(field.c_str());
-                break;
-            }
-        }
-        return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() const { return child_.cpuSeconds(); }
 
     std::vector<Player> guests(int n, const std::string& prefix) {
         std::vector<Player> out(n);
@@ -452,8 +403,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
+    ServerChild child_;
 };
 
 // Runs one figure and prints it with the server's CPU time over it.

@@ -7,14 +7,9 @@
 #include <cstdlib>
 #include <limits>
 #include <filesystem>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 #include <map>
 #include <memory>
@@ -24,6 +19,7 @@
 #include "base/enums.hpp"
 #include "base/game_controller.hpp"
 #include "bench.hpp"
+#include "server_child.hpp"
 #include "platform/headless/world.hpp"
 #include "scenes/online_world.hpp"
 #include "match/game_ui_controller_script.hpp"
@@ -275,90 +271,9 @@ void playBatch(Hall& hall, const std::vector<Plan>& plans, uint64_t batchNo, std
 }
 
 
-// A ludo-server child process on 127.0.0.1, every port free, bounded only by the machine:
-// the bench's players all come from one address and make their accounts at once.
-class ServerChild {
-public:
-    bool start(const std::string& binary, const std::string& dataDir) {
-        int out[2];
-        if (pipe(out) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            int err = open((dataDir + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (err >= 0) dup2(err, 2);
-            close(out[0]);
-            std::vector<std::string> args = {binary, "--data", dataDir, "--host", "127.0.0.1", "--backend-port", "0",
-                                             "--social-port", "0", "--realtime-port", "0", "--chat-port", "0",
-                                             "--accounts-per-address-per-hour", "0",
-                                             "--realtime-connections-per-address", "0",
-                                             "--chat-connections-per-address", "0"};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string buf;
-        bool ready = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!ready && std::chrono::steady_clock::now() < end) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char chunk[512];
-            ssize_t n = read(out[0], chunk, sizeof chunk);
-            if (n <= 0) break;
-            buf.append(chunk, size_t(n));
-            size_t nl;
-            while ((nl = buf.find('\n')) != std::string::npos) {
-                std::string line = buf.substr(0, nl);
-                buf.erase(0, nl + 1);
-                port(line, "backend listening on 127.0.0.1:", &endpoints.backendPort);
-                port(line, "realtime listening on udp 127.0.0.1:", &endpoints.realtimePort);
-                port(line, "chat listening on udp 127.0.0.1:", &endpoints.chatPort);
-                ready = ready || line == "ready";
-            }
-        }
-        close(out[0]);
-        return ready;
-    }
-    // CPU seconds the server has used so far, all its threads.
-    double cpuSeconds() const {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos) return 0;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string field;
-        double ticks = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i)
-            if (i == 14 || i == 15) ticks += std::stod(field);
-        return ticks / double(sysconf(_SC_CLK_TCK));
-    }
-    ~ServerChild() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 500; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    platform::net::ServerEndpoints endpoints;
-
-private:
-    static void port(const std::string& line, const std::string& prefix, uint16_t* out) {
-        if (line.rfind(prefix, 0) == 0) *out = uint16_t(std::stoi(line.substr(prefix.size())));
-    }
-    pid_t pid_ = -1;
-};
-
 // The rooms over UDP and HTTP against a ludo-server: all at once, on the wall clock at
 // `speed` times the game's pace, since a real server keeps real time.
-int runOverUdp(const std::vector<Plan>& plans, uint64_t seed, double speed, const std::string& self) {
-    const std::string binary = std::filesystem::path(self).parent_path() / "ludo-server";
+int runOverUdp(const std::vector<Plan>& plans, uint64_t seed, double speed) {
     std::string dir = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string()) +
                       "/ludo-bench-online-udp-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
@@ -367,20 +282,25 @@ int runOverUdp(const std::vector<Plan>& plans, uint64_t seed, double speed, cons
         ~Cleanup() {
             std::error_code ec;
             std::filesystem::remove_all(dir, ec);
-            std::filesystem::remove(dir + "-server.log", ec);
         }
     } cleanup{dir};
     ServerChild server;
-    if (!server.start(binary, dir + "/server")) {
-        std::fprintf(stderr, "ludo-bench online --udp: %s did not start (its log: %s/server.log)\n", binary.c_str(),
-                     dir.c_str());
-        return 1;
-    }
+    ServerChild::Options so;
+    so.dataDir = dir + "/server";
+    so.logFile = dir + "/server.log";
+    // The bench's players all come from one address and make their accounts at once: the
+    // server is bounded only by the machine.
+    so.extra = {"--accounts-per-address-per-hour", "0", "--realtime-connections-per-address", "0",
+                "--chat-connections-per-address", "0"};
+    if (!server.start(so)) return 1;
     online::WorldOptions wo;
     wo.seed = seed;
     wo.keepTranscripts = false;
     wo.logging = std::getenv("LUDO_BENCH_LOG") != nullptr;
-    platform::net::ServerEndpoints ends = server.endpoints;
+    platform::net::ServerEndpoints ends;
+    ends.backendPort = server.backendPort;
+    ends.realtimePort = server.realtimePort;
+    ends.chatPort = server.chatPort;
     wo.connect = [ends](Device& d) {
         d.ownedRealtime = platform::net::MakeRealtimeClient(ends);
         d.ownedBackend = platform::net::MakeBackendClient(ends);
@@ -589,7 +509,7 @@ int runOnline(const Args& args) {
         const MyGameMode mode = kModes[size_t(i / int(kinds.size() * size_t(span))) % 4];
         plans.push_back({k, mode, humans, 0});
     }
-    if (udp) return runOverUdp(plans, seed, speed, std::filesystem::read_symlink("/proc/self/exe").string());
+    if (udp) return runOverUdp(plans, seed, speed);
     std::map<std::string, Tally> tallies;
     std::vector<std::string> failures;
     const double s0 = cpuNow();
