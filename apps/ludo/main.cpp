@@ -79,6 +79,7 @@ bool readFile(const std::string& path, std::string& out) {
     device.ownedBackend = std::make_unique<HttpBackendClient>(bo);
     HttpSocialOptions so;
     so.port = services.socialPort();
+    so.session = &device.engine().credentials();
     device.ownedSocial = std::make_unique<HttpSocialSdk>(so);
     if (services.hasRealtime())
         device.ownedRealtime = std::make_unique<NetRealtimeClient>("127.0.0.1", services.realtimePort());
@@ -349,6 +350,7 @@ int main(int argc, char** argv) {
             platform::net::HttpSocialOptions so;
             so.host = ends.host;
             so.port = uint16_t(ends.backendPort + 1);
+            so.session = &device.engine().credentials();
             device.ownedSocial = std::make_unique<platform::net::HttpSocialSdk>(so);
             device.attachClients();
         }

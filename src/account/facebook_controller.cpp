@@ -191,6 +191,7 @@ void FacebookController::CloseForgetPasswordDialog() {
 }
 
 void FacebookController::showLoadingCanvas() {
+    show(LoginNoticeName, false);
     show("LoginCanvas", false);
     show("SplashCanvas", true);
 }
@@ -314,6 +315,12 @@ void FacebookController::getMyProfilePicture() {
         if (live.expired()) return;
         if (!r.error.empty()) {
             Log("Error retreiving image: ", r.error);
+            platform::SocialSdk* sdk = device().social;
+            if (sdk && !sdk->isLoggedIn() && !GameController::Instance().LinkFbAccount) {
+                // The network no longer takes the kept token: waiting on the splash would be for ever.
+                forgetRememberedSocial("Your Facebook login has ended. Log in again or choose another way to play.");
+                return;
+            }
             splashStatus("Your social network picture could not be read: " + r.error);
             return;
         }
@@ -660,8 +667,28 @@ void FacebookController::LoginWithFacebook() {
         [this, live](const platform::BackendError& e) {
             if (live.expired()) return;
             Log("Error logging in player with custom ID: ", e.message, "\n", e.error);
+            if (e.error == "InvalidSocialToken") {
+                if (device().social) device().social->logOut();
+                forgetRememberedSocial(e.message);
+                return;
+            }
             showConnectionProblem(e.message);
         });
+}
+
+void FacebookController::forgetRememberedSocial(const std::string& why) {
+    LoggedIn = false;
+    loginInFlight_ = false;
+    auto& prefs = engine().prefs();
+    if (prefs.GetString(prefkeys::LoggedType) == kFacebook) {
+        prefs.DeleteKey(prefkeys::LoggedType);
+        prefs.Save();
+    }
+    show("SplashCanvas", false);
+    show("LoginCanvas", true);
+    setLoginButtonsUsable(true);
+    setText(LoginNoticeName, why);
+    show(LoginNoticeName, true);
 }
 
 void FacebookController::LinkFacebookAccount() {

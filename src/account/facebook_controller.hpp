@@ -69,6 +69,8 @@ public:
 
     // What the splash says while a login goes on.
     static inline const std::string SplashStatusName = "SplashStatus";
+    // Why the login choices show again when a remembered login could not go on.
+    static inline const std::string LoginNoticeName = "LoginNotice";
 
 private:
     Node* ui(const std::string& name) const;
@@ -84,6 +86,9 @@ private:
     void showConnectionProblem(const std::string& why);
     // An e-mail login whose stored credentials the backend refused: back to the dialog.
     void forgetRememberedEmail(const std::string& why);
+    // A social login whose token the network or the backend refused: the SDK forgets the
+    // token and the player chooses again.
+    void forgetRememberedSocial(const std::string& why);
     void setBackendId(const std::string& id);
     std::string newGuid();
 

@@ -184,6 +184,8 @@ void GameinItMenuController::switchUser() {
     e.prefs().Save();
     // The sealed password belongs to the account being left as much as its address does.
     e.credentials().DeleteAll();
+    // The social SDK's session too, or the next start would log the same player in again.
+    if (device().social) device().social->logOut();
     if (device().backend) device().backend->logout();
     gc.logged = false;
     gc.resetAllData();

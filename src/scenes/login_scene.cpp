@@ -127,6 +127,8 @@ void BuildLoginScene(Engine& engine, Node& root) {
     Node& quit = AddButton(login, "LoginQuitButton", 0, 330, 240, 70, "Quit");
     quit.color = {198, 40, 40, 255};
     quit.onClick([&engine] { engine.Quit(); });
+    // Why the choices are back when a remembered login could not go on by itself.
+    AddNote(login, FacebookController::LoginNoticeName, 410, "");
     login.SetActive(false);
 
     // The splash while a login goes on; the status line says which step it is at.

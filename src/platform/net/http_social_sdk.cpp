@@ -33,7 +33,9 @@ HttpWorkerOptions workerOptions(const HttpSocialOptions& o) {
 
 HttpSocialSdk::HttpSocialSdk(HttpSocialOptions options)
     : options_(workerOptions(options)),
-      worker_(options_, [this](uint64_t id, int status, std::string body) { deliver(id, status, std::move(body)); }) {}
+      worker_(options_, [this](uint64_t id, int status, std::string body) { deliver(id, status, std::move(body)); }) {
+    keepSessionIn(options.session);
+}
 
 HttpSocialSdk::~HttpSocialSdk() = default;
 

@@ -16,6 +16,7 @@ struct HttpSocialOptions {
     int timeoutSeconds = 10;
     double closeWaitSeconds = 1;  // the destructor waits this long at most for the last calls
     std::function<void(const std::string&)> log;  // from any thread; empty: stderr
+    CredentialStore* session = nullptr;  // where the login outlives the process (keepSessionIn)
 };
 
 class HttpSocialSdk final : public JsonSocialSdk {

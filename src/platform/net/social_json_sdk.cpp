@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/credential_store.hpp"
 #include "platform/net/graph_answer.hpp"
 
 namespace ludo::platform::net {
@@ -16,7 +17,51 @@ std::string failureText(int status, const std::string& body) {
     return m.empty() ? "The social network answered " + std::to_string(status) + "." : m;
 }
 
+// The graph's code for an access token it no longer takes (expired, revoked or forged).
+constexpr int kInvalidTokenCode = 190;
+
 }  // namespace
+
+void JsonSocialSdk::restoreSession() {
+    if (!store_ || token_) return;
+    auto text = store_->Get(SessionEntry);
+    if (!text) return;
+    json j = json::parse(*text, nullptr, false);
+    if (!j.is_object() || !j.contains("token") || !j["token"].is_string() || !j.contains("user_id") ||
+        !j["user_id"].is_string() || j["token"].get_ref<const std::string&>().empty()) {
+        store_->Delete(SessionEntry);  // damaged: a login screen is better than a login that cannot work
+        return;
+    }
+    AccessToken t;
+    t.tokenString = j["token"];
+    t.userId = j["user_id"];
+    if (auto p = j.find("permissions"); p != j.end() && p->is_array())
+        for (auto& e : *p)
+            if (e.is_string()) t.permissions.push_back(e);
+    token_ = std::move(t);
+}
+
+void JsonSocialSdk::saveSession() {
+    if (!store_ || !token_) return;
+    json j = {{"token", token_->tokenString}, {"user_id", token_->userId}, {"permissions", token_->permissions}};
+    // Not kept is not fatal: this run goes on logged in, the next one asks again.
+    store_->Set(SessionEntry, j.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void JsonSocialSdk::logOut() {
+    token_.reset();
+    if (store_) store_->Delete(SessionEntry);
+}
+
+void JsonSocialSdk::noteRefusal(int status, const std::string& body) {
+    if (status != 401 || !token_) return;
+    json j = json::parse(body, nullptr, false);
+    if (!j.is_object()) return;
+    auto e = j.find("error");
+    if (e == j.end() || !e->is_object()) return;
+    auto code = e->find("code");
+    if (code != e->end() && code->is_number_integer() && code->get<int>() == kInvalidTokenCode) logOut();
+}
 
 void JsonSocialSdk::post(std::function<void()> fn) { posted_.push_back(std::move(fn)); }
 
@@ -53,6 +98,7 @@ void JsonSocialSdk::service() {
 void JsonSocialSdk::init(std::function<void()> done) {
     post([this, done = std::move(done)] {
         initialized_ = true;
+        restoreSession();
         if (done) done();
     });
 }
@@ -82,6 +128,7 @@ void JsonSocialSdk::logInWithReadPermissions(const std::vector<std::string>& per
                         for (auto& p : j["permissions"])
                             if (p.is_string()) t.permissions.push_back(p);
                     token_ = std::move(t);
+                    saveSession();
                 } else {
                     r.error = failureText(status, text);
                 }
@@ -91,10 +138,13 @@ void JsonSocialSdk::logInWithReadPermissions(const std::vector<std::string>& per
 
 void JsonSocialSdk::api(const std::string& query, std::function<void(const SocialResult&)> done) {
     std::string target = query.empty() || query[0] != '/' ? "/" + query : query;
-    request("GET", target, "", [done = std::move(done)](int status, const std::string& text) {
+    request("GET", target, "", [this, done = std::move(done)](int status, const std::string& text) {
         SocialResult r;
         r.rawResult = text;
-        if (status != 200) r.error = failureText(status, text);
+        if (status != 200) {
+            r.error = failureText(status, text);
+            noteRefusal(status, text);
+        }
         if (done) done(r);
     });
 }

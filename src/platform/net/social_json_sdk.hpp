@@ -12,6 +12,10 @@
 
 #include "platform/social.hpp"
 
+namespace ludo {
+class CredentialStore;
+}
+
 namespace ludo::platform::net {
 
 struct SocialCredentials {
@@ -28,7 +32,8 @@ public:
                                   std::function<void(const SocialResult&)> done) override;
     bool isLoggedIn() const override { return token_.has_value(); }
     const AccessToken* currentAccessToken() const override { return token_ ? &*token_ : nullptr; }
-    void logOut() override { token_.reset(); }
+    // Forgets the session, on the device as well.
+    void logOut() override;
     void api(const std::string& query, std::function<void(const SocialResult&)> done) override;
     void appRequest(const std::string& message, const std::vector<std::string>& to,
                     std::function<void(const SocialResult&)> done) override;
@@ -42,6 +47,11 @@ public:
     // The player's answer to the request and share dialogs.
     void setDialogsCancelled(bool cancelled) { dialogsCancelled_ = cancelled; }
     bool busy() const { return !pending_.empty() || !posted_.empty(); }
+    // Keeps the login from run to run, as a phone's SDK does: the access token sealed in the
+    // device's credential storage, read back by init(). Null (the default) keeps it in memory.
+    void keepSessionIn(CredentialStore* store) { store_ = store; }
+    // The entry of the credential storage the session lives under.
+    static inline const std::string SessionEntry = "social_session";
 
 protected:
     using Answer = std::function<void(int status, const std::string& body)>;
@@ -55,11 +65,16 @@ protected:
 private:
     void request(const std::string& method, const std::string& target, const std::string& body, Answer answer);
     void post(std::function<void()> fn);
+    void restoreSession();
+    void saveSession();
+    // A graph answer refusing the token itself: the session is over.
+    void noteRefusal(int status, const std::string& body);
 
     bool initialized_ = false;
     bool dialogsCancelled_ = false;
     std::optional<SocialCredentials> login_;
     std::optional<AccessToken> token_;
+    CredentialStore* store_ = nullptr;
     uint64_t nextId_ = 1;
     std::map<uint64_t, Answer> pending_;  // game loop only
     std::deque<std::function<void()>> posted_;  // game loop only
