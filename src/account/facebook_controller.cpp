@@ -47,6 +47,27 @@ void FacebookController::Awake() {
 void FacebookController::Start() {
     auto& gc = GameController::Instance();
     gc.facebookManager = this;
+    if (platform::BackendClient* b = device().backend) {
+        auto live = liveToken();
+        platform::SessionRenewal renewal;
+        renewal.renew = [this, live](std::function<void(const platform::BackendError*)> done) {
+            if (live.expired()) {
+                const platform::BackendError gone{0, "NotAuthenticated", "Please log in again."};
+                done(&gone);
+                return;
+            }
+            renewSession(std::move(done));
+        };
+        renewal.lost = [this, live](const platform::BackendError& why) {
+            if (!live.expired()) sessionLost(why);
+        };
+        b->setSessionRenewal(std::move(renewal));
+    }
+    if (!gc.loginNotice.empty()) {
+        setText(LoginNoticeName, gc.loginNotice);
+        show(LoginNoticeName, true);
+        gc.loginNotice.clear();
+    }
     if (!gc.logged) {
         platform::SocialSdk* sdk = device().social;
         const bool socialRemembered = engine().prefs().GetString(prefkeys::LoggedType) == kFacebook;
@@ -777,6 +798,73 @@ void FacebookController::loadSceneMenu() {
         else
             loadSceneMenu();
     });
+}
+
+void FacebookController::renewSession(std::function<void(const platform::BackendError* failed)> done) {
+    platform::BackendClient* b = device().backend;
+    auto& gc = GameController::Instance();
+    const std::string player = gc.backendManager ? gc.backendManager->BackendId : std::string();
+    auto& prefs = engine().prefs();
+    const std::string kind = prefs.GetString(prefkeys::LoggedType);
+    Log("Session ended; logging in again");
+    auto live = liveToken();
+    auto answered = [this, live, player, done](const platform::LoginResult& r) {
+        if (!player.empty() && r.playerId != player) {
+            // Never carry on under another account than the one the game shows.
+            const platform::BackendError other{0, "AccountNotFound", "The saved login now belongs to another account."};
+            done(&other);
+            return;
+        }
+        if (!live.expired()) Log("Session renewed");
+        done(nullptr);
+    };
+    auto refused = [done](const platform::BackendError& e) { done(&e); };
+    const platform::BackendError none{0, "NotAuthenticated", "There is no saved login to renew it with."};
+    if (!b || player.empty()) {
+        done(&none);
+    } else if (kind == kGuest && prefs.HasKey(prefkeys::UniqueIdentifier)) {
+        b->loginWithCustomId(prefs.GetString(prefkeys::UniqueIdentifier), false, answered, refused);
+    } else if (kind == kEmailAccount && prefs.HasKey(prefkeys::EmailAccount)) {
+        auto password = engine().credentials().Get(prefkeys::Password);
+        if (!password) {
+            done(&none);
+            return;
+        }
+        b->loginWithEmail(prefs.GetString(prefkeys::EmailAccount), *password, answered, refused);
+    } else if (kind == kFacebook && device().social && device().social->currentAccessToken()) {
+        b->loginWithFacebook(device().social->currentAccessToken()->tokenString, false, answered, refused);
+    } else {
+        done(&none);
+    }
+}
+
+void FacebookController::sessionLost(const platform::BackendError& why) {
+    Log("The session could not be renewed: ", why.message);
+    auto& gc = GameController::Instance();
+    auto& prefs = engine().prefs();
+    // A server that could not be reached or was busy says nothing against the saved login:
+    // it stays for the next try. A refused one would only be refused again.
+    const bool passing = why.error == "ServiceUnavailable" || why.error == "ServiceBusy" ||
+                         why.error == "TooManyRequests" || why.error == "InternalError";
+    const std::string kind = prefs.GetString(prefkeys::LoggedType);
+    if (!passing && kind == kEmailAccount) {
+        prefs.DeleteKey(prefkeys::EmailAccount);
+        engine().credentials().Delete(prefkeys::Password);
+    }
+    if (!passing && kind == kFacebook && device().social) device().social->logOut();
+    // Back to the choices rather than a login by itself that would fail the same way at once.
+    prefs.DeleteKey(prefkeys::LoggedType);
+    prefs.Save();
+    Engine& e = engine();
+    if (gc.backendManager && !gc.backendManager->node().destroyed()) gc.backendManager->node().Destroy();
+    if (gc.connectionLost) gc.connectionLost->destroy();
+    if (device().realtime) device().realtime->disconnect();
+    destroy();
+    gc.avatarMy.clear();
+    gc.logged = false;
+    gc.resetAllData();
+    gc.loginNotice = "Your session has ended and the game could not log you in again: " + why.message;
+    e.LoadScene("LoginSplash");
 }
 
 void FacebookController::switchUser() {

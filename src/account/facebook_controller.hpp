@@ -2,6 +2,7 @@
 // The login screen's handlers and the social network: guest, e-mail and social logins,
 // registration, password reset, the remembered login and the account switch, and the
 // common entry into random matchmaking.
+#include <functional>
 #include <string>
 
 #include "base/my_player_data.hpp"
@@ -65,6 +66,11 @@ public:
     void getPlayerDataRequest();
     void loadSceneMenu();
     void switchUser();
+    // The remembered login again, quietly, for a session the backend has ended; `done` hears
+    // null once the same account is logged in again, or why not.
+    void renewSession(std::function<void(const platform::BackendError* failed)> done);
+    // A renewal that failed: back to the login choices, saying why.
+    void sessionLost(const platform::BackendError& why);
     void OnBackendError(const platform::BackendError& error);
 
     // What the splash says while a login goes on.

@@ -65,6 +65,8 @@ public:
     std::string nameMy, avatarMy;
     std::string avatarMyUrl, facebookIDMy, facebookAvatar;
     bool logged = false, LinkFbAccount = false;
+    // What the next login screen tells the player about why he is back on it; empty: nothing.
+    std::string loginNotice;
     int32_t myPlayerIndex = 0;
 
     // --- running match

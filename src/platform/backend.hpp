@@ -41,9 +41,22 @@ using Ok = std::function<void(const T&)>;
 using Done = std::function<void()>;
 using Fail = std::function<void(const BackendError&)>;
 
+// How a client logs in again by itself when the service says the session has ended (a
+// ticket lasts a day; a game left open longer would otherwise fail every call). `renew` logs
+// in quietly and answers null, or why it could not; the calls the service refused meanwhile
+// are then sent once more with the new ticket. `lost` hears of a renewal that failed, after
+// those calls have had their refusal.
+struct SessionRenewal {
+    std::function<void(std::function<void(const BackendError* failed)> done)> renew;
+    std::function<void(const BackendError&)> lost;
+};
+
 class BackendClient {
 public:
     virtual ~BackendClient() = default;
+
+    // Without one (the default) a call with an ended session just fails.
+    virtual void setSessionRenewal(SessionRenewal) {}
 
     virtual void loginWithCustomId(const std::string& customId, bool createAccount, Ok<LoginResult> ok,
                                    Fail fail) = 0;

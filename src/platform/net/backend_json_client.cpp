@@ -47,7 +47,7 @@ void JsonBackendClient::deliver(uint64_t id, int status, std::string body) {
     arrived_.push_back({id, status, std::move(body)});
 }
 
-bool JsonBackendClient::busy() const { return !pending_.empty(); }
+bool JsonBackendClient::busy() const { return !pending_.empty() || !awaitingRenewal_.empty(); }
 
 void JsonBackendClient::service() {
     std::deque<Arrived> batch;
@@ -72,17 +72,69 @@ void JsonBackendClient::service() {
                 answer();
             else if (p.fail)
                 p.fail(badAnswer());
-        } else if (p.fail) {
-            p.fail(a.status == 200 ? badAnswer() : errorFrom(a.status, a.body));
+        } else {
+            BackendError e = a.status == 200 ? badAnswer() : errorFrom(a.status, a.body);
+            if (renewFor(p, e)) continue;
+            if (p.fail) p.fail(e);
         }
     }
 }
 
-void JsonBackendClient::send(const char* call, const json& body, DataFn ok, Fail fail) {
+bool JsonBackendClient::renewFor(Pending& p, const BackendError& e) {
+    if (p.login || p.resent || e.error != "SessionExpired" || !renewal_.renew) return false;
+    if (!renewing_ && !ticket_.empty() && p.ticket != ticket_) {
+        // Sent before a renewal that has already happened: the new ticket is there.
+        uint64_t id = nextId_++;
+        p.resent = true;
+        pending_[id] = std::move(p);
+        transmitPending(id);
+        return true;
+    }
+    awaitingRenewal_.emplace_back(std::move(p), e);
+    if (renewing_) return true;
+    renewing_ = true;
+    // Usually the game logs in again through this very client, and the answer comes in a later
+    // service(); an answer given at once is as good.
+    renewal_.renew([this](const BackendError* failed) { renewed(failed); });
+    return true;
+}
+
+void JsonBackendClient::renewed(const BackendError* failed) {
+    renewing_ = false;
+    std::deque<std::pair<Pending, BackendError>> waiting;
+    waiting.swap(awaitingRenewal_);
+    if (!failed) {
+        for (auto& [p, e] : waiting) {
+            uint64_t id = nextId_++;
+            p.resent = true;
+            pending_[id] = std::move(p);
+            transmitPending(id);
+        }
+        return;
+    }
+    const BackendError why = *failed;
+    for (auto& [p, e] : waiting)
+        if (p.fail) p.fail(e);
+    if (renewal_.lost) renewal_.lost(why);
+}
+
+void JsonBackendClient::transmitPending(uint64_t id) {
+    Pending& p = pending_[id];
+    p.ticket = ticket_;
+    // The answer only ever waits in the queue for service(), so the entry outlives this.
+    transmit(id, p.call, p.body, p.ticket);
+}
+
+void JsonBackendClient::send(const char* call, const json& body, DataFn ok, Fail fail, bool login) {
     uint64_t id = nextId_++;
-    pending_[id] = Pending{std::move(ok), std::move(fail)};
+    Pending& p = pending_[id];
+    p.ok = std::move(ok);
+    p.fail = std::move(fail);
+    p.call = call;
     // Texts the game hands us are not always valid UTF-8; never throw for it.
-    transmit(id, call, body.dump(-1, ' ', false, json::error_handler_t::replace), ticket_);
+    p.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    p.login = login;
+    transmitPending(id);
 }
 
 JsonBackendClient::DataFn JsonBackendClient::done(Done ok) {
@@ -108,7 +160,7 @@ void JsonBackendClient::sendLogin(const char* call, const json& body, Ok<LoginRe
                  if (ok) ok(r);
              };
          },
-         std::move(fail));
+         std::move(fail), true);
 }
 
 void JsonBackendClient::loginWithCustomId(const std::string& customId, bool createAccount, Ok<LoginResult> ok,
@@ -225,6 +277,11 @@ void JsonBackendClient::getRealtimeToken(const std::string& appId, Ok<std::strin
 void JsonBackendClient::logout() {
     ticket_.clear();
     playerId_.clear();
+    // The calls waiting for a renewal belong to the session being left: they keep their refusal.
+    std::deque<std::pair<Pending, BackendError>> waiting;
+    waiting.swap(awaitingRenewal_);
+    for (auto& [p, e] : waiting)
+        if (p.fail) p.fail(e);
 }
 
 }  // namespace ludo::platform::net

@@ -36,6 +36,8 @@ public:
     void removeFriend(const std::string& friendPlayerId, Done ok, Fail fail) override;
     void getRealtimeToken(const std::string& appId, Ok<std::string> ok, Fail fail) override;
 
+    void setSessionRenewal(SessionRenewal renewal) override { renewal_ = std::move(renewal); }
+
     bool isLoggedIn() const override { return !ticket_.empty(); }
     std::string playerId() const override { return playerId_; }
     void logout() override;
@@ -56,14 +58,25 @@ protected:
 private:
     // Decodes the answer's data (throwing when it is malformed) into the call to make.
     using DataFn = std::function<std::function<void()>(const nlohmann::json& data)>;
-    void send(const char* call, const nlohmann::json& body, DataFn ok, Fail fail);
+    // A login is never one to renew the session for: it makes the session.
+    void send(const char* call, const nlohmann::json& body, DataFn ok, Fail fail, bool login = false);
     void sendLogin(const char* call, const nlohmann::json& body, Ok<LoginResult> ok, Fail fail);
     static DataFn done(Done ok);
 
     struct Pending {
         DataFn ok;
         Fail fail;
+        // What is needed to send the call again after a renewal of the session.
+        const char* call = "";
+        std::string body;
+        std::string ticket;  // the one it went with
+        bool login = false;
+        bool resent = false;
     };
+    void transmitPending(uint64_t id);
+    // A call the service refused for an ended session: true when it is taken care of.
+    bool renewFor(Pending& p, const BackendError& e);
+    void renewed(const BackendError* failed);
     struct Arrived {
         uint64_t id;
         int status;
@@ -75,6 +88,9 @@ private:
     std::string playerId_;
     uint64_t nextId_ = 1;
     std::map<uint64_t, Pending> pending_;  // game loop only
+    SessionRenewal renewal_;
+    bool renewing_ = false;
+    std::deque<std::pair<Pending, BackendError>> awaitingRenewal_;  // game loop only
     mutable std::mutex mu_;
     std::deque<Arrived> arrived_;
 };
