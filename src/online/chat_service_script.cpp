@@ -37,7 +37,7 @@ void ChatServiceScript::listen() {
     if (rt) rt->addListener(this);
 }
 
-void ChatServiceScript::showInvitationDialog(int, const std::string& name, const std::string& id,
+void ChatServiceScript::showInvitationDialog(int kind, const std::string& name, const std::string& id,
                                              const std::string& room, int) {
     if (engine().prefs().GetInt(StaticObjectStrings::PrivateRoomKey, 0) != 0) {
         Log("Invitations OFF");
@@ -54,7 +54,10 @@ void ChatServiceScript::showInvitationDialog(int, const std::string& name, const
     senderID = id;
     roomName = room;
     type = "invited";
-    if (text) text->text = name + " invite you to private room.";
+    invitedType = kind == int(MyGameType::teamplay) ? MyGameType::teamplay : MyGameType::Private;
+    const bool team = invitedType == MyGameType::teamplay;
+    if (title) title->text = team ? "Team play invitation" : "Private room invitation";
+    if (text) text->text = name + (team ? " invite you to team play." : " invite you to private room.");
     node().SetActive(true);
     node().bringToFront();
     if (animator && animator->hasClip("InvitationDialogShow")) animator->play("InvitationDialogShow");
@@ -65,6 +68,13 @@ void ChatServiceScript::close() {
         animator->play("InvitationDialogHide");  // the clip's end hides the dialog
     else
         node().SetActive(false);
+}
+
+void ChatServiceScript::answerInvitation(const std::string& a) {
+    if (invitedType == MyGameType::teamplay)
+        hideDialogTeamPlay(a);
+    else
+        hideDialog(a);
 }
 
 void ChatServiceScript::hideDialog(const std::string& a) { answer(a, MyGameType::Private); }

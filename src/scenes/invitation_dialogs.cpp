@@ -49,7 +49,7 @@ Question addQuestion(Node& parent, const std::string& stem, Vec2 size, const std
 
 Node& AddInvitationDialog(Node& parent) {
     Question q = addQuestion(parent, "Invitation", {600, 520}, "Private room invitation",
-                             "Join to play in your friend's private room: the bet is paid when the match starts. "
+                             "Join to play in your friend's room: the bet is paid when the match starts. "
                              "Joining leaves any room you are waiting in.",
                              "Join", "Decline");
     Node& dialog = *q.dialog;
@@ -66,9 +66,10 @@ Node& AddInvitationDialog(Node& parent) {
     script.acceptButton = q.accept;
     script.rejectButton = q.reject;
     script.okButton = &ok;
-    q.accept->onClick([&script] { script.hideDialog("accepted"); });
-    q.reject->onClick([&script] { script.hideDialog("rejected"); });
-    ok.onClick([&script] { script.hideDialog("ok"); });
+    script.title = q.panel->child("InvitationTitle");
+    q.accept->onClick([&script] { script.answerInvitation("accepted"); });
+    q.reject->onClick([&script] { script.answerInvitation("rejected"); });
+    ok.onClick([&script] { script.answerInvitation("ok"); });
     dialog.SetActive(false);
     return dialog;
 }

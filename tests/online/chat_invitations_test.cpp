@@ -228,5 +228,64 @@ TEST_F(ChatInvitations, ExactlyTheBetIsEnough) {
     ASSERT_TRUE(world.runUntil([&] { return roomOf(exact) == kRoom; }, 5));
 }
 
+// The dialog's own controls answer the way of the invitation's kind: a private room's through
+// hideDialog, a team play room's through hideDialogTeamPlay; each sets its type and marks the
+// player as joined by invitation, and only an acceptance joins.
+TEST_F(ChatInvitations, TheAnswerOfAPrivateOrATeamPlayInvitationSetsItsOwnTypeAndOnlyAcceptingJoins) {
+    struct Case {
+        const char* what;
+        int kind;  // as showInvitationDialog takes it
+        const char* control;
+        MyGameType type;
+        const char* title;
+        const char* message;
+        bool joins;
+    };
+    const Case cases[] = {
+        {"private, accepted", 0, "InvitationAcceptButton", MyGameType::Private, "Private room invitation",
+         "Ann invite you to private room.", true},
+        {"team play, accepted", int(MyGameType::teamplay), "InvitationAcceptButton", MyGameType::teamplay,
+         "Team play invitation", "Ann invite you to team play.", true},
+        {"team play, declined", int(MyGameType::teamplay), "InvitationRejectButton", MyGameType::teamplay,
+         "Team play invitation", "Ann invite you to team play.", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player& p = addPlayer("invited" + std::to_string(n++));
+        signIn(p);
+        gc(p).type = MyGameType::TwoPlayer;
+        gc(p).JoinedByID = false;
+        {
+            Device::Scope s(*p.device);
+            dialog(p).showInvitationDialog(c.kind, "Ann", "2000", kRoom, 0);
+        }
+        ASSERT_TRUE(shown(p, "InvitationDialog"));
+        EXPECT_EQ(node(p, "InvitationTitle")->text, c.title);
+        EXPECT_EQ(node(p, "InvitationText")->text, c.message);
+        ASSERT_TRUE(tap(p, c.control));
+        world.advance(1);
+        EXPECT_FALSE(shown(p, "InvitationDialog"));
+        if (c.joins) {
+            ASSERT_TRUE(world.runUntil([&] { return roomOf(p) == kRoom; }, 5));
+            EXPECT_EQ(gc(p).type, c.type);
+            EXPECT_TRUE(gc(p).JoinedByID);
+            EXPECT_TRUE(engine(p).logged("Joined by id!"));
+            // Out again, so the next case's player finds the room with a seat.
+            Device::Scope s(*p.device);
+            realtime(p).leaveRoom();
+        } else {
+            EXPECT_EQ(roomOf(p), "");
+            EXPECT_FALSE(engine(p).logged(std::string("Trying to join room: ") + kRoom));
+            EXPECT_EQ(gc(p).type, MyGameType::TwoPlayer) << "a refusal leaves the player's own search as it was";
+        }
+    }
+    // What comes over the chat is a private room's invitation.
+    invite(*host, *guest, 2000, kRoom);
+    ASSERT_TRUE(waitForDialog(*guest));
+    EXPECT_EQ(dialog(*guest).invitedType, MyGameType::Private);
+    EXPECT_EQ(node(*guest, "InvitationTitle")->text, "Private room invitation");
+}
+
 }  // namespace
 }  // namespace ludo::test
