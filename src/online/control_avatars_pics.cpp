@@ -39,6 +39,16 @@ void ControlAvatarsPics::setStatus(const std::string& text) {
     if (statusText) statusText->text = text;
 }
 
+void ControlAvatarsPics::placeSlots() {
+    if (slotSpacing <= 0) return;
+    const int used = GameController::Instance().requiredPlayers <= 2 ? 1 : 3;
+    for (size_t i = 0; i < 3; ++i) {
+        const float x = (float(i) - float(used - 1) / 2) * slotSpacing;
+        for (Node* n : {i < OppoProgressBar.size() ? OppoProgressBar[i] : nullptr, OppoAvatar[i], InviteToJoinButtons[i]})
+            if (n) n->position.x = x;
+    }
+}
+
 void ControlAvatarsPics::reset() {
     GameController& gc = GameController::Instance();
     const bool creator = isRoomCreator();
@@ -56,6 +66,7 @@ void ControlAvatarsPics::reset() {
         }
     }
     gc.requiredPlayers = gc.type == MyGameType::TwoPlayer ? 2 : StaticObjectStrings::isFourPlayerModeEnabled ? 4 : 2;
+    placeSlots();
     if (creator) {
         show(RoomIDObject, true);
         if (RoomIDText) RoomIDText->text = "Fetching...";

@@ -44,6 +44,10 @@ public:
     Node* statusText = nullptr;
     // What both canvases show (the slots, the code box, the controls), drawn over either.
     Node* sharedContent = nullptr;
+    // The distance between two opponent slots as the scene lays them out. With it, reset()
+    // centres the slots a match will use under the local player: one for two seats, three
+    // for four. 0 leaves them where the scene put them.
+    float slotSpacing = 0;
     std::string playerJoin = "playerJoin";
     std::string playerLeft = "playerLeft";
     bool foundPlayer = false;
@@ -55,6 +59,7 @@ public:
     static bool isRoomCreator();
 
     void reset();
+    void placeSlots();
     void setCancelButton();
     void updateRoomID(const std::string& id);
     void PlayerJoined(int index, const std::string& id);

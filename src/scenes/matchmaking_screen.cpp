@@ -85,6 +85,7 @@ void BuildMatchmakingScreen(Engine& engine, Node& root) {
     screen.teammatchPlayersCanvas = &team;
     screen.sharedContent = &content;
     screen.statusText = &status;
+    screen.slotSpacing = 230;  // reset() centres the slots a match uses
     for (int i = 0; i < 3; ++i) {
         const float x = -230 + 230 * float(i);
         const std::string n = std::to_string(i);

@@ -6,6 +6,7 @@
 
 #include "base/game_controller.hpp"
 #include "match/game_ui_controller_script.hpp"
+#include "online/control_avatars_pics.hpp"
 #include "platform/display_settings.hpp"
 #include "platform/headless/world.hpp"
 #include "platform/node.hpp"
@@ -189,6 +190,59 @@ TEST(MenuScene, TheLargerTextSwitchIsKeptAndShown) {
     ASSERT_TRUE(headless::World::tap(d, "TextSizeButton"));
     EXPECT_FALSE(LargerText(e.prefs()));
     EXPECT_FLOAT_EQ(TextScale(e.prefs()), 1.0f);
+}
+
+}  // namespace
+}  // namespace ludo::test
+
+namespace ludo::test {
+namespace {
+
+// The opponent slots a match uses sit centred under the local player, apart from each other:
+// the one of a two-seat match in the middle, the three of a four-seat match around it. The
+// waiting indicator, the avatar frame and the invite button of a slot stay in one column.
+TEST_F(Menu, TheMatchmakingScreenCentresTheSlotsOfTheMatchUnderThePlayer) {
+    struct Case {
+        const char* what;
+        MyGameType type;
+        size_t slots;
+    };
+    const Case cases[] = {
+        {"two players", MyGameType::TwoPlayer, 1}, {"four players", MyGameType::FourPlayer, 3},
+        {"private room", MyGameType::Private, 3},  {"team play", MyGameType::teamplay, 3},
+        {"two players after four", MyGameType::TwoPlayer, 1},
+    };
+    auto* screen = node("MatchmakingWindow")->getScript<ControlAvatarsPics>();
+    ASSERT_NE(screen, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            Device::Scope s(*d);
+            GameController::Instance().type = c.type;
+            GameController::Instance().JoinedByID = false;
+            screen->reset();
+        }
+        world.advance(0.1);
+        const float middle = node("MatchPlayerObject")->worldPosition().x;
+        std::vector<float> xs;
+        for (size_t i = 0; i < c.slots; ++i) {
+            const std::string n = std::to_string(i);
+            const float x = node("OppoAvatar" + n)->worldPosition().x;
+            EXPECT_FLOAT_EQ(node("OppoProgressBar" + n)->worldPosition().x, x) << n;
+            EXPECT_FLOAT_EQ(node("InviteToJoinButton" + n)->worldPosition().x, x) << n;
+            xs.push_back(x);
+        }
+        float sum = 0;
+        for (float x : xs) sum += x;
+        EXPECT_NEAR(sum / float(xs.size()), middle, 0.5f);
+        for (size_t i = 1; i < xs.size(); ++i)
+            EXPECT_GE(xs[i] - xs[i - 1], node("OppoAvatar0")->size.x) << "slots " << i - 1 << " and " << i << " overlap";
+        EXPECT_TRUE(node("OppoProgressBar0")->activeInHierarchy());
+        if (c.slots == 1) {
+            for (const char* unused : {"OppoProgressBar1", "OppoProgressBar2", "InviteToJoinButton1", "InviteToJoinButton2"})
+                EXPECT_FALSE(node(unused)->activeInHierarchy()) << unused;
+        }
+    }
 }
 
 }  // namespace
