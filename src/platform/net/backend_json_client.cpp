@@ -82,7 +82,7 @@ void JsonBackendClient::service() {
 
 bool JsonBackendClient::renewFor(Pending& p, const BackendError& e) {
     if (p.login || p.resent || e.error != "SessionExpired" || !renewal_.renew) return false;
-    if (!renewing_ && !ticket_.empty() && p.ticket != ticket_) {
+    if (!renewing_ && !ticket_.empty() && p.session != sessions_) {
         // Sent before a renewal that has already happened: the new ticket is there.
         uint64_t id = nextId_++;
         p.resent = true;
@@ -120,9 +120,9 @@ void JsonBackendClient::renewed(const BackendError* failed) {
 
 void JsonBackendClient::transmitPending(uint64_t id) {
     Pending& p = pending_[id];
-    p.ticket = ticket_;
+    p.session = sessions_;
     // The answer only ever waits in the queue for service(), so the entry outlives this.
-    transmit(id, p.call, p.body, p.ticket);
+    transmit(id, p.call, p.body, ticket_);
 }
 
 void JsonBackendClient::send(const char* call, const json& body, DataFn ok, Fail fail, bool login) {
@@ -156,6 +156,7 @@ void JsonBackendClient::sendLogin(const char* call, const json& body, Ok<LoginRe
              r.newlyCreated = created.get<bool>();
              return [this, ok, r] {
                  ticket_ = r.sessionTicket;
+                 ++sessions_;
                  playerId_ = r.playerId;
                  if (ok) ok(r);
              };
@@ -276,6 +277,7 @@ void JsonBackendClient::getRealtimeToken(const std::string& appId, Ok<std::strin
 
 void JsonBackendClient::logout() {
     ticket_.clear();
+    ++sessions_;
     playerId_.clear();
     // The calls waiting for a renewal belong to the session being left: they keep their refusal.
     std::deque<std::pair<Pending, BackendError>> waiting;

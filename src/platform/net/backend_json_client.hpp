@@ -69,7 +69,7 @@ private:
         // What is needed to send the call again after a renewal of the session.
         const char* call = "";
         std::string body;
-        std::string ticket;  // the one it went with
+        uint64_t session = 0;  // which ticket it went with (sessions_ when sent)
         bool login = false;
         bool resent = false;
     };
@@ -89,6 +89,7 @@ private:
     uint64_t nextId_ = 1;
     std::map<uint64_t, Pending> pending_;  // game loop only
     SessionRenewal renewal_;
+    uint64_t sessions_ = 0;  // counts the tickets this client has had
     bool renewing_ = false;
     std::deque<std::pair<Pending, BackendError>> awaitingRenewal_;  // game loop only
     mutable std::mutex mu_;
