@@ -3,8 +3,8 @@
 
 From a fresh data folder: the privacy notice, a guest login, the menu, a two-seat match found
 online (a bot after the wait; mouse), the leave question, a four-seat match, a team match, a
-whole two-seat match played with the keyboard alone and its result window, the larger-text
-switch, and a landscape window after a restart (the remembered login logs in by itself). A screenshot is saved at each step and
+whole two-seat match played with the keyboard alone and its result window, the configuration
+screen at its fullest in both text sizes, the larger-text switch, and a landscape window after a restart (the remembered login logs in by itself). A screenshot is saved at each step and
 checked against the scene tree the game dumps (ludo --dump-tree): buttons are found by node
 name, never by pixel position, so the run follows the menu wherever its buttons move.
 
@@ -376,6 +376,46 @@ def start_online(game, entry):
     game.click("PlayButton")
 
 
+def check_clear_of_text(pic, t, names, what):
+    """No text runs into a control: the rows just outside each named control's top and bottom
+    edges hold no light (text) pixels. Captions and descriptions are light on the dark panel,
+    and the controls' own labels sit well inside them."""
+    for name in names:
+        n = Game.node(t, name)
+        check(n is not None, "%s: %s is shown" % (what, name))
+        x0, x1 = int(n["x"] + n["w"] * 0.15), int(n["x"] + n["w"] * 0.85)
+        top, bottom = int(n["y"]), int(n["y"] + n["h"])
+        for side, rows in (("above", range(top - 3, top)), ("below", range(bottom + 1, bottom + 4))):
+            ink = sum(1 for y in rows for x in range(x0, x1) if min(pic.at(x, y)) > 140)
+            check(ink == 0, "%s: no text runs into %s from %s (%d light pixels)" % (what, name, side, ink))
+
+
+def check_configuration(game, name):
+    """The configuration screen at its fullest: a three-line mode description, the largest bet's
+    description and the custom switches with a private room's code area."""
+    game.click("PrivateRoomButton")
+    game.wait(lambda t: shown(t, "PlayButton") and Game.node(t, "PlayButton").get("tappable"),
+              "the configuration screen of a private room")
+    game.click("ToggleMaster")
+    game.wait(lambda t: Game.node(t, "ToggleMaster").get("tags", {}).get("on") == "1", "Master chosen")
+    for _ in range(7):  # up to the largest bet, whose description is the longest
+        game.click("PlusButton")
+        time.sleep(0.1)
+    path, pic, t = game.shot(name + "-master")
+    toggles = ["ToggleClassic", "ToggleQuick", "ToggleMaster", "ToggleCustom"]
+    check_clear_of_text(pic, t, toggles + ["MinusButton", "PlusButton", "PlayButton"], name + " (Master)")
+    game.click("ToggleCustom")
+    t = game.wait(lambda t: shown(t, "SaveRulesButton"), "the custom switches")
+    path, pic, t = game.shot(name + "-custom")
+    check_clear_of_text(pic, t, toggles + ["MinusButton", "PlusButton", "RuleButton0", "RuleButton2",
+                                           "SaveRulesButton"], name + " (custom)")
+    for _ in range(7):
+        game.click("MinusButton")
+        time.sleep(0.1)
+    game.click("CloseConfigButton")
+    wait_menu(game, "the menu after the configuration screen")
+
+
 def tab_to(game, name):
     t = game.tree()
     focus = []
@@ -391,9 +431,11 @@ def tab_to(game, name):
 
 def run(ludo, shots, speed):
     data = tempfile.mkdtemp(prefix="ludo-desktop-run-")
-    display = None
+    # LUDO_DISPLAY (":91") picks the display, for machines where several runs share the X
+    # socket folder; otherwise the first free one from :140.
+    display = os.environ.get("LUDO_DISPLAY")
     xvfb = None
-    for number in range(140, 200):
+    for number in range(140, 200) if not display else ():
         if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
             display = ":%d" % number
             break
@@ -522,15 +564,19 @@ def run(ludo, shots, speed):
         t = wait_menu(game, "the menu after the result (Enter)")
         game.shot("12-menu-after-result")
 
-        # Larger text, kept for the next start; and a landscape window.
+        # Larger text, kept for the next start; and a landscape window. The configuration
+        # screen has room for either size.
+        check_configuration(game, "12b-configuration")
         game.click("TextSizeButton")
         t = game.wait(lambda t: Game.node(t, "TextSizeButton").get("text") == "Text: larger", "larger text")
         game.shot("13-menu-larger-text")
+        check_configuration(game, "13b-configuration-larger-text")
         game.stop()
         game.start("1280x720")
         t = wait_menu(game, "the menu in a landscape window (the remembered guest logs in by itself)")
         check(Game.node(t, "TextSizeButton").get("text") == "Text: larger", "larger text is kept across starts")
         game.shot("14-menu-landscape")
+        check_configuration(game, "14b-configuration-landscape-larger-text")
         start_online(game, "FourPlayerMenuButton")
         t = wait_match_started(game, 4)
         path, pic, t = game.shot("15-landscape-four-seat")

@@ -63,13 +63,14 @@ Node& AddRulesPanel(Node& parent, const std::string& prefix, float y) {
     rules.addScript<RulesController>();
     for (int which = 0; which < 3; ++which) {
         const float x = -220 + 220 * float(which);
-        AddText(rules, prefix + "RuleCaption" + std::to_string(which), x, -58, 210, 28, RuleCaption(which), 20)
+        // Room for the larger text: a caption line, and a label of up to three lines.
+        AddText(rules, prefix + "RuleCaption" + std::to_string(which), x, -74, 210, 30, RuleCaption(which), 20)
             .textColor = kCaption;
-        Node& b = AddButton(rules, prefix + "RuleButton" + std::to_string(which), x, 0, 210, 80,
+        Node& b = AddButton(rules, prefix + "RuleButton" + std::to_string(which), x, -2, 210, 100,
                             kRuleLabels[size_t(which)][0]);
         b.color = kRuleColours[0];
         b.fontSize = 20;
-        Node& sw = AddBox(rules, prefix + "RuleSwitch" + std::to_string(which), x, 60, 60, 28, "switch_0");
+        Node& sw = AddBox(rules, prefix + "RuleSwitch" + std::to_string(which), x, 72, 60, 28, "switch_0");
         b.onClick([which, &b, &sw] {
             auto& options = GameController::Instance().customRuleOptions;
             int next = options[size_t(which)] == 0 ? 1 : 0;
@@ -101,10 +102,12 @@ void BuildConfigurationScreen(Node& parent, Node& howTo) {
     title.tags["bold"] = "1";
     cfg.TitleText = &title;
 
-    AddText(panel, "ModeCaption", 0, -460, 600, 30, "Rules of the match", 22).textColor = kCaption;
+    // Each text's box holds it at the larger text size too (three lines of a description), so
+    // that the switch never makes a caption run into the control under it.
+    AddText(panel, "ModeCaption", 0, -466, 600, 36, "Rules of the match", 22).textColor = kCaption;
     static const std::array<const char*, 4> names{"ToggleClassic", "ToggleQuick", "ToggleMaster", "ToggleCustom"};
     for (int i = 0; i < 4; ++i) {
-        Node& t = AddButton(panel, names[size_t(i)], -246 + 164 * float(i), -405, 154, 70,
+        Node& t = AddButton(panel, names[size_t(i)], -246 + 164 * float(i), -410, 154, 64,
                             ModeLabel(cfg.modes[size_t(i)]));
         t.fontSize = 24;
         t.color = kQuiet;
@@ -112,18 +115,18 @@ void BuildConfigurationScreen(Node& parent, Node& howTo) {
         cfg.Toggles[size_t(i)] = &t;
         t.onClick([&cfg, i] { cfg.setToggle(i, true); });
     }
-    Node& modeText = AddText(panel, "ModeDescription", 0, -330, 640, 70, ModeSummary(MyGameMode::Classic), 21);
+    Node& modeText = AddText(panel, "ModeDescription", 0, -322, 640, 96, ModeSummary(MyGameMode::Classic), 21);
     modeText.tags["wrap"] = "1";
     cfg.modeDescription = &modeText;
 
-    AddText(panel, "BetCaption", 0, -250, 600, 30, "Your bet (minus and plus change it)", 22).textColor = kCaption;
-    Node& minus = AddButton(panel, "MinusButton", -200, -190, 90, 76, "-");
+    AddText(panel, "BetCaption", 0, -250, 600, 36, "Your bet (minus and plus change it)", 22).textColor = kCaption;
+    Node& minus = AddButton(panel, "MinusButton", -200, -188, 90, 76, "-");
     minus.fontSize = 40;
-    Node& bid = AddText(panel, "BidText", 0, -190, 260, 76, StaticObjectStrings::bidValuesStrings[0], 40);
+    Node& bid = AddText(panel, "BidText", 0, -188, 260, 76, StaticObjectStrings::bidValuesStrings[0], 40);
     bid.tags["bold"] = "1";
-    Node& plus = AddButton(panel, "PlusButton", 200, -190, 90, 76, "+");
+    Node& plus = AddButton(panel, "PlusButton", 200, -188, 90, 76, "+");
     plus.fontSize = 40;
-    Node& bidInfo = AddText(panel, "BetDescription", 0, -115, 640, 70, "", 20);
+    Node& bidInfo = AddText(panel, "BetDescription", 0, -98, 640, 100, "", 20);
     bidInfo.tags["wrap"] = "1";
     cfg.bidText = &bid;
     cfg.MinusButton = &minus;
@@ -133,11 +136,12 @@ void BuildConfigurationScreen(Node& parent, Node& howTo) {
     plus.onClick([&cfg] { cfg.IncreaseBid(); });
 
     // Play and the custom switches share one place: Play is hidden while the switches show.
-    Node& play = AddButton(panel, "PlayButton", 0, 0, 420, 90, "Play");
+    Node& play = AddButton(panel, "PlayButton", 0, 41, 420, 90, "Play");
     play.onClick([&cfg] { cfg.startGame(); });
     cfg.Playbutton = &play;
-    Node& rules = AddRulesPanel(panel, "", 0);
-    Node& save = AddButton(rules, "SaveRulesButton", 0, 130, 300, 70, "Use these rules");
+    Node& rules = AddRulesPanel(panel, "", 41);
+    Node& save = AddButton(rules, "SaveRulesButton", 0, 130, 400, 60, "Use these rules");
+    save.fontSize = 26;
     save.color = {2, 119, 189, 255};
     auto* controller = rules.getScript<RulesController>();
     controller->playbutton = &play;
@@ -145,14 +149,14 @@ void BuildConfigurationScreen(Node& parent, Node& howTo) {
     cfg.Rulespenal = &rules;
 
     // The join-by-code area of private rooms and team play; the room code flow fills it.
-    Node& join = AddBox(panel, "PrivateRoomJoin", 0, 240, 640, 180);
+    Node& join = AddBox(panel, "PrivateRoomJoin", 0, 340, 640, 160);
     join.color = {0, 0, 0, 60};
-    AddText(join, "PrivateRoomJoinCaption", 0, -60, 600, 40, "Have a room code from a friend?", 22).textColor =
+    AddText(join, "PrivateRoomJoinCaption", 0, -50, 600, 40, "Have a room code from a friend?", 22).textColor =
         kCaption;
     join.SetActive(false);
     cfg.privateRoomJoin = &join;
 
-    Node& how = AddButton(panel, "HowToConfigButton", -150, 430, 260, 70, "How to play");
+    Node& how = AddButton(panel, "HowToConfigButton", -150, 480, 260, 70, "How to play");
     how.color = {2, 119, 189, 255};
     how.fontSize = 24;
     how.onClick([&howTo] {
@@ -160,7 +164,7 @@ void BuildConfigurationScreen(Node& parent, Node& howTo) {
         ShowHowTo(howTo, gc.mode, gc.customRuleOptions);
         howTo.bringToFront();
     });
-    Node& back = AddButton(panel, "CloseConfigButton", 150, 430, 260, 70, "Back");
+    Node& back = AddButton(panel, "CloseConfigButton", 150, 480, 260, 70, "Back");
     back.color = kRed;
     back.onClick([&cfg] { cfg.HideThisScreen(); });
     screen.SetActive(false);

@@ -2,6 +2,7 @@
 // configuration screen says what each choice means.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "base/game_controller.hpp"
@@ -242,6 +243,79 @@ TEST_F(Menu, TheMatchmakingScreenCentresTheSlotsOfTheMatchUnderThePlayer) {
             for (const char* unused : {"OppoProgressBar1", "OppoProgressBar2", "InviteToJoinButton1", "InviteToJoinButton2"})
                 EXPECT_FALSE(node(unused)->activeInHierarchy()) << unused;
         }
+    }
+}
+
+}  // namespace
+}  // namespace ludo::test
+
+namespace ludo::test {
+namespace {
+
+// Room for the larger text on the configuration screen: a description's box holds three lines
+// of it at the larger size (the longest the screen's texts wrap to), any other text's box one
+// line, and no two boxes shown overlap, so no caption runs into the control beside it. A line
+// of the shipped font is 1.15 times its size high.
+TEST_F(Menu, TheConfigurationScreenHasRoomForTheLargerText) {
+    struct Case {
+        const char* entry;
+        const char* toggle;
+        int raises;  // presses of plus: the larger the bet, the longer its description
+    };
+    const Case cases[] = {
+        {"TwoPlayerButton", "ToggleClassic", 0},  {"TwoPlayerButton", "ToggleMaster", 8},
+        {"PrivateRoomButton", "ToggleQuick", 8}, {"PrivateRoomButton", "ToggleCustom", 8},
+    };
+    const float grow = kLargerTextScale;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " " + c.toggle);
+        ASSERT_TRUE(tap(c.entry));
+        ASSERT_TRUE(tap(c.toggle));
+        for (int i = 0; i < c.raises; ++i) tap("PlusButton");  // up to the largest the coins allow
+        Node* panel = node("ConfigPanel");
+        ASSERT_NE(panel, nullptr);
+        std::vector<Node*> shownNodes;
+        std::function<void(Node&)> walk = [&](Node& n) {
+            for (auto& ch : n.children()) {
+                if (!ch->activeInHierarchy()) continue;
+                shownNodes.push_back(ch.get());
+                walk(*ch);
+            }
+        };
+        walk(*panel);
+        struct Box {
+            float x0, y0, x1, y1;
+        };
+        auto box = [](Node& n) {
+            const Vec2 p = n.worldPosition(), sc = n.worldScale();
+            const float hw = n.size.x * sc.x / 2, hh = n.size.y * sc.y / 2;
+            return Box{p.x - hw, p.y - hh, p.x + hw, p.y + hh};
+        };
+        for (Node* n : shownNodes) {
+            if (n->text.empty() || n->size.x <= 0) continue;
+            const float lines = n->tags.count("wrap") ? 3 : 1;
+            EXPECT_LE(lines * float(n->fontSize) * grow * 1.15f, n->size.y + 1)
+                << n->name() << " \"" << n->text << "\" has no room for " << lines << " lines";
+        }
+        auto ancestorOf = [](Node* a, Node* b) {
+            for (Node* p = b->parent(); p; p = p->parent())
+                if (p == a) return true;
+            return false;
+        };
+        for (size_t i = 0; i < shownNodes.size(); ++i)
+            for (size_t j = i + 1; j < shownNodes.size(); ++j) {
+                Node *a = shownNodes[i], *b = shownNodes[j];
+                if (ancestorOf(a, b) || ancestorOf(b, a)) continue;
+                if (a->size.x <= 0 || b->size.x <= 0) continue;
+                // Boxes without a look of their own that only group others (the switches' panel).
+                if ((a->text.empty() && a->picture.empty() && a->color.a == 0) ||
+                    (b->text.empty() && b->picture.empty() && b->color.a == 0))
+                    continue;
+                const Box p = box(*a), q = box(*b);
+                const bool overlap = p.x0 < q.x1 && q.x0 < p.x1 && p.y0 < q.y1 && q.y0 < p.y1;
+                EXPECT_FALSE(overlap) << a->name() << " and " << b->name() << " overlap";
+            }
+        ASSERT_TRUE(tap("CloseConfigButton"));
     }
 }
 
