@@ -437,8 +437,9 @@ bool dataFigures(const Settings& s, const std::string& label, Rig& rig, double* 
             return apiPost("GetUserData", body.dump(), players[c].ticket);
         });
     });
-    // On SQLite reads run on the I/O threads; on PostgreSQL they go to the workers.
-    printBound(reads, s.connections, io, label == "sqlite");
+    // Reads run on the I/O threads on either store: on PostgreSQL each I/O thread
+    // sends its reads down a pipelined connection of its own.
+    printBound(reads, s.connections, io, true);
     if (readRate) *readRate = reads.rate();
     // Each player is written by his own connection alone, so the last answered
     // count is what the store must give back (or one past it, when a call whose
@@ -635,14 +636,23 @@ int runBackend(const Args& args) {
                 if (!rig.up()) status = 1;
                 else if (!dataFigures(s, "postgres", rig, &ours)) status = 1;
             }
+            // Both query modes of pgbench: simple sends each query as text to be
+            // parsed anew, prepared parses it once per client as the backend does.
+            double best = 0;
             for (bool prepared : {false, true}) {
                 double theirs = pgbenchReads(schema.conninfo(), s.connections, s.seconds, prepared);
                 if (theirs > 0)
-                    std::printf("pgbench -S -M %s, %d clients, same server: %.0f /s; the backend's reads are %.2f of it\n",
-                                prepared ? "prepared" : "simple", s.connections, theirs, ours / theirs);
+                    std::printf("pgbench -S -M %-8s (select-only, %s), %d clients, same server: %.0f /s; the backend's "
+                                "reads are %.2f of it\n",
+                                prepared ? "prepared" : "simple",
+                                prepared ? "each query prepared once per client" : "each query sent as text and parsed",
+                                s.connections, theirs, ours / theirs);
                 else
                     std::printf("pgbench -S: could not run (no pgbench, or it could not reach the server)\n");
+                best = std::max(best, theirs);
             }
+            if (best > 0)
+                std::printf("postgres reads against the faster pgbench -S mode: %.2f (goal: at least 0.50)\n", ours / best);
         } else {
             status = 1;
         }

@@ -183,7 +183,7 @@ const char* kChannelExists = "SELECT 1 FROM players WHERE id=$1";
 // One connection in pipeline mode, never blocking once made: the reads of a
 // loop's turn go out in one write with a single sync after them, and come
 // back in order. A read that fails (a bad value, say) aborts the ones after it
-// up to the sync; those are sent again, once.
+// up to the sync; those are sent again.
 class PgReadChannel final : public ReadChannel {
 public:
     explicit PgReadChannel(std::string conninfo) : info_(std::move(conninfo)) {}
@@ -192,10 +192,10 @@ public:
     bool usable() override {
         if (c_) return true;
         auto now = std::chrono::steady_clock::now();
-        if (tried_ && now - lastTry_ < std::chrono::seconds(1)) return false;
-        tried_ = true;
-        lastTry_ = now;
-        return connect();
+        if (failed_ && now - failedAt_ < std::chrono::seconds(1)) return false;
+        failed_ = !connect();
+        failedAt_ = now;
+        return !failed_;
     }
 
     void getUserData(const std::string& playerId, DataDone done) override {
@@ -231,6 +231,7 @@ public:
         if (!c_) return;
         if (!PQconsumeInput(c_)) return broken("postgres: the connection was lost: ");
         std::vector<Entry> again;
+        bool ending = false;
         while (c_ && !pending_.empty() && !PQisBusy(c_)) {
             PGresult* r = PQgetResult(c_);
             Entry& e = pending_.front();
@@ -243,6 +244,11 @@ public:
                 continue;
             }
             if (r) {
+                // The server ending the session says so first, as the error of
+                // whichever read was next; nothing sent after would be read.
+                const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+                if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+                    ending = true;
                 // A read gives one result, then a null; should more come, the first counts.
                 if (e.result) PQclear(r);
                 else e.result = r;
@@ -251,7 +257,9 @@ public:
             Entry done = std::move(pending_.front());
             pending_.pop_front();
             ExecStatusType st = done.result ? PQresultStatus(done.result) : PGRES_FATAL_ERROR;
-            if (st == PGRES_PIPELINE_ABORTED && done.tries < 2) {
+            // Not this read's fault: it goes again. The first read after a sync is never
+            // aborted, so each round trip finishes at least one read.
+            if (st == PGRES_PIPELINE_ABORTED) {
                 PQclear(done.result);
                 done.result = nullptr;
                 again.push_back(std::move(done));
@@ -259,7 +267,7 @@ public:
             }
             finish(done);
         }
-        if (c_ && PQstatus(c_) == CONNECTION_BAD) broken("postgres: the connection was lost: ");
+        if (c_ && (ending || PQstatus(c_) == CONNECTION_BAD)) broken("postgres: the connection was lost: ");
         for (auto& e : again) {
             if (!c_) {
                 fail(e, std::make_exception_ptr(StorageError("postgres: the connection was lost")));
@@ -280,7 +288,6 @@ public:
 private:
     struct Entry {
         bool sync = false;
-        int tries = 0;
         std::string playerId;
         DataDone data;      // one of these two
         ExistsDone exists;
@@ -312,7 +319,6 @@ private:
     }
 
     void send(Entry e) {
-        ++e.tries;
         const char* value = e.playerId.c_str();
         int length = static_cast<int>(e.playerId.size());
         if (!c_ || !PQsendQueryPrepared(c_, e.data ? "channel_get_data" : "channel_exists", 1, &value, &length, nullptr,
@@ -369,9 +375,9 @@ private:
     PGconn* c_ = nullptr;
     std::deque<Entry> pending_;
     bool unsynced_ = false, unsent_ = false;
-    bool tried_ = false;
+    bool failed_ = false;  // the last attempt to connect, at failedAt_
     uint64_t connections_ = 0;
-    std::chrono::steady_clock::time_point lastTry_{};
+    std::chrono::steady_clock::time_point failedAt_{};
 };
 
 class PgStorage final : public Storage {
