@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -324,35 +325,49 @@ struct BackendCore::Impl {
         TicketState state;
         int64_t readAt = 0;
     };
+    // In shards by the ticket's hash, each with its lock: the I/O threads
+    // look tickets up on every read and should not queue on one lock.
     static constexpr size_t kMaxKnownTickets = 100000;
-    mutable std::mutex ticketsMu{};
-    mutable std::unordered_map<std::string, KnownTicket> knownTickets{};
+    static constexpr size_t kTicketShards = 16;
+    struct TicketShard {
+        std::mutex mu;
+        std::unordered_map<std::string, KnownTicket> known;
+    };
+    mutable std::array<TicketShard, kTicketShards> ticketShards{};
+    TicketShard& shardOf(const std::string& text) const {
+        return ticketShards[std::hash<std::string>{}(text) % kTicketShards];
+    }
 
     std::optional<KnownTicket> knownTicket(const std::string& text, int64_t t) const {
         if (o.ticketRecheckSeconds <= 0) return std::nullopt;
-        std::lock_guard lk(ticketsMu);
-        auto it = knownTickets.find(text);
-        if (it == knownTickets.end()) return std::nullopt;
+        auto& shard = shardOf(text);
+        std::lock_guard lk(shard.mu);
+        auto it = shard.known.find(text);
+        if (it == shard.known.end()) return std::nullopt;
         const KnownTicket& k = it->second;
         if (t < k.readAt || t - k.readAt >= o.ticketRecheckSeconds || t >= k.expiresAt) return std::nullopt;
         return k;
     }
     void keepTicket(const std::string& text, KnownTicket k) const {
         if (o.ticketRecheckSeconds <= 0) return;
-        std::lock_guard lk(ticketsMu);
-        // Bounded by forgetting everything at once: a refill costs one check per live ticket.
-        if (knownTickets.size() >= kMaxKnownTickets) knownTickets.clear();
-        knownTickets[text] = std::move(k);
+        auto& shard = shardOf(text);
+        std::lock_guard lk(shard.mu);
+        // Bounded by forgetting a whole shard at once: a refill costs one check per live ticket.
+        if (shard.known.size() >= kMaxKnownTickets / kTicketShards) shard.known.clear();
+        shard.known[text] = std::move(k);
     }
     void forgetTicket(const std::string& text) const {
-        std::lock_guard lk(ticketsMu);
-        knownTickets.erase(text);
+        auto& shard = shardOf(text);
+        std::lock_guard lk(shard.mu);
+        shard.known.erase(text);
     }
     // Ending every ticket of a player is rare (a new password): forgetting all
     // that is known is simpler than indexing by player.
     void forgetAllTickets() const {
-        std::lock_guard lk(ticketsMu);
-        knownTickets.clear();
+        for (auto& shard : ticketShards) {
+            std::lock_guard lk(shard.mu);
+            shard.known.clear();
+        }
     }
 
 
