@@ -4,6 +4,7 @@
 // PostgreSQL; password logins per second, and what the other calls see while
 // such a burst runs.
 #include <fcntl.h>
+#include <sched.h>
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <signal.h>
@@ -140,6 +141,15 @@ Figure drive(int threads, double seconds, const std::function<bool(int, uint64_t
 }
 
 unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The cores this run may use (taskset): the server child and the load
+// generator share them, whatever the machine has.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cores();
+    return std::max(1, CPU_COUNT(&set));
+}
 
 // The length of the first whole answer in buf and its status, or 0 while it is
 // still coming (the server always sends a Content-Length).
@@ -309,8 +319,8 @@ void printBound(const Figure& f, int connections, int ioThreads, bool onIoThread
     std::string bound;
     if (onIoThreads && server >= 0.9 * ioThreads)
         bound = "the server's " + std::to_string(ioThreads) + " HTTP I/O threads, every one busy (--io-threads)";
-    else if (server + client >= 0.85 * cores())
-        bound = "the machine's cores, shared by the server and the load generator";
+    else if (server + client >= 0.85 * usableCores())
+        bound = "the " + std::to_string(usableCores()) + " cores this run may use, shared by the server and the load generator";
     else
         bound = "the round trip: " + std::to_string(connections) +
                 " connections with one call each in flight (a durable commit, a store's answer, the other processes on the machine)";
@@ -437,8 +447,9 @@ bool dataFigures(const Settings& s, const std::string& label, Rig& rig, double* 
             return apiPost("GetUserData", body.dump(), players[c].ticket);
         });
     });
-    // On SQLite reads run on the I/O threads; on PostgreSQL they go to the workers.
-    printBound(reads, s.connections, io, label == "sqlite");
+    // Reads run on the I/O threads on either store: on PostgreSQL each I/O thread
+    // sends its reads down a pipelined connection of its own.
+    printBound(reads, s.connections, io, true);
     if (readRate) *readRate = reads.rate();
     // Each player is written by his own connection alone, so the last answered
     // count is what the store must give back (or one past it, when a call whose
@@ -609,9 +620,9 @@ int runBackend(const Args& args) {
             return a == "--help" ? 0 : 2;
         }
     }
-    std::printf("ludo-bench backend: %d connections over HTTP keep-alive, %.1f s per figure, %u cores, load average "
-                "%.1f (the load generator shares them)\n",
-                s.connections, s.seconds, cores(), loadAverage());
+    std::printf("ludo-bench backend: %d connections over HTTP keep-alive, %.1f s per figure, %u cores (%u of them for "
+                "this run), load average %.1f (the load generator shares them)\n",
+                s.connections, s.seconds, cores(), usableCores(), loadAverage());
 
     namespace fs = std::filesystem;
     std::random_device rd;
@@ -635,14 +646,23 @@ int runBackend(const Args& args) {
                 if (!rig.up()) status = 1;
                 else if (!dataFigures(s, "postgres", rig, &ours)) status = 1;
             }
+            // Both query modes of pgbench: simple sends each query as text to be
+            // parsed anew, prepared parses it once per client as the backend does.
+            double best = 0;
             for (bool prepared : {false, true}) {
                 double theirs = pgbenchReads(schema.conninfo(), s.connections, s.seconds, prepared);
                 if (theirs > 0)
-                    std::printf("pgbench -S -M %s, %d clients, same server: %.0f /s; the backend's reads are %.2f of it\n",
-                                prepared ? "prepared" : "simple", s.connections, theirs, ours / theirs);
+                    std::printf("pgbench -S -M %-8s (select-only, %s), %d clients, same server: %.0f /s; the backend's "
+                                "reads are %.2f of it\n",
+                                prepared ? "prepared" : "simple",
+                                prepared ? "each query prepared once per client" : "each query sent as text and parsed",
+                                s.connections, theirs, ours / theirs);
                 else
                     std::printf("pgbench -S: could not run (no pgbench, or it could not reach the server)\n");
+                best = std::max(best, theirs);
             }
+            if (best > 0)
+                std::printf("postgres reads against the faster pgbench -S mode: %.2f (goal: at least 0.50)\n", ours / best);
         } else {
             status = 1;
         }

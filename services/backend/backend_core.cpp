@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -324,35 +325,49 @@ struct BackendCore::Impl {
         TicketState state;
         int64_t readAt = 0;
     };
+    // In shards by the ticket's hash, each with its lock: the I/O threads
+    // look tickets up on every read and should not queue on one lock.
     static constexpr size_t kMaxKnownTickets = 100000;
-    mutable std::mutex ticketsMu{};
-    mutable std::unordered_map<std::string, KnownTicket> knownTickets{};
+    static constexpr size_t kTicketShards = 16;
+    struct TicketShard {
+        std::mutex mu;
+        std::unordered_map<std::string, KnownTicket> known;
+    };
+    mutable std::array<TicketShard, kTicketShards> ticketShards{};
+    TicketShard& shardOf(const std::string& text) const {
+        return ticketShards[std::hash<std::string>{}(text) % kTicketShards];
+    }
 
     std::optional<KnownTicket> knownTicket(const std::string& text, int64_t t) const {
         if (o.ticketRecheckSeconds <= 0) return std::nullopt;
-        std::lock_guard lk(ticketsMu);
-        auto it = knownTickets.find(text);
-        if (it == knownTickets.end()) return std::nullopt;
+        auto& shard = shardOf(text);
+        std::lock_guard lk(shard.mu);
+        auto it = shard.known.find(text);
+        if (it == shard.known.end()) return std::nullopt;
         const KnownTicket& k = it->second;
         if (t < k.readAt || t - k.readAt >= o.ticketRecheckSeconds || t >= k.expiresAt) return std::nullopt;
         return k;
     }
     void keepTicket(const std::string& text, KnownTicket k) const {
         if (o.ticketRecheckSeconds <= 0) return;
-        std::lock_guard lk(ticketsMu);
-        // Bounded by forgetting everything at once: a refill costs one check per live ticket.
-        if (knownTickets.size() >= kMaxKnownTickets) knownTickets.clear();
-        knownTickets[text] = std::move(k);
+        auto& shard = shardOf(text);
+        std::lock_guard lk(shard.mu);
+        // Bounded by forgetting a whole shard at once: a refill costs one check per live ticket.
+        if (shard.known.size() >= kMaxKnownTickets / kTicketShards) shard.known.clear();
+        shard.known[text] = std::move(k);
     }
     void forgetTicket(const std::string& text) const {
-        std::lock_guard lk(ticketsMu);
-        knownTickets.erase(text);
+        auto& shard = shardOf(text);
+        std::lock_guard lk(shard.mu);
+        shard.known.erase(text);
     }
     // Ending every ticket of a player is rare (a new password): forgetting all
     // that is known is simpler than indexing by player.
     void forgetAllTickets() const {
-        std::lock_guard lk(ticketsMu);
-        knownTickets.clear();
+        for (auto& shard : ticketShards) {
+            std::lock_guard lk(shard.mu);
+            shard.known.clear();
+        }
     }
 
 
@@ -647,6 +662,9 @@ struct BackendCore::Impl {
         // A player with data exists; only an empty answer needs the second read.
         if (!own && stored.empty() && !storage.getPlayer(who))
             fail(ErrorCode::AccountNotFound, "This player does not exist.");
+        return userDataText(r, who, own, stored);
+    }
+    static std::string userDataText(const Request& r, const std::string& who, bool own, const StoredData& stored) {
         std::set<std::string> wanted(r.keys.begin(), r.keys.end());
         std::string out = "{\"Data\":{";
         bool first = true;
@@ -749,31 +767,94 @@ bool BackendCore::quick(std::string_view call) const {
 // Answers echo names the caller sent; never let a stray byte make writing them throw.
 constexpr auto kReplace = json::error_handler_t::replace;
 
+namespace {
+
+Reply errorReply(const ApiError& e) {
+    return {e.httpStatus(),
+            json{{"code", e.httpStatus()},
+                 {"error", e.name()},
+                 {"errorCode", static_cast<int>(e.code)},
+                 {"errorMessage", e.message}}
+                .dump(-1, ' ', false, kReplace),
+            e.retryAfter};
+}
+
+Reply internalErrorReply() {
+    return {500, json{{"code", 500},
+                      {"error", "InternalError"},
+                      {"errorCode", static_cast<int>(ErrorCode::InternalError)},
+                      {"errorMessage", "The server could not do this just now; please try again."}}
+                     .dump()};
+}
+
+Reply userDataReply(const std::string& data) { return {200, "{\"code\":200,\"data\":" + data + ",\"status\":\"OK\"}"}; }
+
+}  // namespace
+
+std::unique_ptr<ReadChannel> BackendCore::openReadChannel() { return impl_->storage.openReadChannel(); }
+
+bool BackendCore::hasReadChannels() const { return impl_->storage.hasReadChannels(); }
+
+bool BackendCore::startOnChannel(std::string_view callText, std::string_view body, std::string_view ticket,
+                                 ReadChannel& channel, std::function<void(Reply)> done) {
+    if (callText != "GetUserData") return false;
+    Request r;
+    Impl::Session me;
+    try {
+        r = decodeRequest(Call::GetUserData, body, options_.limits);
+        // Only a ticket whose store check is still trusted: checking it
+        // would need a read of its own before this one.
+        if (ticket.empty()) return false;
+        auto known = impl_->knownTicket(std::string(ticket), impl_->now());
+        if (!known) return false;
+        if (known->state.ended || known->state.generation != known->generation)
+            fail(ErrorCode::SessionExpired, "Your session has ended; please log in again.");
+        me.user = known->user;
+    } catch (const ApiError& e) {
+        done(errorReply(e));
+        return true;
+    }
+    if (!channel.usable()) return false;
+    std::string who = r.playerId.empty() ? me.user : r.playerId;
+    bool own = who == me.user;
+    auto* log = &impl_->o.log;
+    auto failed = [log, done](std::exception_ptr why) {
+        try {
+            std::rethrow_exception(why);
+        } catch (const std::exception& e) {
+            if (*log) (*log)(std::string("call GetUserData failed: ") + e.what());
+        } catch (...) {
+        }
+        done(internalErrorReply());
+    };
+    auto* ch = &channel;
+    channel.getUserData(who, [r = std::move(r), who, own, done, failed, ch](StoredData* stored, std::exception_ptr why) {
+        if (why) return failed(why);
+        if (own || !stored->empty()) return done(userDataReply(Impl::userDataText(r, who, own, *stored)));
+        // A player with data exists; only an empty answer needs the second read.
+        ch->playerExists(who, [r, who, done, failed](bool exists, std::exception_ptr why) {
+            if (why) return failed(why);
+            if (!exists) return done(errorReply(ApiError{ErrorCode::AccountNotFound, "This player does not exist."}));
+            done(userDataReply(Impl::userDataText(r, who, false, StoredData{})));
+        });
+    });
+    return true;
+}
+
 Reply BackendCore::handle(std::string_view callText, std::string_view body, std::string_view ticket,
                           std::string_view peer) {
     try {
         auto call = callByName(callText);
         if (!call) fail(ErrorCode::UnknownCall, "This call is not known.");
         Request r = decodeRequest(*call, body, options_.limits);
-        if (*call == Call::GetUserData)
-            return {200, "{\"code\":200,\"data\":" + impl_->userDataText(r, ticket) + ",\"status\":\"OK\"}"};
+        if (*call == Call::GetUserData) return userDataReply(impl_->userDataText(r, ticket));
         json data = impl_->run(r, ticket, std::string(peer.substr(0, 64)));
         return {200, json{{"code", 200}, {"status", "OK"}, {"data", std::move(data)}}.dump(-1, ' ', false, kReplace)};
     } catch (const ApiError& e) {
-        return {e.httpStatus(),
-                json{{"code", e.httpStatus()},
-                     {"error", e.name()},
-                     {"errorCode", static_cast<int>(e.code)},
-                     {"errorMessage", e.message}}
-                    .dump(-1, ' ', false, kReplace),
-                e.retryAfter};
+        return errorReply(e);
     } catch (const std::exception& e) {
         impl_->log(std::string("call ") + std::string(callText.substr(0, 64)) + " failed: " + e.what());
-        return {500, json{{"code", 500},
-                          {"error", "InternalError"},
-                          {"errorCode", static_cast<int>(ErrorCode::InternalError)},
-                          {"errorMessage", "The server could not do this just now; please try again."}}
-                         .dump()};
+        return internalErrorReply();
     }
 }
 

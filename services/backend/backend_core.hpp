@@ -120,6 +120,17 @@ public:
 
     const Limits& limits() const { return options_.limits; }
 
+    // For a store whose reads wait on another process: a read channel for the
+    // calling thread's event loop (null when the store has none).
+    std::unique_ptr<ReadChannel> openReadChannel();
+    bool hasReadChannels() const;
+    // Starts a call on the caller's read channel, answering through done once,
+    // now or from the channel's answers; the answer is the one handle() gives.
+    // False when this call cannot go this way (done is then never called):
+    // other calls, a ticket not checked lately, a channel not connected.
+    bool startOnChannel(std::string_view call, std::string_view body, std::string_view sessionTicket,
+                        ReadChannel& channel, std::function<void(Reply)> done);
+
     // Whether a call does only quick reads of the store (and only when the
     // store answers reads at once): it may then run on the thread that read
     // it from the network. Others hash passwords, write durably or call the

@@ -1,6 +1,12 @@
 #include "services/backend/http_routes.hpp"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace ludo::backend {
@@ -41,10 +47,104 @@ host::HttpResponse backendHttpError(int status, const std::string& message) {
 
 namespace {
 
+namespace net = boost::asio;
+
+// A loop's read channel and the wait on its socket. Reads started in one turn
+// of the loop leave together when the turn's other work is done.
+class Carrier {
+public:
+    Carrier(net::io_context& loop, std::unique_ptr<ReadChannel> channel)
+        : loop_(loop), channel_(std::move(channel)), socket_(loop) {}
+    ~Carrier() { unwatch(); }
+    Carrier(const Carrier&) = delete;
+    Carrier& operator=(const Carrier&) = delete;
+
+    ReadChannel* channel() { return channel_.get(); }
+
+    // After reads were queued: send them at the end of this turn.
+    void started() {
+        if (flushPosted_) return;
+        flushPosted_ = true;
+        net::post(loop_, [this] {
+            flushPosted_ = false;
+            pump();
+        });
+    }
+
+private:
+    void pump() {
+        if (channel_->hasUnsent() && !channel_->flush() && !writing_ && watch()) {
+            writing_ = true;
+            socket_.async_wait(net::posix::stream_descriptor::wait_write, [this](boost::system::error_code ec) {
+                writing_ = false;
+                if (ec != net::error::operation_aborted) pump();
+            });
+        }
+        if (channel_->waiting() && !reading_ && watch()) {
+            reading_ = true;
+            socket_.async_wait(net::posix::stream_descriptor::wait_read, [this](boost::system::error_code ec) {
+                reading_ = false;
+                if (ec == net::error::operation_aborted) return;
+                channel_->onReadable();
+                pump();
+            });
+        }
+    }
+
+    // The channel's socket under the wait, made again when the channel has
+    // connected anew; the channel owns the descriptor, never the wait.
+    bool watch() {
+        int fd = channel_->socket();
+        if (socket_.is_open() && socket_.native_handle() == fd && watched_ == channel_->connection()) return true;
+        unwatch();
+        if (fd < 0) return false;
+        boost::system::error_code ec;
+        socket_.assign(fd, ec);
+        watched_ = channel_->connection();
+        return !ec;
+    }
+    void unwatch() {
+        if (socket_.is_open()) socket_.release();
+        reading_ = writing_ = false;
+    }
+
+    net::io_context& loop_;
+    std::unique_ptr<ReadChannel> channel_;
+    net::posix::stream_descriptor socket_;
+    uint64_t watched_ = 0;
+    bool flushPosted_ = false, reading_ = false, writing_ = false;
+};
+
+// The carriers of a loop, one per mounted backend, gone with the loop itself.
+class Carriers : public net::execution_context::service {
+public:
+    using key_type = Carriers;
+    static inline net::execution_context::id id;
+    explicit Carriers(net::execution_context& context) : service(context) {}
+
+    Carrier* find(uint64_t owner, BackendCore& core, net::io_context& loop) {
+        auto it = byOwner_.find(owner);
+        if (it != byOwner_.end()) return it->second.get();
+        auto channel = core.openReadChannel();
+        auto& slot = byOwner_[owner];
+        if (channel) slot = std::make_unique<Carrier>(loop, std::move(channel));
+        return slot.get();
+    }
+
+private:
+    void shutdown() override { byOwner_.clear(); }
+    std::map<uint64_t, std::unique_ptr<Carrier>> byOwner_;
+};
+
 bool isCallName(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     });
+}
+
+uint64_t nextOwner() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
 }
 
 }  // namespace
@@ -63,6 +163,22 @@ void mountBackendRoutes(host::HttpListener& server, BackendCore& core) {
         res.set(std::move(r.body), "application/json");
     }, [&core](const host::HttpRequest& req) {
         return core.quick(std::string_view(req.path).substr(std::string_view(kApiPrefix).size()));
+    }, !core.hasReadChannels() ? host::HttpOnLoop{} : [&core, owner = nextOwner()](const host::HttpRequest& req,
+                                                                                 net::io_context& loop,
+                                                                                 const host::HttpReply& reply) {
+        // Reads of a store behind another process wait on this loop, not on a worker.
+        Carrier* carrier = net::use_service<Carriers>(loop).find(owner, core, loop);
+        if (!carrier) return false;
+        std::string_view call = std::string_view(req.path).substr(std::string_view(kApiPrefix).size());
+        bool started = core.startOnChannel(call, req.body, req.header(kSessionHeader), *carrier->channel(),
+                                           [reply](Reply r) {
+                                               host::HttpResponse res;
+                                               res.status = r.status;
+                                               res.set(std::move(r.body), "application/json");
+                                               reply(std::move(res));
+                                           });
+        if (started) carrier->started();
+        return started;
     });
     // The link of a recovery e-mail opens a plain form for the new password.
     server.route("GET", "/reset", [](const host::HttpRequest& req, host::HttpResponse& res) {

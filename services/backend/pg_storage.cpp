@@ -3,8 +3,10 @@
 // has it durable (synchronous_commit as the server sets it, on by default).
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -167,9 +169,220 @@ private:
 
 std::string num(int64_t v) { return std::to_string(v); }
 
+StoredData storedData(const PGresult* r) {
+    StoredData out;
+    auto text = [&](int row, int col) { return std::string(PQgetvalue(r, row, col), PQgetlength(r, row, col)); };
+    for (int i = 0; i < PQntuples(r); ++i)
+        out[text(i, 0)] = StoredEntry{text(i, 1), std::strtoll(PQgetvalue(r, i, 2), nullptr, 10), text(i, 3) == "t"};
+    return out;
+}
+
+const char* kChannelGetData = "SELECT key, value, updated, public FROM user_data WHERE player_id=$1";
+const char* kChannelExists = "SELECT 1 FROM players WHERE id=$1";
+
+// One connection in pipeline mode, never blocking once made: the reads of a
+// loop's turn go out in one write with a single sync after them, and come
+// back in order. A read that fails (a bad value, say) aborts the ones after it
+// up to the sync; those are sent again.
+class PgReadChannel final : public ReadChannel {
+public:
+    explicit PgReadChannel(std::string conninfo) : info_(std::move(conninfo)) {}
+    ~PgReadChannel() override { PQfinish(c_); }
+
+    bool usable() override {
+        if (c_) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (failed_ && now - failedAt_ < std::chrono::seconds(1)) return false;
+        failed_ = !connect();
+        failedAt_ = now;
+        return !failed_;
+    }
+
+    void getUserData(const std::string& playerId, DataDone done) override {
+        Entry e;
+        e.playerId = playerId;
+        e.data = std::move(done);
+        send(std::move(e));
+    }
+    void playerExists(const std::string& playerId, ExistsDone done) override {
+        Entry e;
+        e.playerId = playerId;
+        e.exists = std::move(done);
+        send(std::move(e));
+    }
+
+    bool flush() override {
+        if (!c_) return true;
+        if (unsynced_) {
+            unsynced_ = false;
+            if (!PQpipelineSync(c_)) return broken("postgres: cannot send: "), true;
+            Entry sync;
+            sync.sync = true;
+            pending_.push_back(std::move(sync));
+        }
+        int r = PQflush(c_);
+        if (r < 0) return broken("postgres: cannot send: "), true;
+        unsent_ = r == 1;
+        return r == 0;
+    }
+    bool hasUnsent() const override { return c_ && (unsynced_ || unsent_); }
+
+    void onReadable() override {
+        if (!c_) return;
+        if (!PQconsumeInput(c_)) return broken("postgres: the connection was lost: ");
+        std::vector<Entry> again;
+        bool ending = false;
+        while (c_ && !pending_.empty() && !PQisBusy(c_)) {
+            PGresult* r = PQgetResult(c_);
+            Entry& e = pending_.front();
+            if (e.sync) {
+                if (!r) break;  // the sync's own result has not come yet
+                bool ok = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+                PQclear(r);
+                if (!ok) return broken("postgres: the pipeline lost its order: ");
+                pending_.pop_front();
+                continue;
+            }
+            if (r) {
+                // The server ending the session says so first, as the error of
+                // whichever read was next; nothing sent after would be read.
+                const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+                if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+                    ending = true;
+                // A read gives one result, then a null; should more come, the first counts.
+                if (e.result) PQclear(r);
+                else e.result = r;
+                continue;
+            }
+            Entry done = std::move(pending_.front());
+            pending_.pop_front();
+            ExecStatusType st = done.result ? PQresultStatus(done.result) : PGRES_FATAL_ERROR;
+            // Not this read's fault: it goes again. The first read after a sync is never
+            // aborted, so each round trip finishes at least one read.
+            if (st == PGRES_PIPELINE_ABORTED) {
+                PQclear(done.result);
+                done.result = nullptr;
+                again.push_back(std::move(done));
+                continue;
+            }
+            finish(done);
+        }
+        if (c_ && (ending || PQstatus(c_) == CONNECTION_BAD)) broken("postgres: the connection was lost: ");
+        for (auto& e : again) {
+            if (!c_) {
+                fail(e, std::make_exception_ptr(StorageError("postgres: the connection was lost")));
+                continue;
+            }
+            send(std::move(e));
+        }
+    }
+
+    int socket() const override { return c_ ? PQsocket(c_) : -1; }
+    uint64_t connection() const override { return connections_; }
+    size_t waiting() const override {
+        size_t n = 0;
+        for (auto& e : pending_) n += !e.sync;
+        return n;
+    }
+
+private:
+    struct Entry {
+        bool sync = false;
+        std::string playerId;
+        DataDone data;      // one of these two
+        ExistsDone exists;
+        PGresult* result = nullptr;
+    };
+
+    bool connect() {
+        PGconn* c = PQconnectdb(info_.c_str());
+        bool ok = PQstatus(c) == CONNECTION_OK;
+        if (ok) {
+            PGresult* r = PQexec(c, "SET client_min_messages TO warning");
+            ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+        }
+        for (auto [name, sql] : {std::pair{"channel_get_data", kChannelGetData}, std::pair{"channel_exists", kChannelExists}}) {
+            if (!ok) break;
+            PGresult* r = PQprepare(c, name, sql, 1, nullptr);
+            ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+        }
+        ok = ok && PQsetnonblocking(c, 1) == 0 && PQenterPipelineMode(c) == 1;
+        if (!ok) {
+            PQfinish(c);
+            return false;
+        }
+        c_ = c;
+        ++connections_;
+        return true;
+    }
+
+    void send(Entry e) {
+        const char* value = e.playerId.c_str();
+        int length = static_cast<int>(e.playerId.size());
+        if (!c_ || !PQsendQueryPrepared(c_, e.data ? "channel_get_data" : "channel_exists", 1, &value, &length, nullptr,
+                                        0)) {
+            fail(e, std::make_exception_ptr(StorageError(std::string("postgres: cannot send a read: ") +
+                                                         (c_ ? PQerrorMessage(c_) : "not connected"))));
+            return;
+        }
+        unsynced_ = true;
+        pending_.push_back(std::move(e));
+    }
+
+    void finish(Entry& e) {
+        PGresult* r = e.result;
+        e.result = nullptr;
+        ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        if (st != PGRES_TUPLES_OK) {
+            std::string why = r ? PQresultErrorMessage(r) : "no answer";
+            PQclear(r);
+            return fail(e, std::make_exception_ptr(StorageError("postgres: " + why)));
+        }
+        if (e.data) {
+            StoredData data = storedData(r);
+            PQclear(r);
+            e.data(&data, nullptr);
+        } else {
+            bool found = PQntuples(r) > 0;
+            PQclear(r);
+            e.exists(found, nullptr);
+        }
+    }
+
+    static void fail(Entry& e, std::exception_ptr why) {
+        PQclear(e.result);
+        e.result = nullptr;
+        if (e.data) e.data(nullptr, why);
+        else if (e.exists) e.exists(false, why);
+    }
+
+    // Every read under way fails; the next use connects again.
+    void broken(const char* what) {
+        std::string why = std::string(what) + (c_ ? PQerrorMessage(c_) : "");
+        PQfinish(c_);
+        c_ = nullptr;
+        unsynced_ = unsent_ = false;
+        auto all = std::move(pending_);
+        pending_.clear();
+        auto failure = std::make_exception_ptr(StorageError(why));
+        for (auto& e : all)
+            if (!e.sync) fail(e, failure);
+    }
+
+    std::string info_;
+    PGconn* c_ = nullptr;
+    std::deque<Entry> pending_;
+    bool unsynced_ = false, unsent_ = false;
+    bool failed_ = false;  // the last attempt to connect, at failedAt_
+    uint64_t connections_ = 0;
+    std::chrono::steady_clock::time_point failedAt_{};
+};
+
 class PgStorage final : public Storage {
 public:
-    explicit PgStorage(const PostgresOptions& o) {
+    explicit PgStorage(const PostgresOptions& o) : conninfo_(o.conninfo) {
         {
             // The schema first, on a connection that prepares nothing yet.
             PGconn* c = PQconnectdb(o.conninfo.c_str());
@@ -193,6 +406,9 @@ public:
             free_.push_back(all_.back().get());
         }
     }
+
+    std::unique_ptr<ReadChannel> openReadChannel() override { return std::make_unique<PgReadChannel>(conninfo_); }
+    bool hasReadChannels() const override { return true; }
 
     std::optional<LoginRecord> findLogin(LoginKind kind, const std::string& key) override {
         return use([&](Conn& c) -> std::optional<LoginRecord> {
@@ -388,6 +604,7 @@ private:
         });
     }
 
+    std::string conninfo_;
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<std::unique_ptr<Conn>> all_;

@@ -4,6 +4,7 @@
 // take pooled connections and see every committed write.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -135,8 +136,7 @@ public:
         if (o.path.empty() || o.path == ":memory:") throw StorageError("sqlite storage needs a file path");
         writer_ = std::make_unique<Conn>(o.path);
         writer_->exec(kSchema);
-        for (size_t i = 0; i < std::max<size_t>(1, o.readers); ++i) readers_.push_back(std::make_unique<Conn>(o.path));
-        for (auto& r : readers_) freeReaders_.push_back(r.get());
+        for (size_t i = 0; i < std::max<size_t>(1, o.readers); ++i) readers_.push_back(std::make_unique<Reader>(o.path));
         thread_ = std::thread([this] { writeLoop(); });
     }
     ~SqliteStorage() override {
@@ -353,27 +353,16 @@ private:
         return s.step();
     }
 
+    // Each thread has a reader of its own (threads beyond the readers share
+    // them in turn), so the few threads that read most, the HTTP I/O threads,
+    // never queue on one lock or on each other's connections.
     template <class Fn>
     std::invoke_result_t<Fn&, Conn&> read(Fn&& fn) {
-        Conn* c = nullptr;
-        {
-            std::unique_lock lk(rmu_);
-            rcv_.wait(lk, [&] { return !freeReaders_.empty(); });
-            c = freeReaders_.back();
-            freeReaders_.pop_back();
-        }
-        struct Give {
-            SqliteStorage* s;
-            Conn* c;
-            ~Give() {
-                {
-                    std::lock_guard lk(s->rmu_);
-                    s->freeReaders_.push_back(c);
-                }
-                s->rcv_.notify_one();
-            }
-        } give{this, c};
-        return fn(*c);
+        static std::atomic<size_t> threads{0};
+        thread_local const size_t mine = threads++;
+        Reader& r = *readers_[mine % readers_.size()];
+        std::lock_guard lk(r.mu);
+        return fn(r.conn);
     }
 
     struct Job {
@@ -496,10 +485,12 @@ private:
 
     SqliteOptions options_;
     std::unique_ptr<Conn> writer_;
-    std::vector<std::unique_ptr<Conn>> readers_;
-    std::vector<Conn*> freeReaders_;
-    std::mutex rmu_;
-    std::condition_variable rcv_;
+    struct Reader {
+        explicit Reader(const std::string& path) : conn(path) {}
+        std::mutex mu;
+        Conn conn;
+    };
+    std::vector<std::unique_ptr<Reader>> readers_;
     std::mutex wmu_;
     std::condition_variable wcv_;
     std::deque<Job*> queue_;

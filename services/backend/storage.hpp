@@ -4,6 +4,8 @@
 // storage when it returns: the backend answers a write only after that.
 // Failures of the store itself come out as StorageError.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,9 +49,45 @@ struct TicketState {
     bool ended = false;
 };
 
+// Reads sent without waiting for their answers, for a store whose reads wait
+// on another process: a thread's event loop queues reads, sends them together
+// (one round trip for all), and when the socket has bytes to read takes the
+// answers, each to its callback, in the order asked. One thread's own, never
+// shared; independent of the Storage that opened it once open. Callbacks run
+// inside the channel's calls and may queue further reads.
+class ReadChannel {
+public:
+    virtual ~ReadChannel() = default;
+    // data is null exactly when failure is set (a StorageError).
+    using DataDone = std::function<void(StoredData* data, std::exception_ptr failure)>;
+    using ExistsDone = std::function<void(bool exists, std::exception_ptr failure)>;
+
+    // Connected or made again now; after a failed attempt, no new one for a second.
+    virtual bool usable() = 0;
+    virtual void getUserData(const std::string& playerId, DataDone done) = 0;
+    virtual void playerExists(const std::string& playerId, ExistsDone done) = 0;
+    // Sends what is queued; false while some of it has not left (wait until
+    // the socket takes more, then flush again).
+    virtual bool flush() = 0;
+    virtual bool hasUnsent() const = 0;
+    // Takes what arrived and answers the reads it finishes. A connection found
+    // broken answers every read under way with a failure.
+    virtual void onReadable() = 0;
+    virtual int socket() const = 0;      // -1 when not connected
+    // Moves on each time the channel connects anew (its socket may reuse the
+    // number of the one before).
+    virtual uint64_t connection() const = 0;
+    virtual size_t waiting() const = 0;  // reads queued or sent, not answered yet
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
+
+    // A channel for this thread's event loop, or null when reads here do not
+    // wait on another process (or the store has none).
+    virtual std::unique_ptr<ReadChannel> openReadChannel() { return nullptr; }
+    virtual bool hasReadChannels() const { return false; }
 
     // True when a read is answered from this machine's memory or disk without
     // waiting on another process, so it may run on a network thread.

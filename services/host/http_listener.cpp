@@ -27,6 +27,23 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+// Every connection stays on the loop of the I/O thread that was given it, so
+// its executor is that loop's own, without a strand or type erasure.
+using Executor = net::io_context::executor_type;
+using Socket = tcp::socket::rebind_executor<Executor>::other;
+using Stream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
+
+bool sameNameAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
     for (auto& c : out)
@@ -120,9 +137,8 @@ constexpr size_t kMaxRefusing = 256;
 }  // namespace
 
 std::string HttpRequest::header(std::string_view name) const {
-    std::string want = lowerAscii(name);
     for (auto& [k, v] : headers)
-        if (lowerAscii(k) == want) return v;
+        if (sameNameAscii(k, name)) return v;
     return {};
 }
 
@@ -153,6 +169,7 @@ struct Route {
     bool prefix = false;
     HttpHandler handler;
     HttpQuick quick;
+    HttpOnLoop onLoop;
 };
 
 struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
@@ -168,7 +185,10 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     std::atomic<bool> stopping{false};
     LogGate capLog, limitLog, busyLog, acceptLog;
 
-    std::optional<net::io_context> ioc;
+    // One loop per I/O thread; the first also takes the new connections.
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    std::vector<net::executor_work_guard<Executor>> keepRunning;
+    size_t nextLoop = 0;  // on the first loop only
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::steady_timer> acceptRetry;
     std::unique_ptr<WorkerPool> pool;
@@ -222,7 +242,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     }
 
     void accept();
-    void refuse(tcp::socket socket, const std::string& why);
+    void refuse(Socket socket, const std::string& why);
 };
 
 // One connection, on its own strand. It holds a thread only while a read or a
@@ -231,7 +251,7 @@ class HttpListener::Session : public std::enable_shared_from_this<Session> {
 public:
     enum class State { Idle, Reading, Working, Writing, Draining, Closed };
 
-    Session(std::shared_ptr<Impl> impl, tcp::socket socket, std::string peer, std::string key)
+    Session(std::shared_ptr<Impl> impl, Socket socket, std::string peer, std::string key)
         : impl_(std::move(impl)), stream_(std::move(socket)), peer_(std::move(peer)), key_(std::move(key)) {}
 
     ~Session() {
@@ -306,6 +326,7 @@ private:
         req.target = std::string(msg.target());
         req.path = req.target.substr(0, req.target.find('?'));
         req.peer = peer_;
+        req.peerKey = key_;
         for (auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         req.body = std::move(msg.body());
         keepAlive_ = msg.keep_alive();
@@ -315,6 +336,8 @@ private:
         state_ = State::Working;
         stream_.expires_never();
         const Route* route = impl_->find(req);
+        ++call_;
+        if (route && route->onLoop && startOnLoop(route, req)) return;
         if (Impl::quick(route, req)) return write(impl_->run(route, req), keepAlive_);
         auto self = shared_from_this();
         bool admitted = impl_->pool->post([self, route, req = std::move(req)]() mutable {
@@ -331,23 +354,74 @@ private:
         }
     }
 
+    // The call goes on this thread's loop; its answer comes back through the
+    // reply, which only the call it was made for may use, and only once.
+    bool startOnLoop(const Route* route, const HttpRequest& req) {
+        auto self = shared_from_this();
+        uint64_t call = call_;
+        HttpReply reply = [self, call](HttpResponse res) {
+            net::dispatch(self->stream_.get_executor(), [self, call, res = std::move(res)]() mutable {
+                if (self->state_ != State::Working || self->call_ != call) return;
+                self->write(std::move(res), self->keepAlive_);
+            });
+        };
+        try {
+            return route->onLoop(req, stream_.get_executor().context(), reply);
+        } catch (const std::exception& e) {
+            impl_->log(impl_->o.name + ": a call to " + req.path.substr(0, 64) + " failed on its loop: " + e.what());
+            // Not answered yet: the safe way; answered: nothing more to do.
+            return state_ != State::Working;
+        }
+    }
+
+    // The status line and headers in one text, sent with the body in one
+    // gather write; the same fields, in the same order, as the HTTP library
+    // would write them.
     void write(HttpResponse r, bool keepAlive) {
         if (state_ == State::Closed) return;
         state_ = State::Writing;
-        res_ = {};
-        res_.version(version_);
-        res_.result(static_cast<unsigned>(r.status));
-        if (!r.contentType.empty() && (!r.body.empty() || r.status == 200))
-            res_.set(http::field::content_type, r.contentType);
-        for (auto& [k, v] : r.headers) res_.set(k, v);
-        res_.body() = std::move(r.body);
-        res_.keep_alive(keepAlive && !impl_->stopping);
-        res_.prepare_payload();
+        keepAliveOut_ = keepAlive && !impl_->stopping;
+        const unsigned status = static_cast<unsigned>(r.status);
+        const bool bodiless = (status >= 100 && status < 200) || status == 204 || status == 304;
+        head_.clear();
+        head_ += "HTTP/";
+        head_ += static_cast<char>('0' + version_ / 10 % 10);
+        head_ += '.';
+        head_ += static_cast<char>('0' + version_ % 10);
+        head_ += ' ';
+        head_ += std::to_string(status);
+        head_ += ' ';
+        head_ += http::obsolete_reason(http::int_to_status(status));
+        head_ += "\r\n";
+        auto field = [&](std::string_view name, std::string_view value) {
+            head_ += name;
+            head_ += ": ";
+            head_ += value;
+            head_ += "\r\n";
+        };
+        // A header given twice keeps its last value, and one the call names
+        // itself takes the place of the type.
+        auto givenLater = [&](size_t from, std::string_view name) {
+            for (size_t j = from; j < r.headers.size(); ++j)
+                if (sameNameAscii(r.headers[j].first, name)) return true;
+            return false;
+        };
+        if (!r.contentType.empty() && (!r.body.empty() || status == 200) && !givenLater(0, "Content-Type"))
+            field("Content-Type", r.contentType);
+        for (size_t i = 0; i < r.headers.size(); ++i)
+            if (!givenLater(i + 1, r.headers[i].first)) field(r.headers[i].first, r.headers[i].second);
+        if (version_ >= 11 && !keepAliveOut_) field("Connection", "close");
+        if (version_ < 11 && keepAliveOut_) field("Connection", "keep-alive");
+        if (bodiless) r.body.clear();
+        else field("Content-Length", std::to_string(r.body.size()));
+        head_ += "\r\n";
+        body_ = std::move(r.body);
         stream_.expires_after(seconds(impl_->o.readTimeoutSeconds));
-        http::async_write(stream_, res_, [self = shared_from_this()](beast::error_code ec, size_t) {
+        std::array<net::const_buffer, 2> out{net::buffer(head_), net::buffer(body_)};
+        net::async_write(stream_, out, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec || self->state_ == State::Closed) return self->close();
-            if (!self->res_.keep_alive()) return self->drainAndClose();
-            self->res_ = {};
+            if (!self->keepAliveOut_) return self->drainAndClose();
+            self->body_.clear();
             self->waitForRequest();
         });
     }
@@ -391,18 +465,19 @@ private:
     }
 
     std::shared_ptr<Impl> impl_;
-    beast::tcp_stream stream_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    http::response<http::string_body> res_;
+    std::string head_, body_;  // the answer on its way out
     std::string peer_, key_;
     State state_ = State::Idle;
-    bool keepAlive_ = true;
+    uint64_t call_ = 0;  // the requests read so far on this connection
+    bool keepAlive_ = true, keepAliveOut_ = true;
     unsigned version_ = 11;
     size_t drained_ = 0;
 };
 
-void HttpListener::Impl::refuse(tcp::socket socket, const std::string& why) {
+void HttpListener::Impl::refuse(Socket socket, const std::string& why) {
     capLog.note(o.log, o.name + ": " + why);
     if (refusing.load() >= kMaxRefusing) {
         beast::error_code ec;
@@ -412,13 +487,13 @@ void HttpListener::Impl::refuse(tcp::socket socket, const std::string& why) {
     ++refusing;
     // A short answer saying why, then the same careful close as a session's.
     struct Refusal {
-        tcp::socket socket;
+        Socket socket;
         std::string text;
         std::array<char, 4096> sink{};
         size_t drained = 0;
         net::steady_timer timer;
         std::atomic<size_t>* refusing;
-        Refusal(tcp::socket s, std::string t, std::atomic<size_t>* r)
+        Refusal(Socket s, std::string t, std::atomic<size_t>* r)
             : socket(std::move(s)), text(std::move(t)), timer(socket.get_executor()), refusing(r) {}
         ~Refusal() { --*refusing; }
     };
@@ -455,7 +530,9 @@ void HttpListener::Impl::refuse(tcp::socket socket, const std::string& why) {
 }
 
 void HttpListener::Impl::accept() {
-    acceptor->async_accept(net::make_strand(*ioc), [this](beast::error_code ec, tcp::socket socket) {
+    // Connections are dealt to the loops in turn.
+    auto& loop = *loops[nextLoop++ % loops.size()];
+    acceptor->async_accept(loop.get_executor(), [this](beast::error_code ec, Socket socket) {
         if (stopping || !acceptor->is_open()) return;
         if (ec) {
             // Out of descriptors or a peer gone before we took it: pause a moment
@@ -514,7 +591,8 @@ HttpListener::~HttpListener() {
     stop();
 }
 
-void HttpListener::route(std::string method, std::string path, HttpHandler handler, HttpQuick quick) {
+void HttpListener::route(std::string method, std::string path, HttpHandler handler, HttpQuick quick,
+                         HttpOnLoop onLoop) {
     Route r;
     r.method = std::move(method);
     r.prefix = !path.empty() && path.back() == '*';
@@ -522,6 +600,7 @@ void HttpListener::route(std::string method, std::string path, HttpHandler handl
     r.path = std::move(path);
     r.handler = std::move(handler);
     r.quick = std::move(quick);
+    r.onLoop = std::move(onLoop);
     impl_->routes.push_back(std::move(r));
 }
 
@@ -535,14 +614,17 @@ bool HttpListener::bind(std::string* error) {
         return false;
     };
     try {
-        s.ioc.emplace(static_cast<int>(std::max<size_t>(1, s.o.ioThreads)));
+        s.loops.clear();
+        // One thread per loop: the loop may skip the locks it would need for several.
+        for (size_t i = 0; i < std::max<size_t>(1, s.o.ioThreads); ++i)
+            s.loops.push_back(std::make_unique<net::io_context>(1));
         beast::error_code ec;
         std::string host = s.o.host == "localhost" ? "127.0.0.1" : s.o.host;
-        tcp::resolver resolver(*s.ioc);
+        tcp::resolver resolver(*s.loops[0]);
         auto found = resolver.resolve(host, std::to_string(s.o.port), tcp::resolver::passive, ec);
         if (ec || found.empty()) return failWith(ec ? ec.message() : "no such address");
         tcp::endpoint at = found.begin()->endpoint();
-        s.acceptor.emplace(*s.ioc);
+        s.acceptor.emplace(*s.loops[0]);
         s.acceptor->open(at.protocol(), ec);
         if (ec) return failWith(ec.message());
         s.acceptor->set_option(net::socket_base::reuse_address(true), ec);
@@ -552,7 +634,7 @@ bool HttpListener::bind(std::string* error) {
         s.acceptor->listen(4096, ec);
         if (ec) return failWith(ec.message());
         s.port = s.acceptor->local_endpoint().port();
-        s.acceptRetry.emplace(*s.ioc);
+        s.acceptRetry.emplace(*s.loops[0]);
         return true;
     } catch (const std::exception& e) {
         return failWith(e.what());
@@ -564,12 +646,13 @@ void HttpListener::serve() {
     if (!s.acceptor || s.serving) return;
     s.serving = true;
     s.pool = std::make_unique<WorkerPool>(s.o.workers, s.o.maxQueuedCalls);
-    net::post(*s.ioc, [impl = impl_.get()] { impl->accept(); });
-    for (size_t i = 0; i < std::max<size_t>(1, s.o.ioThreads); ++i)
-        s.threads.emplace_back([impl = impl_.get()] {
+    net::post(*s.loops[0], [impl = impl_.get()] { impl->accept(); });
+    for (auto& loop : s.loops) s.keepRunning.push_back(net::make_work_guard(loop->get_executor()));
+    for (auto& loop : s.loops)
+        s.threads.emplace_back([impl = impl_.get(), loop = loop.get()] {
             for (;;) {
                 try {
-                    impl->ioc->run();
+                    loop->run();
                     return;
                 } catch (const std::exception& e) {
                     impl->log(impl->o.name + ": " + e.what());
@@ -593,11 +676,11 @@ void HttpListener::stop() {
     if (!s.serving) {
         s.acceptor.reset();
         s.acceptRetry.reset();
-        s.ioc.reset();
+        s.loops.clear();
         return;
     }
     std::promise<void> closed;
-    net::post(*s.ioc, [&] {
+    net::post(*s.loops[0], [&] {
         beast::error_code ec;
         s.acceptor->close(ec);
         s.acceptRetry->cancel();
@@ -631,12 +714,13 @@ void HttpListener::stop() {
         for (auto& sp : all) sp->onStop(true);
     }
     waitEmpty(0.5);
-    s.ioc->stop();
+    s.keepRunning.clear();
+    for (auto& loop : s.loops) loop->stop();
     for (auto& t : s.threads) t.join();
     s.threads.clear();
     s.acceptRetry.reset();
     s.acceptor.reset();
-    s.ioc.reset();
+    s.loops.clear();
 }
 
 }  // namespace ludo::host

@@ -5,7 +5,10 @@
 // never a thread; a bounded set of workers runs the calls themselves, since
 // the cores block on storage and password hashing. Calls that never block
 // (a read from a local store, a check of a signed ticket) may run on the I/O
-// thread itself and spare the two thread switches of the hand-off.
+// thread itself and spare the two thread switches of the hand-off. Each I/O
+// thread runs an event loop of its own and keeps the connections it was
+// given: nothing of a connection is shared between I/O threads, so they never
+// wait on each other's locks.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace ludo::host {
 
 struct HttpRequest {
@@ -23,6 +30,7 @@ struct HttpRequest {
     std::string path;    // the target up to '?'
     std::string body;
     std::string peer;    // the caller's address, e.g. "192.0.2.7" or "2001:db8::1"
+    std::string peerKey;  // addressKey(peer), when the listener has it already
     std::vector<std::pair<std::string, std::string>> headers;
 
     // Empty when absent; names match whatever their case.
@@ -47,6 +55,13 @@ using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 // True for a request its handler answers without blocking: it then runs on
 // the I/O thread that read it, not on a worker.
 using HttpQuick = std::function<bool(const HttpRequest&)>;
+// Answers a call, once, from the I/O thread that read it.
+using HttpReply = std::function<void(HttpResponse)>;
+// Starts a call on the I/O thread that read it, for calls that wait on
+// another process without blocking: the answer goes through reply, now or
+// later from that thread's loop. False when this call cannot go this way
+// (reply is then never called): it takes the quick or the worker way.
+using HttpOnLoop = std::function<bool(const HttpRequest&, boost::asio::io_context& loop, const HttpReply& reply)>;
 
 // The answer the server gives by itself (too large, too slow, too many, busy),
 // in whatever shape the service's clients expect.
@@ -77,7 +92,7 @@ public:
     HttpListener& operator=(const HttpListener&) = delete;
 
     // Set before serve(). A path ending in '*' matches every path with that beginning.
-    void route(std::string method, std::string path, HttpHandler handler, HttpQuick quick = {});
+    void route(std::string method, std::string path, HttpHandler handler, HttpQuick quick = {}, HttpOnLoop onLoop = {});
     void setErrorBody(HttpErrorBody errorBody);
 
     // Binds (the port is known from here on), then serves on its own threads;
