@@ -19,6 +19,9 @@ void Board::reset(int seatCount) {
         q.bySeat = {};
     }
     crowded_ = {};
+    barring_ = {};
+    barredPaths_ = {};
+    jointSeen_ = kNoJoints;
 }
 
 bool homeLockStalls(const Board& b, const RuleSet& r, int seat) {

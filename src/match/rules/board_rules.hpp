@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ludo::rules {
 
@@ -62,6 +65,17 @@ struct IndexTable {
     }
 };
 inline constexpr IndexTable kIndexOn{};
+
+// Each square as the bit of the path index at which each corner's path passes it (none where
+// it does not), so a set of squares is kept as the path indices of every corner at once.
+struct SquarePathBits {
+    uint64_t of[kSquareCount][4];
+    constexpr SquarePathBits() : of{} {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < kPathLength; ++i) of[squareOf(c, i)][c] = 1ull << i;
+    }
+};
+inline constexpr SquarePathBits kSquarePathBits{};
 
 // Start squares and the star squares eight steps after each start.
 constexpr bool safeByRule(int square) {
@@ -132,19 +146,24 @@ struct Board {
     uint64_t crowded(int word) const { return crowded_[word]; }
 
     // Which pawns stand in a blockade, as the sign bits of the sixteen partners' seat bytes (a
-    // set bit: no partner); pawn k of seat s is bit 16 k + 7 - s. Four loads and shifts.
+    // set bit: no partner); pawn k of seat s is bit 8 s + 2 k, where its partner's seat byte lies
+    // among the partners' 32 bytes. Two loads and two byte-sign gathers.
     uint64_t jointSigns() const {
-        // One seat's partners a word, each read into a register on its own: read as one wide
-        // copy, the compiler went through the stack at every roll.
-        uint64_t w0, w1, w2, w3;
-        __builtin_memcpy(&w0, &joint[0], sizeof w0);
-        __builtin_memcpy(&w1, &joint[1], sizeof w1);
-        __builtin_memcpy(&w2, &joint[2], sizeof w2);
-        __builtin_memcpy(&w3, &joint[3], sizeof w3);
-        constexpr uint64_t kSeatSigns = 0x0080008000800080ull;
-        return (w0 & kSeatSigns) | (w1 & kSeatSigns) >> 1 | (w2 & kSeatSigns) >> 2 | (w3 & kSeatSigns) >> 3;
+        static_assert(sizeof(joint) == 32 && sizeof(PawnId) == 2 && offsetof(PawnId, seat) == 0,
+                      "the partners are 32 bytes, each seat byte at an even one");
+#if defined(__SSE2__)
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&joint[0]));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&joint[2]));
+        const uint32_t signs = uint32_t(_mm_movemask_epi8(low)) | uint32_t(_mm_movemask_epi8(high)) << 16;
+        return signs & 0x55555555u;
+#else
+        uint64_t signs = 0;
+        for (int s = 0; s < kSeats; ++s)
+            for (int k = 0; k < kPawns; ++k) signs |= uint64_t(joint[s][k].seat < 0) << (8 * s + 2 * k);
+        return signs;
+#endif
     }
-    static constexpr uint64_t kNoJoints = 0x00F000F000F000F0ull;  // jointSigns with no pawn in a blockade
+    static constexpr uint64_t kNoJoints = 0x55555555ull;  // jointSigns with no pawn in a blockade
 
     // The squares that bar every walk (two pawns or more, the first of them in a blockade), one
     // bit each as in crowded(). The partners are public and written by whoever settles a move,
@@ -159,17 +178,39 @@ struct Board {
             barringFor(signs, out);
         }
     }
-    // Brings the kept set up to the partners as they stand, so the reads after it take the
-    // short way (the turn engine calls it once per roll), and gives it.
-    const std::array<uint64_t, 2>& syncBarring() {
+    // The same set as the path indices of a seat playing from `corner` (what bars its walks),
+    // kept alongside it for every corner: a seat's barred indices are a load, not a turn of the
+    // square set onto its path at every roll.
+    uint64_t barredOnPath(uint64_t signs, int corner) const {
+        if (signs == jointSeen_) return barredPaths_[corner & 3];
+        uint64_t squares[2];
+        barringFor(signs, squares);
+        return pathBitsOfSquares(squares, corner);
+    }
+    // Brings the kept sets up to the partners as they stand, so the reads after it take the
+    // short way (the turn engine calls it once per roll), and gives the barred path indices of
+    // every corner.
+    const std::array<uint64_t, 4>& syncBarring() {
         const uint64_t seen = jointSigns();
-        if (__builtin_expect(seen != jointSeen_, 0)) {
-            jointSeen_ = seen;
-            uint64_t fresh[2];
-            barringFor(seen, fresh);
-            barring_ = {fresh[0], fresh[1]};
-        }
-        return barring_;
+        if (__builtin_expect(seen != jointSeen_, 0)) resyncBarring(seen);
+        return barredPaths_;
+    }
+    // The kept barring squares, word by word, as the turn engine last brought them up to date.
+    uint64_t keptBarring(int word) const { return barring_[word]; }
+
+    // A set of squares (as crowded() gives them) as the path indices of a seat playing from
+    // `corner`: its track indices 0..50 are the 52 track squares turned by 13 per corner, its
+    // home column and final square are five bits and one further up.
+    static uint64_t pathBitsOfSquares(const uint64_t squares[2], int corner) {
+        const int c = corner & 3, turn = 13 * c;
+        const uint64_t track = squares[0] & ((1ull << kTrackSquares) - 1);
+        // (For corner 0 the left shift by 52 leaves only bits above index 50, which the mask drops.)
+        const uint64_t onTrack = ((track >> turn) | (track << (kTrackSquares - turn))) & ((1ull << 51) - 1);
+        // The four home columns and final squares, squares 52 to 75, as bits 0 to 23 of one word.
+        const uint64_t homes = squares[0] >> kTrackSquares | squares[1] << (64 - kTrackSquares);
+        const uint64_t home = (homes >> (5 * c)) & 31;
+        const uint64_t last = (homes >> (20 + c)) & 1;
+        return onTrack | home << 51 | last << kFinalIndex;
     }
 
 private:
@@ -182,16 +223,33 @@ private:
             }
         }
     }
+    // Out of line: the partners change pattern on few rolls (a pair forms, splits or goes home).
+    [[gnu::noinline]] void resyncBarring(uint64_t seen) {
+        jointSeen_ = seen;
+        uint64_t fresh[2];
+        barringFor(seen, fresh);
+        barring_ = {fresh[0], fresh[1]};
+        for (int c = 0; c < 4; ++c) barredPaths_[c] = pathBitsOfSquares(fresh, c);
+    }
     bool barsUnder(uint64_t seen, int square) const {
         const Square& q = squares[square];
         return (q.count >= 2) & barsFirst(seen, q.pawns[0]);
     }
     // Whether a crowded square whose first pawn is `first` bars, under the blockade pattern `seen`.
     static bool barsFirst(uint64_t seen, PawnId first) {
-        return !((seen >> ((first.pawn & 3) * 16 + 7 - (first.seat & 3))) & 1);
+        return !((seen >> ((first.seat & 3) * 8 + (first.pawn & 3) * 2)) & 1);
     }
+    // Flips a square's barring bit, in the square set and in every corner's path indices.
+    void flipBarring(int square) {
+        barring_[square >> 6] ^= 1ull << (square & 63);
+        const uint64_t* on = kSquarePathBits.of[square];
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) barredPaths_[c] ^= on[c];
+    }
+    bool barringBit(int square) const { return (barring_[square >> 6] >> (square & 63)) & 1; }
     std::array<uint64_t, 2> crowded_{};
     std::array<uint64_t, 2> barring_{};
+    std::array<uint64_t, 4> barredPaths_{};  // barring_ as each corner's path indices
     uint64_t jointSeen_ = kNoJoints;
 };
 static_assert(kSquareCount <= 128, "the crowded squares fit two words");
@@ -215,11 +273,11 @@ inline void Board::addToSquare(int square, PawnId p) {
         q.count = uint8_t(before + 1);
         ++q.bySeat[p.seat];
         if (before == 0) return;  // alone there (most moves): not crowded, not barring
-        const uint64_t bit = 1ull << (square & 63);
-        crowded_[square >> 6] |= before >= 1 ? bit : 0;
+        crowded_[square >> 6] |= 1ull << (square & 63);
         // Only a count that reached two can start to bar (the first pawn is the one already
         // there); a fuller square keeps its first pawn, and its bit.
-        barring_[square >> 6] |= ((before == 1) & barsFirst(jointSeen_, q.pawns[0])) ? bit : 0;
+        // (Without blockades never: no bit to flip, and no branch the dice decide.)
+        if ((before == 1) & barsFirst(jointSeen_, q.pawns[0])) flipBarring(square);
     }
 }
 
@@ -239,11 +297,9 @@ inline void Board::removeFromSquare(int square, PawnId p) {
             for (unsigned j = i + 1; j < before; ++j) q.pawns[j - 1] = q.pawns[j];
             q.count = uint8_t(before - 1);
             --q.bySeat[p.seat];
-            const uint64_t bit = 1ull << (square & 63);
             const bool crowded = before - 1 >= 2;
-            if (!crowded) crowded_[square >> 6] &= ~bit;
-            uint64_t& word = barring_[square >> 6];
-            word = (word & ~bit) | ((crowded & barsFirst(jointSeen_, q.pawns[0])) ? bit : 0);
+            if (!crowded) crowded_[square >> 6] &= ~(1ull << (square & 63));
+            if ((crowded & barsFirst(jointSeen_, q.pawns[0])) != barringBit(square)) flipBarring(square);
             return;
         }
     }
@@ -503,20 +559,8 @@ inline bool noneInBase(const Board& b, int seat) {
     return (w & 0x80808080u) == 0;
 }
 
-// A set of squares (as crowded() gives them) as the path indices of a seat playing from
-// `corner`: its track indices 0..50 are the 52 track squares turned by 13 per corner, its home
-// column and final square are five bits and one further up.
-inline uint64_t pathBitsOf(const uint64_t squares[2], int corner) {
-    const int c = corner & 3, turn = 13 * c;
-    const uint64_t track = squares[0] & ((1ull << kTrackSquares) - 1);
-    // (For corner 0 the left shift by 52 leaves only bits above index 50, which the mask drops.)
-    const uint64_t onTrack = ((track >> turn) | (track << (kTrackSquares - turn))) & ((1ull << 51) - 1);
-    // The four home columns and final squares, squares 52 to 75, as bits 0 to 23 of one word.
-    const uint64_t homes = squares[0] >> kTrackSquares | squares[1] << (64 - kTrackSquares);
-    const uint64_t home = (homes >> (5 * c)) & 31;
-    const uint64_t last = (homes >> (20 + c)) & 1;
-    return onTrack | home << 51 | last << kFinalIndex;
-}
+// A set of squares (as crowded() gives them) as the path indices of a seat playing from `corner`.
+inline uint64_t pathBitsOf(const uint64_t squares[2], int corner) { return Board::pathBitsOfSquares(squares, corner); }
 
 // The path indices of `seat` whose squares bar a walk (two pawns or more, the first of them in
 // a blockade: the test canMove makes square by square), one bit each. Without any blockade on
@@ -524,17 +568,10 @@ inline uint64_t pathBitsOf(const uint64_t squares[2], int corner) {
 inline uint64_t barredIndices(const Board& b, int seat) {
     const uint64_t signs = b.jointSigns();
     if (signs == Board::kNoJoints) return 0;
-    uint64_t squares[2];
-    b.barringSquares(signs, squares);
-    return pathBitsOf(squares, b.corner[seat]);
+    return b.barredOnPath(signs, b.corner[seat]);
 }
-// The same, first bringing the board's kept set of barring squares up to date.
-inline uint64_t syncedBarredIndices(Board& b, int seat) {
-    const std::array<uint64_t, 2>& squares = b.syncBarring();
-    // No square bars: no path index is barred, whatever the corner (most of the early game).
-    if ((squares[0] | squares[1]) == 0) return 0;
-    return pathBitsOf(squares.data(), b.corner[seat]);
-}
+// The same, first bringing the board's kept sets of barring squares up to date.
+inline uint64_t syncedBarredIndices(Board& b, int seat) { return b.syncBarring()[b.corner[seat] & 3]; }
 
 // A seat's four partners as one word, and its sign bits when no pawn of the seat is in a pair.
 inline uint64_t jointBits(const Board& b, int seat) {
