@@ -242,6 +242,99 @@ TEST_P(SeatMoves, ThePlayoutsRollAndMoveAsTheTurnEngineDoes) {
     }
 }
 
+// The barring squares worked out from the board alone: two pawns or more, the first of them
+// in a blockade (as canMove tests a square).
+bool barsByBoard(const Board& b, int q) { return b.square(q).count >= 2 && b.inJoint(b.square(q).pawns[0]); }
+
+// The board's kept barring squares and their path indices against the board itself. While the
+// blockade pattern they were kept for still holds they must be right as kept, square by square,
+// by the moves alone; once it has changed, only after the turn engine brings them up to date.
+bool keptBarringAgrees(Board& b, const std::string& where, int& keptAsMoved) {
+    for (const bool synced : {false, true}) {
+        if (synced) b.syncBarring();
+        else if (b.keptPattern() != b.jointSigns()) continue;
+        else ++keptAsMoved;
+        const char* when = synced ? " (brought up to date)" : " (as the moves kept it)";
+        for (int q = 0; q < kSquareCount; ++q) {
+            const bool kept = (b.keptBarring(q >> 6) >> (q & 63)) & 1;
+            if (kept != barsByBoard(b, q)) {
+                ADD_FAILURE() << where << when << ": square " << q << " kept barring " << kept;
+                return false;
+            }
+        }
+        for (int corner = 0; corner < 4; ++corner) {
+            uint64_t expected = 0;
+            for (int i = 0; i < kPathLength; ++i) expected |= uint64_t(barsByBoard(b, squareOf(corner, i))) << i;
+            if (b.keptBarredOnPath(corner) != expected) {
+                ADD_FAILURE() << where << when << ": corner " << corner << " kept barred indices " << std::hex
+                              << b.keptBarredOnPath(corner) << ", the board's " << expected;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Both move paths, the turn engine's and the playouts', keep the barring squares as the board
+// has them after every move, under every rule set (without blockades: none, ever).
+TEST_P(SeatMoves, TheKeptBarringSquaresAreTheBoardsAfterEveryMove) {
+    const Table& t = GetParam();
+    Match fast, full;
+    int keptAsMoved = 0;
+    for (uint64_t seed = 1; seed <= 30; ++seed) {
+        Random random(seed * 6007 + 11);
+        fast.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
+        full.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
+        ASSERT_TRUE(keptBarringAgrees(fast.board, t.name + " seed " + std::to_string(seed) + " start", keptAsMoved));
+        for (int turn = 0; turn < 4000 && !full.over(); ++turn) {
+            const std::string where = t.name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
+            for (bool again = true; again;) {
+                const int v = random.range(1, 7);
+                const PawnId p = inlined::BotRoll(fast, v);
+                const RollDecision d = DecideRoll(full, v);
+                if (!p.valid()) break;
+                int captures = 0;
+                inlined::BotApply(fast, p, v, captures);
+                again = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v).rollAgain;
+                ASSERT_TRUE(keptBarringAgrees(fast.board, where + " playout move", keptAsMoved));
+                ASSERT_TRUE(keptBarringAgrees(full.board, where + " engine move", keptAsMoved));
+            }
+            if (!full.over()) {
+                PassTurn(full, full.current);
+                inlined::PassTurn(fast, fast.current);
+            }
+        }
+    }
+    EXPECT_GT(keptAsMoved, 1000);  // the kept sets were checked as the moves left them, not only resynced
+}
+
+// A pair forming or splitting off the turn engine's moves (a device applying what it was sent,
+// a test setting a board up): the kept sets follow once brought up to date.
+TEST(SeatMoves, TheKeptBarringSquaresFollowAPairSetUpByHand) {
+    Board b;
+    b.reset(4);
+    const PawnId a{2, 0}, c{2, 1};
+    const int index = 9;  // a plain square of seat 2's track
+    for (const PawnId p : {a, c}) {
+        b.at(p) = int8_t(index);
+        b.addToSquare(b.squareIdOf(p), p);
+    }
+    int ignored = 0;
+    struct Step {
+        const char* what;
+        bool paired;
+    };
+    for (const Step& step : {Step{"paired", true}, Step{"split", false}, Step{"paired again", true}}) {
+        b.joint[2][0] = step.paired ? c : PawnId{};
+        b.joint[2][1] = step.paired ? a : PawnId{};
+        b.mainInJoint[2][0] = step.paired;
+        ASSERT_TRUE(keptBarringAgrees(b, step.what, ignored));
+        EXPECT_EQ(bool((b.keptBarredOnPath(2) >> index) & 1), step.paired) << step.what;
+        // Seat 0 plays from corner 0: the same square is 26 further along its path.
+        EXPECT_EQ(bool((b.keptBarredOnPath(0) >> (index + 26)) & 1), step.paired) << step.what;
+    }
+}
+
 // A blockade barring a walk: the short cut must see it on the square it stands on, whichever
 // seat's path crosses that square, and must forget it once the pair splits.
 TEST(SeatMoves, ABlockadeBarsEveryPathThatCrossesItAndNoLongerOnceSplit) {

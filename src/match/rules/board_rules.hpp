@@ -195,8 +195,11 @@ struct Board {
         if (__builtin_expect(seen != jointSeen_, 0)) resyncBarring(seen);
         return barredPaths_;
     }
-    // The kept barring squares, word by word, as the turn engine last brought them up to date.
+    // The kept sets as they stand, and the blockade pattern they were kept for (what a check of
+    // the kept state against the board reads).
     uint64_t keptBarring(int word) const { return barring_[word]; }
+    uint64_t keptBarredOnPath(int corner) const { return barredPaths_[corner & 3]; }
+    uint64_t keptPattern() const { return jointSeen_; }
 
     // A set of squares (as crowded() gives them) as the path indices of a seat playing from
     // `corner`: its track indices 0..50 are the 52 track squares turned by 13 per corner, its
