@@ -869,28 +869,23 @@ template <bool kBlockades>
         barredWithin(barred, within);
         const uint64_t freeSingle = (~within[value] & ((2ull << (limit - value)) - 1)) | fromBase;
         const uint64_t freePair = (~within[pairSteps] & ((2ull << (limit - half)) - 1) & even) | fromBase;
-        // The indices whose walk lands on a barring square (none past the final square, none
-        // for a pawn in base).
-        const uint64_t landSingle = barred >> value, landPair = (barred >> half) & even;
+        // The indices whose pair walk lands on a barring square (none past the final square,
+        // none for a pawn in base).
+        const uint64_t landPair = (barred >> half) & even;
         const uint64_t partners = jointBits(b, seat);
         unsigned landsOnBar = 0;  // pawns whose walk lands on a barring square
-        if ((partners & kUnsetPartners) == kUnsetPartners) {
-            // No pawn of the seat in a pair (most rolls): each walks the whole value, and a
-            // single pawn never lands on a barring square (its free walks leave those out).
+        // Single pawns and pairs alike, whether or not the seat has a pair: which of them it
+        // has follows the dice, and a branch on it would often be guessed wrong. Only a pair's
+        // landing on a barring square needs the rare way below: a single pawn's free walks
+        // already leave out every walk that lands on one.
 #pragma GCC unroll 4
-            for (int k = 0; k < kPawns; ++k)
-                okMask |= unsigned((freeSingle & kPawnBits.at[uint8_t(b.pos[seat][k])]) != 0) << k;
-        } else {
-            const uint64_t freeSwap = freeSingle ^ freePair, landSwap = landSingle ^ landPair;
-#pragma GCC unroll 4
-            for (int k = 0; k < kPawns; ++k) {
-                const uint64_t bit = kPawnBits.at[uint8_t(b.pos[seat][k])];
-                // All ones for a pawn in a pair: the masks are picked by bit operations, as a
-                // branch on it would follow the dice.
-                const uint64_t pair = ((partners >> (16 * k + 7)) & 1) - 1;
-                okMask |= unsigned(((freeSingle ^ (freeSwap & pair)) & bit) != 0) << k;
-                landsOnBar |= unsigned(((landSingle ^ (landSwap & pair)) & bit) != 0) << k;
-            }
+        for (int k = 0; k < kPawns; ++k) {
+            // The pawn's bit: its path index, 63 for a pawn in base (index -1).
+            const unsigned at = uint8_t(b.pos[seat][k]) & 63;
+            const bool inPair = !((partners >> (16 * k + 7)) & 1);
+            const uint64_t free = inPair ? freePair : freeSingle;  // a select, not a branch
+            okMask |= unsigned((free >> at) & 1) << k;
+            landsOnBar |= unsigned((landPair >> at) & uint64_t(inPair)) << k;
         }
         // A walk that lands on a barring square: only a blockade may, on another seat's
         // blockade of exactly two, whatever it passes over and whatever the lock. Rare.
