@@ -640,6 +640,23 @@ inline bool singleStepsUnderLock(const Board& b, int seat, uint64_t barred) {
     return (singles & stepFrom) != 0;
 }
 
+// Which pawns of `seat` may move a rolled value 1..6 when nothing bars the seat's path and
+// none of its pawns is in a pair: one in base on the opening value (`leaves`), one on its path
+// when its walk ends within `limit`. The four pawns' index bytes are worked on as one word:
+// each index plus (127 - limit + value) reaches 128, its top bit, just where the walk would
+// end past the limit; a pawn in base has its byte cleared to 127 first, and always does. No
+// byte carries into the next (at most 127 + 83), and the four top bits are gathered by one
+// multiply.
+inline unsigned plainMovable(const Board& b, int seat, int value, int limit, unsigned leaves) {
+    uint32_t w;
+    __builtin_memcpy(&w, &b.pos[seat], sizeof w);
+    constexpr uint32_t kTops = 0x80808080u;
+    const uint32_t base = w & kTops;
+    const uint32_t past = ((w & ~kTops) + uint32_t(127 - limit + value) * 0x01010101u) & kTops;
+    const uint32_t ok = (~(past | base) & kTops) | (base & (0u - leaves));
+    return ((ok >> 7) * 0x01020408u) >> 24 & 15u;
+}
+
 // movableMask with the seat's barred path indices and whether it has a pair of its own already
 // worked out (the stall check asks twelve values of one board).
 [[gnu::always_inline]] inline unsigned movableWith(const Board& b, const RuleSet& r, int seat, int value, bool locked,
@@ -648,15 +665,7 @@ inline bool singleStepsUnderLock(const Board& b, int seat, uint64_t barred) {
     if (!ownBlockade && !barred) {
         // No pair of the seat and nothing barring its path: as without blockades, only the opening
         // value, the path's end and the home lock decide.
-#pragma GCC unroll 4
-        for (int k = 0; k < kPawns; ++k) {
-            const int at = b.pos[seat][k], dest = at + value;
-            const bool leavesBase = (at < 0) & (value == r.openValue);
-            const bool walks = (at >= 0) & (at != kFinalIndex) & (dest <= kFinalIndex) &
-                               !((dest > kLastOpenIndex) & locked);
-            mask |= unsigned(leavesBase | walks) << k;
-        }
-        return mask;
+        return plainMovable(b, seat, value, locked ? kLastOpenIndex : kFinalIndex, value == r.openValue);
     }
     const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
 #pragma GCC unroll 4
@@ -838,21 +847,11 @@ template <bool kBlockades>
     if (!kBlockades) {
         // Without blockades canMove looks at nothing but the opening value, the path's end and
         // the home lock (not at partners).
-#pragma GCC unroll 4
-        for (int k = 0; k < kPawns; ++k) {
-            const int at = b.pos[seat][k];
-            const unsigned base = unsigned(at) >> 31;
-            okMask |= ((base & leaves) | (~base & unsigned(at + value <= limit))) << k;
-        }
+        okMask = plainMovable(b, seat, value, limit, leaves);
     } else if (barred == 0 && (jointBits(b, seat) & kUnsetPartners) == kUnsetPartners) {
         // Nothing bars the seat's path and none of its pawns is in a pair (about half the
         // rolls): as without blockades.
-#pragma GCC unroll 4
-        for (int k = 0; k < kPawns; ++k) {
-            const int at = b.pos[seat][k];
-            const unsigned base = unsigned(at) >> 31;
-            okMask |= ((base & leaves) | (~base & unsigned(at + value <= limit))) << k;
-        }
+        okMask = plainMovable(b, seat, value, limit, leaves);
     } else {
         // Which path indices a walk may start from, for a single pawn and for a pair (which
         // walks half the value; an odd value does not split in two, so no pair moves): no
