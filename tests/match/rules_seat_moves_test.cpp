@@ -246,10 +246,19 @@ TEST_P(SeatMoves, ThePlayoutsRollAndMoveAsTheTurnEngineDoes) {
 // in a blockade (as canMove tests a square).
 bool barsByBoard(const Board& b, int q) { return b.square(q).count >= 2 && b.inJoint(b.square(q).pawns[0]); }
 
-// The board's kept barring squares and their path indices against the board itself. While the
-// blockade pattern they were kept for still holds they must be right as kept, square by square,
-// by the moves alone; once it has changed, only after the turn engine brings them up to date.
-bool keptBarringAgrees(Board& b, const std::string& where, int& keptAsMoved) {
+// The board's kept sets against the board itself: the seats on each square, and the barring
+// squares and their path indices. While the blockade pattern the barring sets were kept for
+// still holds they must be right as kept, square by square, by the moves alone; once it has
+// changed, only after the turn engine brings them up to date.
+bool keptSetsAgree(Board& b, const std::string& where, int& keptAsMoved) {
+    for (int q = 0; q < kSquareCount; ++q) {
+        unsigned seats = 0;
+        for (int s = 0; s < kSeats; ++s) seats |= unsigned(b.square(q).bySeat[s] > 0) << s;
+        if (b.seatsOn(q) != seats) {
+            ADD_FAILURE() << where << ": square " << q << " kept seats " << b.seatsOn(q) << ", its pawns' " << seats;
+            return false;
+        }
+    }
     for (const bool synced : {false, true}) {
         if (synced) b.syncBarring();
         else if (b.keptPattern() != b.jointSigns()) continue;
@@ -275,9 +284,10 @@ bool keptBarringAgrees(Board& b, const std::string& where, int& keptAsMoved) {
     return true;
 }
 
-// Both move paths, the turn engine's and the playouts', keep the barring squares as the board
-// has them after every move, under every rule set (without blockades: none, ever).
-TEST_P(SeatMoves, TheKeptBarringSquaresAreTheBoardsAfterEveryMove) {
+// Both move paths, the turn engine's and the playouts', keep the seats on each square and the
+// barring squares as the board has them after every move, under every rule set (without
+// blockades: no barring square, ever).
+TEST_P(SeatMoves, TheKeptSquareSetsAreTheBoardsAfterEveryMove) {
     const Table& t = GetParam();
     Match fast, full;
     int keptAsMoved = 0;
@@ -285,7 +295,7 @@ TEST_P(SeatMoves, TheKeptBarringSquaresAreTheBoardsAfterEveryMove) {
         Random random(seed * 6007 + 11);
         fast.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
         full.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
-        ASSERT_TRUE(keptBarringAgrees(fast.board, t.name + " seed " + std::to_string(seed) + " start", keptAsMoved));
+        ASSERT_TRUE(keptSetsAgree(fast.board, t.name + " seed " + std::to_string(seed) + " start", keptAsMoved));
         for (int turn = 0; turn < 4000 && !full.over(); ++turn) {
             const std::string where = t.name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
             for (bool again = true; again;) {
@@ -296,8 +306,8 @@ TEST_P(SeatMoves, TheKeptBarringSquaresAreTheBoardsAfterEveryMove) {
                 int captures = 0;
                 inlined::BotApply(fast, p, v, captures);
                 again = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v).rollAgain;
-                ASSERT_TRUE(keptBarringAgrees(fast.board, where + " playout move", keptAsMoved));
-                ASSERT_TRUE(keptBarringAgrees(full.board, where + " engine move", keptAsMoved));
+                ASSERT_TRUE(keptSetsAgree(fast.board, where + " playout move", keptAsMoved));
+                ASSERT_TRUE(keptSetsAgree(full.board, where + " engine move", keptAsMoved));
             }
             if (!full.over()) {
                 PassTurn(full, full.current);
@@ -328,7 +338,7 @@ TEST(SeatMoves, TheKeptBarringSquaresFollowAPairSetUpByHand) {
         b.joint[2][0] = step.paired ? c : PawnId{};
         b.joint[2][1] = step.paired ? a : PawnId{};
         b.mainInJoint[2][0] = step.paired;
-        ASSERT_TRUE(keptBarringAgrees(b, step.what, ignored));
+        ASSERT_TRUE(keptSetsAgree(b, step.what, ignored));
         EXPECT_EQ(bool((b.keptBarredOnPath(2) >> index) & 1), step.paired) << step.what;
         // Seat 0 plays from corner 0: the same square is 26 further along its path.
         EXPECT_EQ(bool((b.keptBarredOnPath(0) >> (index + 26)) & 1), step.paired) << step.what;

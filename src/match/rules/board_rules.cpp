@@ -19,6 +19,7 @@ void Board::reset(int seatCount) {
         q.bySeat = {};
     }
     crowded_ = {};
+    seatsOn_ = {};
     barring_ = {};
     barredPaths_ = {};
     jointSeen_ = kNoJoints;

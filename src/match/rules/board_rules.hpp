@@ -145,6 +145,11 @@ struct Board {
     // and reset, the only writers of a square's count.
     uint64_t crowded(int word) const { return crowded_[word]; }
 
+    // The seats with a pawn on a square, one bit each: what a bot asks of the square each pawn
+    // would land on (its own pawns there, others), one byte instead of the count and a seat's
+    // count in the square. Kept by the same writers as crowded().
+    unsigned seatsOn(int square) const { return seatsOn_[square]; }
+
     // Which pawns stand in a blockade, as the sign bits of the sixteen partners' seat bytes (a
     // set bit: no partner); pawn k of seat s is bit 8 s + 2 k, where its partner's seat byte lies
     // among the partners' 32 bytes. Two loads and two byte-sign gathers.
@@ -251,6 +256,7 @@ private:
     }
     bool barringBit(int square) const { return (barring_[square >> 6] >> (square & 63)) & 1; }
     std::array<uint64_t, 2> crowded_{};
+    std::array<uint8_t, kSquareCount> seatsOn_{};
     std::array<uint64_t, 2> barring_{};
     std::array<uint64_t, 4> barredPaths_{};  // barring_ as each corner's path indices
     uint64_t jointSeen_ = kNoJoints;
@@ -275,6 +281,7 @@ inline void Board::addToSquare(int square, PawnId p) {
         __builtin_memcpy(static_cast<void*>(&q.pawns[before]), &id, sizeof id);
         q.count = uint8_t(before + 1);
         ++q.bySeat[p.seat];
+        seatsOn_[square] = uint8_t(seatsOn_[square] | 1u << (p.seat & 3));
         if (before == 0) return;  // alone there (most moves): not crowded, not barring
         crowded_[square >> 6] |= 1ull << (square & 63);
         // Only a count that reached two can start to bar (the first pawn is the one already
@@ -293,13 +300,15 @@ inline void Board::removeFromSquare(int square, PawnId p) {
         // Alone there (most moves): the square was neither crowded nor barring.
         q.count = 0;
         --q.bySeat[p.seat];
+        seatsOn_[square] = 0;
         return;
     }
     for (unsigned i = 0; i < before; ++i) {
         if (idBits(q.pawns[i]) == id) {
             for (unsigned j = i + 1; j < before; ++j) q.pawns[j - 1] = q.pawns[j];
             q.count = uint8_t(before - 1);
-            --q.bySeat[p.seat];
+            const unsigned left = --q.bySeat[p.seat];
+            seatsOn_[square] = uint8_t(seatsOn_[square] & ~(unsigned(left == 0) << (p.seat & 3)));
             const bool crowded = before - 1 >= 2;
             if (!crowded) crowded_[square >> 6] &= ~(1ull << (square & 63));
             if ((crowded & barsFirst(jointSeen_, q.pawns[0])) != barringBit(square)) flipBarring(square);
@@ -800,6 +809,18 @@ struct BotRungTable {
 };
 inline constexpr BotRungTable kBotRung{};
 
+// The facts of a landing square for the bot's rungs, as bits of its table's index (8: pawns of
+// the seat there, 16: pawns of other seats), by seat and the seats on the square (seatsOn).
+struct SeatsOnFactTable {
+    uint8_t of[kSeats][16];
+    constexpr SeatsOnFactTable() : of{} {
+        for (int seat = 0; seat < kSeats; ++seat)
+            for (unsigned on = 0; on < 16; ++on)
+                of[seat][on] = uint8_t(((on >> seat) & 1 ? 8 : 0) | (on & ~(1u << seat) ? 16 : 0));
+    }
+};
+inline constexpr SeatsOnFactTable kSeatsOnFacts{};
+
 // The facts of a path index for the bot's rungs, as bits of its table's index: as the landing
 // index (1: the final square, 2: a safe square) and as the index it leaves (4: a safe square).
 struct PathFactTable {
@@ -913,15 +934,14 @@ template <bool kBlockades>
     if (!(okMask & (okMask - 1))) return okMask ? __builtin_ctz(okMask) : -1;
     const uint8_t* rungs = kBotRung.rung[value == 6][r.quick & b.canEnterHome[current]];
     const uint16_t(*moves)[8] = kMoves.at[b.corner[seat] & 3];
+    const uint8_t* landingFacts = kSeatsOnFacts.of[seat & 3];
     unsigned best = 0;
 #pragma GCC unroll 4
     for (int k = 0; k < kPawns; ++k) {
         // The score halves a pair's walk in every mode.
         const int steps = kBlockades ? value >> int(b.joint[seat][k].valid()) : value;
         const unsigned move = moves[uint8_t(b.pos[seat][k] + 1) & 63][steps];
-        const Square& q = b.square(move & 0xff);
-        const unsigned count = q.count, own = q.bySeat[seat & 3];
-        const unsigned rung = rungs[(move >> 8) | unsigned(own != 0) << 3 | unsigned(count > own) << 4];
+        const unsigned rung = rungs[(move >> 8) | landingFacts[b.seatsOn(move & 0xff)]];
         // A key of 1 to 28: the rung, then the lower pawn first; 0 for a pawn that may not move.
         const unsigned key = (rung * 4 + unsigned(kPawns - k)) & (0u - ((okMask >> k) & 1));
         best = key > best ? key : best;
@@ -931,9 +951,9 @@ template <bool kBlockades>
 
 // The pawn a bot of `seat` moves for a rolled value 1..6 (the highest moveScore among the
 // pawns canMove allows, ties to the lower pawn), or -1 when none may move; `locked` is the
-// seat's home lock. Movability and score come from one pass over the four pawns sharing each
-// landing square's word, with every test worked out for every pawn and combined by bit
-// operations, and the best found as a maximum over keys of rung and pawn: no branch on how
+// seat's home lock. Movability comes from the seat's index bytes or path masks, the score from
+// one pass over the four pawns reading each landing square's seats (Board::seatsOn), with
+// every test worked out for every pawn and combined by bit operations, and the best found as a maximum over keys of rung and pawn: no branch on how
 // many pawns may move, on which of them scores higher, or on which rung a move reaches.
 //   It leans on what holds for the pawns it weighs: a movable pawn walks at least one square
 // and stays on its path, so it never lands on itself and its landing square is on the path
