@@ -788,41 +788,9 @@ inline uint64_t squareWord(const Board& b, int square) {
     return w;
 }
 
-// The rung a pawn's move reaches, by facts each a bit: the squares' facts (reaches the final
-// square, lands on a safe square, stands on one, lands among its own, among others) and
-// whether it is in base; one table per rolled six and quick-home. Built from the same ladder
-// as kScoreRung.
-struct BotRungTable {
-    uint8_t rung[2][2][64];
-    constexpr BotRungTable() : rung{} {
-        for (int six = 0; six < 2; ++six)
-            for (int home = 0; home < 2; ++home)
-                for (unsigned i = 0; i < 64; ++i) {
-                    const bool hereSafe = i & 4, destSafe = i & 2;
-                    const unsigned f = (i & 32 ? kFromBase : 0u) | (six ? kRolledSix : 0u) | (home ? kQuickHome : 0u) |
-                                       (i & 1 ? kReachesFinal : 0u) | (!hereSafe && destSafe ? kOntoSafe : 0u) |
-                                       (i & 8 ? kJoinsOwn : 0u) | (i & 16 ? kMeetsOther : 0u) |
-                                       (hereSafe ? kLeavesSafe : 0u);
-                    rung[six][home][i] = kScoreRung.rung[f];
-                }
-    }
-};
-inline constexpr BotRungTable kBotRung{};
-
-// The facts of a landing square for the bot's rungs, as bits of its table's index (8: pawns of
-// the seat there, 16: pawns of other seats), by seat and the seats on the square (seatsOn).
-struct SeatsOnFactTable {
-    uint8_t of[kSeats][16];
-    constexpr SeatsOnFactTable() : of{} {
-        for (int seat = 0; seat < kSeats; ++seat)
-            for (unsigned on = 0; on < 16; ++on)
-                of[seat][on] = uint8_t(((on >> seat) & 1 ? 8 : 0) | (on & ~(1u << seat) ? 16 : 0));
-    }
-};
-inline constexpr SeatsOnFactTable kSeatsOnFacts{};
-
-// The facts of a path index for the bot's rungs, as bits of its table's index: as the landing
-// index (1: the final square, 2: a safe square) and as the index it leaves (4: a safe square).
+// The facts of a path index for the bot's rungs, as bits of the walk's facts (kMoves): as the
+// landing index (1: the final square, 2: a safe square) and as the index it leaves (4: a safe
+// square); 8 is a walk out of base.
 struct PathFactTable {
     uint8_t landing[64], leaving[64];
     constexpr PathFactTable() : landing{}, leaving{} {
@@ -834,11 +802,38 @@ struct PathFactTable {
     }
 };
 inline constexpr PathFactTable kPathFacts{};
+inline constexpr unsigned kWalkFromBase = 8;
+
+// The rung a pawn's move reaches, times four (the bot's key), by the walk's facts (as
+// kPathFacts gives them, times 16) and the seats on the landing square (Board::seatsOn), which
+// say whether the seat's own pawns or others stand there; one table per rolled six,
+// quick-home and seat. The walk's facts and the square's seats make the index with one OR, and
+// one load answers. Built from the same ladder as kScoreRung.
+struct BotRungTable {
+    uint8_t rung4[2][2][kSeats][256];
+    constexpr BotRungTable() : rung4{} {
+        for (int six = 0; six < 2; ++six)
+            for (int home = 0; home < 2; ++home)
+                for (int seat = 0; seat < kSeats; ++seat)
+                    for (unsigned i = 0; i < 256; ++i) {
+                        const unsigned walk = i >> 4, on = i & 15;
+                        const bool hereSafe = walk & 4, destSafe = walk & 2;
+                        const bool own = (on >> seat) & 1, others = (on & ~(1u << seat)) != 0;
+                        const unsigned f = (walk & kWalkFromBase ? kFromBase : 0u) | (six ? kRolledSix : 0u) |
+                                           (home ? kQuickHome : 0u) | (walk & 1 ? kReachesFinal : 0u) |
+                                           (!hereSafe && destSafe ? kOntoSafe : 0u) | (own ? kJoinsOwn : 0u) |
+                                           (others ? kMeetsOther : 0u) | (hereSafe ? kLeavesSafe : 0u);
+                        rung4[six][home][seat][i] = uint8_t(kScoreRung.rung[f] * 4);
+                    }
+    }
+};
+inline constexpr BotRungTable kBotRung{};
 
 // Every walk a bot weighs, by corner, path index + 1 (0: in base) and steps walked: the
-// landing square (low byte) and the facts of the path indices for the bot's rungs (high byte:
-// those of kPathFacts for the landing and the index left, or 32 from base). One load instead of
-// the landing index, its square and two facts worked out pawn by pawn.
+// landing square (low byte) and the walk's facts for the bot's rungs (high byte: those of
+// kPathFacts for the landing and the index left, or kWalkFromBase, times 16, so that the
+// landing square's seats fill the low four bits of kBotRung's index). One load instead of the
+// landing index, its square and two facts worked out pawn by pawn.
 struct MoveTable {
     uint16_t at[4][64][8];
     constexpr MoveTable() : at{} {
@@ -847,9 +842,9 @@ struct MoveTable {
                 for (int steps = 0; steps < 8; ++steps) {
                     const int from = row - 1;
                     const int dest = (from < 0 ? 0 : from) + steps;
-                    const unsigned facts = from < 0 ? 32u
+                    const unsigned facts = from < 0 ? kWalkFromBase
                                                     : unsigned(kPathFacts.landing[dest & 63] | kPathFacts.leaving[from & 63]);
-                    at[c][row][steps] = uint16_t(kPaddedPaths.at[c][dest & 63] | facts << 8);
+                    at[c][row][steps] = uint16_t(kPaddedPaths.at[c][dest & 63] | facts << 12);
                 }
     }
 };
@@ -932,18 +927,17 @@ template <bool kBlockades>
     // No pawn or one: no score is needed (half the rolls). A lone blockade has two movable
     // members and is scored: either member makes the same move.
     if (!(okMask & (okMask - 1))) return okMask ? __builtin_ctz(okMask) : -1;
-    const uint8_t* rungs = kBotRung.rung[value == 6][r.quick & b.canEnterHome[current]];
+    const uint8_t* rungs = kBotRung.rung4[value == 6][r.quick & b.canEnterHome[current]][seat & 3];
     const uint16_t(*moves)[8] = kMoves.at[b.corner[seat] & 3];
-    const uint8_t* landingFacts = kSeatsOnFacts.of[seat & 3];
     unsigned best = 0;
 #pragma GCC unroll 4
     for (int k = 0; k < kPawns; ++k) {
         // The score halves a pair's walk in every mode.
         const int steps = kBlockades ? value >> int(b.joint[seat][k].valid()) : value;
         const unsigned move = moves[uint8_t(b.pos[seat][k] + 1) & 63][steps];
-        const unsigned rung = rungs[(move >> 8) | landingFacts[b.seatsOn(move & 0xff)]];
+        const unsigned rung4 = rungs[(move >> 8) | b.seatsOn(move & 0xff)];
         // A key of 1 to 28: the rung, then the lower pawn first; 0 for a pawn that may not move.
-        const unsigned key = (rung * 4 + unsigned(kPawns - k)) & (0u - ((okMask >> k) & 1));
+        const unsigned key = (rung4 + unsigned(kPawns - k)) & (0u - ((okMask >> k) & 1));
         best = key > best ? key : best;
     }
     return kPawns - 1 - int((best - 1) & 3);
