@@ -5,6 +5,7 @@
 // here come from real games under every rule set, checked before every roll.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,38 @@ TEST(SeatMoves, TheKeptBarringSquaresFollowAPairSetUpByHand) {
         EXPECT_EQ(bool((b.keptBarredOnPath(2) >> index) & 1), step.paired) << step.what;
         // Seat 0 plays from corner 0: the same square is 26 further along its path.
         EXPECT_EQ(bool((b.keptBarredOnPath(0) >> (index + 26)) & 1), step.paired) << step.what;
+    }
+}
+
+// The movability of a seat with nothing barring its path, worked out on its four index bytes
+// at once, against canMove at every edge of the path: in base, at the start, on either side of
+// the lock's limit and of the final square, for every value, both opening values and both
+// states of the lock. Each byte's answer must be its own, whatever stands in the other three.
+TEST(SeatMoves, TheSeatsMovabilityAtOnceIsCanMoveAtEveryEdgeOfThePath) {
+    const int edges[] = {-1, 0, 1, 43, 44, 45, 49, 50, 51, 52, 55, 56};
+    for (const int open : {6, 1}) {
+        for (const bool lock : {false, true}) {
+            RuleSet r;
+            r.openValue = r.extraRollValue = open;
+            r.homeLock = true;
+            Board b;
+            b.reset(4);
+            b.canEnterHome[1] = !lock;
+            Random random(uint64_t(open * 2 + lock));
+            for (int round = 0; round < 400; ++round) {
+                // Seat 1's four pawns on edge indices drawn at random (squares need not be listed:
+                // nothing here reads them).
+                for (int k = 0; k < kPawns; ++k) b.pos[1][k] = int8_t(edges[random.range(0, int(std::size(edges)))]);
+                for (int v = 1; v <= 6; ++v) {
+                    unsigned expected = 0;
+                    for (int k = 0; k < kPawns; ++k) expected |= unsigned(canMove(b, r, PawnId{1, int8_t(k)}, v)) << k;
+                    const unsigned got = movableMask(b, r, 1, v, lock);
+                    ASSERT_EQ(got, expected) << "open " << open << " lock " << lock << " value " << v << " pawns at "
+                                             << int(b.pos[1][0]) << " " << int(b.pos[1][1]) << " "
+                                             << int(b.pos[1][2]) << " " << int(b.pos[1][3]);
+                }
+            }
+        }
     }
 }
 
