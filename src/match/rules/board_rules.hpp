@@ -7,9 +7,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ludo::rules {
 
@@ -157,9 +154,13 @@ struct Board {
         static_assert(sizeof(joint) == 32 && sizeof(PawnId) == 2 && offsetof(PawnId, seat) == 0,
                       "the partners are 32 bytes, each seat byte at an even one");
 #if defined(__SSE2__)
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&joint[0]));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&joint[2]));
-        const uint32_t signs = uint32_t(_mm_movemask_epi8(low)) | uint32_t(_mm_movemask_epi8(high)) << 16;
+        // The compiler's own vector type and byte-sign gather (what SSE2's header wraps).
+        typedef char Bytes16 __attribute__((vector_size(16)));
+        Bytes16 low, high;
+        __builtin_memcpy(&low, &joint[0], sizeof low);
+        __builtin_memcpy(&high, &joint[2], sizeof high);
+        const uint32_t signs =
+            uint32_t(__builtin_ia32_pmovmskb128(low)) | uint32_t(__builtin_ia32_pmovmskb128(high)) << 16;
         return signs & 0x55555555u;
 #else
         uint64_t signs = 0;
