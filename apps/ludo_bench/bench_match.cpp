@@ -191,10 +191,12 @@ int runMatch(const Args& args) {
         }
         generatorRate(seed);
         std::puts("  bound by: one core, one thread, and the instructions of each roll's rule work (movable-pawn "
-                  "masks, the bot's scores, the square lists), each roll reading the board the last one wrote; "
-                  "with blockades also the barring squares turned into the seat's path indices, the pairs and the "
-                  "home lock's stall check, which is why Master runs below Classic; the generator "
-                  "alone (above) is far faster and is not the bound");
+                  "masks, the bot's scores, the square lists), each roll reading the board the last one wrote "
+                  "through a chain of dependent loads (pawn, walk, landing square, rung), and the guess whether one "
+                  "pawn or several may move, which the dice decide; with blockades also the free walks of a seat "
+                  "whose path is barred or that has a pair (worked out as path masks), the check of the blockade "
+                  "pattern, the moves of pairs and the home lock's stall check, which is why Master runs below "
+                  "Classic; the generator alone (above) is far faster and is not the bound");
     }
     if (stalled > 0) std::fprintf(stderr, "ludo-bench match: %lld games stalled or unfinished\n", stalled);
     return stalled == 0 ? 0 : 1;

@@ -5,6 +5,7 @@
 // here come from real games under every rule set, checked before every roll.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,141 @@ TEST_P(SeatMoves, ThePlayoutsRollAndMoveAsTheTurnEngineDoes) {
             }
         }
         ASSERT_TRUE(full.over()) << t.name << " seed " << seed;
+    }
+}
+
+// The barring squares worked out from the board alone: two pawns or more, the first of them
+// in a blockade (as canMove tests a square).
+bool barsByBoard(const Board& b, int q) { return b.square(q).count >= 2 && b.inJoint(b.square(q).pawns[0]); }
+
+// The board's kept sets against the board itself: the seats on each square, and the barring
+// squares and their path indices. While the blockade pattern the barring sets were kept for
+// still holds they must be right as kept, square by square, by the moves alone; once it has
+// changed, only after the turn engine brings them up to date.
+bool keptSetsAgree(Board& b, const std::string& where, int& keptAsMoved) {
+    for (int q = 0; q < kSquareCount; ++q) {
+        unsigned seats = 0;
+        for (int s = 0; s < kSeats; ++s) seats |= unsigned(b.square(q).bySeat[s] > 0) << s;
+        if (b.seatsOn(q) != seats) {
+            ADD_FAILURE() << where << ": square " << q << " kept seats " << b.seatsOn(q) << ", its pawns' " << seats;
+            return false;
+        }
+    }
+    for (const bool synced : {false, true}) {
+        if (synced) b.syncBarring();
+        else if (b.keptPattern() != b.jointSigns()) continue;
+        else ++keptAsMoved;
+        const char* when = synced ? " (brought up to date)" : " (as the moves kept it)";
+        for (int q = 0; q < kSquareCount; ++q) {
+            const bool kept = (b.keptBarring(q >> 6) >> (q & 63)) & 1;
+            if (kept != barsByBoard(b, q)) {
+                ADD_FAILURE() << where << when << ": square " << q << " kept barring " << kept;
+                return false;
+            }
+        }
+        for (int corner = 0; corner < 4; ++corner) {
+            uint64_t expected = 0;
+            for (int i = 0; i < kPathLength; ++i) expected |= uint64_t(barsByBoard(b, squareOf(corner, i))) << i;
+            if (b.keptBarredOnPath(corner) != expected) {
+                ADD_FAILURE() << where << when << ": corner " << corner << " kept barred indices " << std::hex
+                              << b.keptBarredOnPath(corner) << ", the board's " << expected;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Both move paths, the turn engine's and the playouts', keep the seats on each square and the
+// barring squares as the board has them after every move, under every rule set (without
+// blockades: no barring square, ever).
+TEST_P(SeatMoves, TheKeptSquareSetsAreTheBoardsAfterEveryMove) {
+    const Table& t = GetParam();
+    Match fast, full;
+    int keptAsMoved = 0;
+    for (uint64_t seed = 1; seed <= 30; ++seed) {
+        Random random(seed * 6007 + 11);
+        fast.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
+        full.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
+        ASSERT_TRUE(keptSetsAgree(fast.board, t.name + " seed " + std::to_string(seed) + " start", keptAsMoved));
+        for (int turn = 0; turn < 4000 && !full.over(); ++turn) {
+            const std::string where = t.name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
+            for (bool again = true; again;) {
+                const int v = random.range(1, 7);
+                const PawnId p = inlined::BotRoll(fast, v);
+                const RollDecision d = DecideRoll(full, v);
+                if (!p.valid()) break;
+                int captures = 0;
+                inlined::BotApply(fast, p, v, captures);
+                again = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v).rollAgain;
+                ASSERT_TRUE(keptSetsAgree(fast.board, where + " playout move", keptAsMoved));
+                ASSERT_TRUE(keptSetsAgree(full.board, where + " engine move", keptAsMoved));
+            }
+            if (!full.over()) {
+                PassTurn(full, full.current);
+                inlined::PassTurn(fast, fast.current);
+            }
+        }
+    }
+    EXPECT_GT(keptAsMoved, 1000);  // the kept sets were checked as the moves left them, not only resynced
+}
+
+// A pair forming or splitting off the turn engine's moves (a device applying what it was sent,
+// a test setting a board up): the kept sets follow once brought up to date.
+TEST(SeatMoves, TheKeptBarringSquaresFollowAPairSetUpByHand) {
+    Board b;
+    b.reset(4);
+    const PawnId a{2, 0}, c{2, 1};
+    const int index = 9;  // a plain square of seat 2's track
+    for (const PawnId p : {a, c}) {
+        b.at(p) = int8_t(index);
+        b.addToSquare(b.squareIdOf(p), p);
+    }
+    int ignored = 0;
+    struct Step {
+        const char* what;
+        bool paired;
+    };
+    for (const Step& step : {Step{"paired", true}, Step{"split", false}, Step{"paired again", true}}) {
+        b.joint[2][0] = step.paired ? c : PawnId{};
+        b.joint[2][1] = step.paired ? a : PawnId{};
+        b.mainInJoint[2][0] = step.paired;
+        ASSERT_TRUE(keptSetsAgree(b, step.what, ignored));
+        EXPECT_EQ(bool((b.keptBarredOnPath(2) >> index) & 1), step.paired) << step.what;
+        // Seat 0 plays from corner 0: the same square is 26 further along its path.
+        EXPECT_EQ(bool((b.keptBarredOnPath(0) >> (index + 26)) & 1), step.paired) << step.what;
+    }
+}
+
+// The movability of a seat with nothing barring its path, worked out on its four index bytes
+// at once, against canMove at every edge of the path: in base, at the start, on either side of
+// the lock's limit and of the final square, for every value, both opening values and both
+// states of the lock. Each byte's answer must be its own, whatever stands in the other three.
+TEST(SeatMoves, TheSeatsMovabilityAtOnceIsCanMoveAtEveryEdgeOfThePath) {
+    const int edges[] = {-1, 0, 1, 43, 44, 45, 49, 50, 51, 52, 55, 56};
+    for (const int open : {6, 1}) {
+        for (const bool lock : {false, true}) {
+            RuleSet r;
+            r.openValue = r.extraRollValue = open;
+            r.homeLock = true;
+            Board b;
+            b.reset(4);
+            b.canEnterHome[1] = !lock;
+            Random random(uint64_t(open * 2 + lock));
+            for (int round = 0; round < 400; ++round) {
+                // Seat 1's four pawns on edge indices drawn at random (squares need not be listed:
+                // nothing here reads them).
+                for (int k = 0; k < kPawns; ++k) b.pos[1][k] = int8_t(edges[random.range(0, int(std::size(edges)))]);
+                for (int v = 1; v <= 6; ++v) {
+                    unsigned expected = 0;
+                    for (int k = 0; k < kPawns; ++k) expected |= unsigned(canMove(b, r, PawnId{1, int8_t(k)}, v)) << k;
+                    const unsigned got = movableMask(b, r, 1, v, lock);
+                    ASSERT_EQ(got, expected) << "open " << open << " lock " << lock << " value " << v << " pawns at "
+                                             << int(b.pos[1][0]) << " " << int(b.pos[1][1]) << " "
+                                             << int(b.pos[1][2]) << " " << int(b.pos[1][3]);
+                }
+            }
+        }
     }
 }
 

@@ -19,6 +19,10 @@ void Board::reset(int seatCount) {
         q.bySeat = {};
     }
     crowded_ = {};
+    seatsOn_ = {};
+    barring_ = {};
+    barredPaths_ = {};
+    jointSeen_ = kNoJoints;
 }
 
 bool homeLockStalls(const Board& b, const RuleSet& r, int seat) {

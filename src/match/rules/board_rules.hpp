@@ -63,6 +63,17 @@ struct IndexTable {
 };
 inline constexpr IndexTable kIndexOn{};
 
+// Each square as the bit of the path index at which each corner's path passes it (none where
+// it does not), so a set of squares is kept as the path indices of every corner at once.
+struct SquarePathBits {
+    uint64_t of[kSquareCount][4];
+    constexpr SquarePathBits() : of{} {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < kPathLength; ++i) of[squareOf(c, i)][c] = 1ull << i;
+    }
+};
+inline constexpr SquarePathBits kSquarePathBits{};
+
 // Start squares and the star squares eight steps after each start.
 constexpr bool safeByRule(int square) {
     return square >= 0 && square < kTrackSquares && (square % 13 == 0 || square % 13 == 8);
@@ -131,20 +142,34 @@ struct Board {
     // and reset, the only writers of a square's count.
     uint64_t crowded(int word) const { return crowded_[word]; }
 
+    // The seats with a pawn on a square, one bit each: what a bot asks of the square each pawn
+    // would land on (its own pawns there, others), one byte instead of the count and a seat's
+    // count in the square. Kept by the same writers as crowded().
+    unsigned seatsOn(int square) const { return seatsOn_[square]; }
+
     // Which pawns stand in a blockade, as the sign bits of the sixteen partners' seat bytes (a
-    // set bit: no partner); pawn k of seat s is bit 16 k + 7 - s. Four loads and shifts.
+    // set bit: no partner); pawn k of seat s is bit 8 s + 2 k, where its partner's seat byte lies
+    // among the partners' 32 bytes. Two loads and two byte-sign gathers.
     uint64_t jointSigns() const {
-        // One seat's partners a word, each read into a register on its own: read as one wide
-        // copy, the compiler went through the stack at every roll.
-        uint64_t w0, w1, w2, w3;
-        __builtin_memcpy(&w0, &joint[0], sizeof w0);
-        __builtin_memcpy(&w1, &joint[1], sizeof w1);
-        __builtin_memcpy(&w2, &joint[2], sizeof w2);
-        __builtin_memcpy(&w3, &joint[3], sizeof w3);
-        constexpr uint64_t kSeatSigns = 0x0080008000800080ull;
-        return (w0 & kSeatSigns) | (w1 & kSeatSigns) >> 1 | (w2 & kSeatSigns) >> 2 | (w3 & kSeatSigns) >> 3;
+        static_assert(sizeof(joint) == 32 && sizeof(PawnId) == 2 && offsetof(PawnId, seat) == 0,
+                      "the partners are 32 bytes, each seat byte at an even one");
+#if defined(__SSE2__)
+        // The compiler's own vector type and byte-sign gather (what SSE2's header wraps).
+        typedef char Bytes16 __attribute__((vector_size(16)));
+        Bytes16 low, high;
+        __builtin_memcpy(&low, &joint[0], sizeof low);
+        __builtin_memcpy(&high, &joint[2], sizeof high);
+        const uint32_t signs =
+            uint32_t(__builtin_ia32_pmovmskb128(low)) | uint32_t(__builtin_ia32_pmovmskb128(high)) << 16;
+        return signs & 0x55555555u;
+#else
+        uint64_t signs = 0;
+        for (int s = 0; s < kSeats; ++s)
+            for (int k = 0; k < kPawns; ++k) signs |= uint64_t(joint[s][k].seat < 0) << (8 * s + 2 * k);
+        return signs;
+#endif
     }
-    static constexpr uint64_t kNoJoints = 0x00F000F000F000F0ull;  // jointSigns with no pawn in a blockade
+    static constexpr uint64_t kNoJoints = 0x55555555ull;  // jointSigns with no pawn in a blockade
 
     // The squares that bar every walk (two pawns or more, the first of them in a blockade), one
     // bit each as in crowded(). The partners are public and written by whoever settles a move,
@@ -159,17 +184,42 @@ struct Board {
             barringFor(signs, out);
         }
     }
-    // Brings the kept set up to the partners as they stand, so the reads after it take the
-    // short way (the turn engine calls it once per roll), and gives it.
-    const std::array<uint64_t, 2>& syncBarring() {
+    // The same set as the path indices of a seat playing from `corner` (what bars its walks),
+    // kept alongside it for every corner: a seat's barred indices are a load, not a turn of the
+    // square set onto its path at every roll.
+    uint64_t barredOnPath(uint64_t signs, int corner) const {
+        if (signs == jointSeen_) return barredPaths_[corner & 3];
+        uint64_t squares[2];
+        barringFor(signs, squares);
+        return pathBitsOfSquares(squares, corner);
+    }
+    // Brings the kept sets up to the partners as they stand, so the reads after it take the
+    // short way (the turn engine calls it once per roll), and gives the barred path indices of
+    // every corner.
+    const std::array<uint64_t, 4>& syncBarring() {
         const uint64_t seen = jointSigns();
-        if (__builtin_expect(seen != jointSeen_, 0)) {
-            jointSeen_ = seen;
-            uint64_t fresh[2];
-            barringFor(seen, fresh);
-            barring_ = {fresh[0], fresh[1]};
-        }
-        return barring_;
+        if (__builtin_expect(seen != jointSeen_, 0)) resyncBarring(seen);
+        return barredPaths_;
+    }
+    // The kept sets as they stand, and the blockade pattern they were kept for (what a check of
+    // the kept state against the board reads).
+    uint64_t keptBarring(int word) const { return barring_[word]; }
+    uint64_t keptBarredOnPath(int corner) const { return barredPaths_[corner & 3]; }
+    uint64_t keptPattern() const { return jointSeen_; }
+
+    // A set of squares (as crowded() gives them) as the path indices of a seat playing from
+    // `corner`: its track indices 0..50 are the 52 track squares turned by 13 per corner, its
+    // home column and final square are five bits and one further up.
+    static uint64_t pathBitsOfSquares(const uint64_t squares[2], int corner) {
+        const int c = corner & 3, turn = 13 * c;
+        const uint64_t track = squares[0] & ((1ull << kTrackSquares) - 1);
+        // (For corner 0 the left shift by 52 leaves only bits above index 50, which the mask drops.)
+        const uint64_t onTrack = ((track >> turn) | (track << (kTrackSquares - turn))) & ((1ull << 51) - 1);
+        // The four home columns and final squares, squares 52 to 75, as bits 0 to 23 of one word.
+        const uint64_t homes = squares[0] >> kTrackSquares | squares[1] << (64 - kTrackSquares);
+        const uint64_t home = (homes >> (5 * c)) & 31;
+        const uint64_t last = (homes >> (20 + c)) & 1;
+        return onTrack | home << 51 | last << kFinalIndex;
     }
 
 private:
@@ -182,16 +232,34 @@ private:
             }
         }
     }
+    // Out of line: the partners change pattern on few rolls (a pair forms, splits or goes home).
+    [[gnu::noinline]] void resyncBarring(uint64_t seen) {
+        jointSeen_ = seen;
+        uint64_t fresh[2];
+        barringFor(seen, fresh);
+        barring_ = {fresh[0], fresh[1]};
+        for (int c = 0; c < 4; ++c) barredPaths_[c] = pathBitsOfSquares(fresh, c);
+    }
     bool barsUnder(uint64_t seen, int square) const {
         const Square& q = squares[square];
         return (q.count >= 2) & barsFirst(seen, q.pawns[0]);
     }
     // Whether a crowded square whose first pawn is `first` bars, under the blockade pattern `seen`.
     static bool barsFirst(uint64_t seen, PawnId first) {
-        return !((seen >> ((first.pawn & 3) * 16 + 7 - (first.seat & 3))) & 1);
+        return !((seen >> ((first.seat & 3) * 8 + (first.pawn & 3) * 2)) & 1);
     }
+    // Flips a square's barring bit, in the square set and in every corner's path indices.
+    void flipBarring(int square) {
+        barring_[square >> 6] ^= 1ull << (square & 63);
+        const uint64_t* on = kSquarePathBits.of[square];
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) barredPaths_[c] ^= on[c];
+    }
+    bool barringBit(int square) const { return (barring_[square >> 6] >> (square & 63)) & 1; }
     std::array<uint64_t, 2> crowded_{};
+    std::array<uint8_t, kSquareCount> seatsOn_{};
     std::array<uint64_t, 2> barring_{};
+    std::array<uint64_t, 4> barredPaths_{};  // barring_ as each corner's path indices
     uint64_t jointSeen_ = kNoJoints;
 };
 static_assert(kSquareCount <= 128, "the crowded squares fit two words");
@@ -214,12 +282,13 @@ inline void Board::addToSquare(int square, PawnId p) {
         __builtin_memcpy(static_cast<void*>(&q.pawns[before]), &id, sizeof id);
         q.count = uint8_t(before + 1);
         ++q.bySeat[p.seat];
+        seatsOn_[square] = uint8_t(seatsOn_[square] | 1u << (p.seat & 3));
         if (before == 0) return;  // alone there (most moves): not crowded, not barring
-        const uint64_t bit = 1ull << (square & 63);
-        crowded_[square >> 6] |= before >= 1 ? bit : 0;
+        crowded_[square >> 6] |= 1ull << (square & 63);
         // Only a count that reached two can start to bar (the first pawn is the one already
         // there); a fuller square keeps its first pawn, and its bit.
-        barring_[square >> 6] |= ((before == 1) & barsFirst(jointSeen_, q.pawns[0])) ? bit : 0;
+        // (Without blockades never: no bit to flip, and no branch the dice decide.)
+        if ((before == 1) & barsFirst(jointSeen_, q.pawns[0])) flipBarring(square);
     }
 }
 
@@ -232,18 +301,18 @@ inline void Board::removeFromSquare(int square, PawnId p) {
         // Alone there (most moves): the square was neither crowded nor barring.
         q.count = 0;
         --q.bySeat[p.seat];
+        seatsOn_[square] = 0;
         return;
     }
     for (unsigned i = 0; i < before; ++i) {
         if (idBits(q.pawns[i]) == id) {
             for (unsigned j = i + 1; j < before; ++j) q.pawns[j - 1] = q.pawns[j];
             q.count = uint8_t(before - 1);
-            --q.bySeat[p.seat];
-            const uint64_t bit = 1ull << (square & 63);
+            const unsigned left = --q.bySeat[p.seat];
+            seatsOn_[square] = uint8_t(seatsOn_[square] & ~(unsigned(left == 0) << (p.seat & 3)));
             const bool crowded = before - 1 >= 2;
-            if (!crowded) crowded_[square >> 6] &= ~bit;
-            uint64_t& word = barring_[square >> 6];
-            word = (word & ~bit) | ((crowded & barsFirst(jointSeen_, q.pawns[0])) ? bit : 0);
+            if (!crowded) crowded_[square >> 6] &= ~(1ull << (square & 63));
+            if ((crowded & barsFirst(jointSeen_, q.pawns[0])) != barringBit(square)) flipBarring(square);
             return;
         }
     }
@@ -503,20 +572,8 @@ inline bool noneInBase(const Board& b, int seat) {
     return (w & 0x80808080u) == 0;
 }
 
-// A set of squares (as crowded() gives them) as the path indices of a seat playing from
-// `corner`: its track indices 0..50 are the 52 track squares turned by 13 per corner, its home
-// column and final square are five bits and one further up.
-inline uint64_t pathBitsOf(const uint64_t squares[2], int corner) {
-    const int c = corner & 3, turn = 13 * c;
-    const uint64_t track = squares[0] & ((1ull << kTrackSquares) - 1);
-    // (For corner 0 the left shift by 52 leaves only bits above index 50, which the mask drops.)
-    const uint64_t onTrack = ((track >> turn) | (track << (kTrackSquares - turn))) & ((1ull << 51) - 1);
-    // The four home columns and final squares, squares 52 to 75, as bits 0 to 23 of one word.
-    const uint64_t homes = squares[0] >> kTrackSquares | squares[1] << (64 - kTrackSquares);
-    const uint64_t home = (homes >> (5 * c)) & 31;
-    const uint64_t last = (homes >> (20 + c)) & 1;
-    return onTrack | home << 51 | last << kFinalIndex;
-}
+// A set of squares (as crowded() gives them) as the path indices of a seat playing from `corner`.
+inline uint64_t pathBitsOf(const uint64_t squares[2], int corner) { return Board::pathBitsOfSquares(squares, corner); }
 
 // The path indices of `seat` whose squares bar a walk (two pawns or more, the first of them in
 // a blockade: the test canMove makes square by square), one bit each. Without any blockade on
@@ -524,17 +581,10 @@ inline uint64_t pathBitsOf(const uint64_t squares[2], int corner) {
 inline uint64_t barredIndices(const Board& b, int seat) {
     const uint64_t signs = b.jointSigns();
     if (signs == Board::kNoJoints) return 0;
-    uint64_t squares[2];
-    b.barringSquares(signs, squares);
-    return pathBitsOf(squares, b.corner[seat]);
+    return b.barredOnPath(signs, b.corner[seat]);
 }
-// The same, first bringing the board's kept set of barring squares up to date.
-inline uint64_t syncedBarredIndices(Board& b, int seat) {
-    const std::array<uint64_t, 2>& squares = b.syncBarring();
-    // No square bars: no path index is barred, whatever the corner (most of the early game).
-    if ((squares[0] | squares[1]) == 0) return 0;
-    return pathBitsOf(squares.data(), b.corner[seat]);
-}
+// The same, first bringing the board's kept sets of barring squares up to date.
+inline uint64_t syncedBarredIndices(Board& b, int seat) { return b.syncBarring()[b.corner[seat] & 3]; }
 
 // A seat's four partners as one word, and its sign bits when no pawn of the seat is in a pair.
 inline uint64_t jointBits(const Board& b, int seat) {
@@ -600,6 +650,23 @@ inline bool singleStepsUnderLock(const Board& b, int seat, uint64_t barred) {
     return (singles & stepFrom) != 0;
 }
 
+// Which pawns of `seat` may move a rolled value 1..6 when nothing bars the seat's path and
+// none of its pawns is in a pair: one in base on the opening value (`leaves`), one on its path
+// when its walk ends within `limit`. The four pawns' index bytes are worked on as one word:
+// each index plus (127 - limit + value) reaches 128, its top bit, just where the walk would
+// end past the limit; a pawn in base has its byte cleared to 127 first, and always does. No
+// byte carries into the next (at most 127 + 83), and the four top bits are gathered by one
+// multiply.
+inline unsigned plainMovable(const Board& b, int seat, int value, int limit, unsigned leaves) {
+    uint32_t w;
+    __builtin_memcpy(&w, &b.pos[seat], sizeof w);
+    constexpr uint32_t kTops = 0x80808080u;
+    const uint32_t base = w & kTops;
+    const uint32_t past = ((w & ~kTops) + uint32_t(127 - limit + value) * 0x01010101u) & kTops;
+    const uint32_t ok = (~(past | base) & kTops) | (base & (0u - leaves));
+    return ((ok >> 7) * 0x01020408u) >> 24 & 15u;
+}
+
 // movableMask with the seat's barred path indices and whether it has a pair of its own already
 // worked out (the stall check asks twelve values of one board).
 [[gnu::always_inline]] inline unsigned movableWith(const Board& b, const RuleSet& r, int seat, int value, bool locked,
@@ -608,15 +675,7 @@ inline bool singleStepsUnderLock(const Board& b, int seat, uint64_t barred) {
     if (!ownBlockade && !barred) {
         // No pair of the seat and nothing barring its path: as without blockades, only the opening
         // value, the path's end and the home lock decide.
-#pragma GCC unroll 4
-        for (int k = 0; k < kPawns; ++k) {
-            const int at = b.pos[seat][k], dest = at + value;
-            const bool leavesBase = (at < 0) & (value == r.openValue);
-            const bool walks = (at >= 0) & (at != kFinalIndex) & (dest <= kFinalIndex) &
-                               !((dest > kLastOpenIndex) & locked);
-            mask |= unsigned(leavesBase | walks) << k;
-        }
-        return mask;
+        return plainMovable(b, seat, value, locked ? kLastOpenIndex : kFinalIndex, value == r.openValue);
     }
     const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
 #pragma GCC unroll 4
@@ -730,29 +789,9 @@ inline uint64_t squareWord(const Board& b, int square) {
     return w;
 }
 
-// The rung a pawn's move reaches, by facts each a bit: the squares' facts (reaches the final
-// square, lands on a safe square, stands on one, lands among its own, among others) and
-// whether it is in base; one table per rolled six and quick-home. Built from the same ladder
-// as kScoreRung.
-struct BotRungTable {
-    uint8_t rung[2][2][64];
-    constexpr BotRungTable() : rung{} {
-        for (int six = 0; six < 2; ++six)
-            for (int home = 0; home < 2; ++home)
-                for (unsigned i = 0; i < 64; ++i) {
-                    const bool hereSafe = i & 4, destSafe = i & 2;
-                    const unsigned f = (i & 32 ? kFromBase : 0u) | (six ? kRolledSix : 0u) | (home ? kQuickHome : 0u) |
-                                       (i & 1 ? kReachesFinal : 0u) | (!hereSafe && destSafe ? kOntoSafe : 0u) |
-                                       (i & 8 ? kJoinsOwn : 0u) | (i & 16 ? kMeetsOther : 0u) |
-                                       (hereSafe ? kLeavesSafe : 0u);
-                    rung[six][home][i] = kScoreRung.rung[f];
-                }
-    }
-};
-inline constexpr BotRungTable kBotRung{};
-
-// The facts of a path index for the bot's rungs, as bits of its table's index: as the landing
-// index (1: the final square, 2: a safe square) and as the index it leaves (4: a safe square).
+// The facts of a path index for the bot's rungs, as bits of the walk's facts (kMoves): as the
+// landing index (1: the final square, 2: a safe square) and as the index it leaves (4: a safe
+// square); 8 is a walk out of base.
 struct PathFactTable {
     uint8_t landing[64], leaving[64];
     constexpr PathFactTable() : landing{}, leaving{} {
@@ -764,11 +803,38 @@ struct PathFactTable {
     }
 };
 inline constexpr PathFactTable kPathFacts{};
+inline constexpr unsigned kWalkFromBase = 8;
+
+// The rung a pawn's move reaches, times four (the bot's key), by the walk's facts (as
+// kPathFacts gives them, times 16) and the seats on the landing square (Board::seatsOn), which
+// say whether the seat's own pawns or others stand there; one table per rolled six,
+// quick-home and seat. The walk's facts and the square's seats make the index with one OR, and
+// one load answers. Built from the same ladder as kScoreRung.
+struct BotRungTable {
+    uint8_t rung4[2][2][kSeats][256];
+    constexpr BotRungTable() : rung4{} {
+        for (int six = 0; six < 2; ++six)
+            for (int home = 0; home < 2; ++home)
+                for (int seat = 0; seat < kSeats; ++seat)
+                    for (unsigned i = 0; i < 256; ++i) {
+                        const unsigned walk = i >> 4, on = i & 15;
+                        const bool hereSafe = walk & 4, destSafe = walk & 2;
+                        const bool own = (on >> seat) & 1, others = (on & ~(1u << seat)) != 0;
+                        const unsigned f = (walk & kWalkFromBase ? kFromBase : 0u) | (six ? kRolledSix : 0u) |
+                                           (home ? kQuickHome : 0u) | (walk & 1 ? kReachesFinal : 0u) |
+                                           (!hereSafe && destSafe ? kOntoSafe : 0u) | (own ? kJoinsOwn : 0u) |
+                                           (others ? kMeetsOther : 0u) | (hereSafe ? kLeavesSafe : 0u);
+                        rung4[six][home][seat][i] = uint8_t(kScoreRung.rung[f] * 4);
+                    }
+    }
+};
+inline constexpr BotRungTable kBotRung{};
 
 // Every walk a bot weighs, by corner, path index + 1 (0: in base) and steps walked: the
-// landing square (low byte) and the facts of the path indices for the bot's rungs (high byte:
-// those of kPathFacts for the landing and the index left, or 32 from base). One load instead of
-// the landing index, its square and two facts worked out pawn by pawn.
+// landing square (low byte) and the walk's facts for the bot's rungs (high byte: those of
+// kPathFacts for the landing and the index left, or kWalkFromBase, times 16, so that the
+// landing square's seats fill the low four bits of kBotRung's index). One load instead of the
+// landing index, its square and two facts worked out pawn by pawn.
 struct MoveTable {
     uint16_t at[4][64][8];
     constexpr MoveTable() : at{} {
@@ -777,9 +843,9 @@ struct MoveTable {
                 for (int steps = 0; steps < 8; ++steps) {
                     const int from = row - 1;
                     const int dest = (from < 0 ? 0 : from) + steps;
-                    const unsigned facts = from < 0 ? 32u
+                    const unsigned facts = from < 0 ? kWalkFromBase
                                                     : unsigned(kPathFacts.landing[dest & 63] | kPathFacts.leaving[from & 63]);
-                    at[c][row][steps] = uint16_t(kPaddedPaths.at[c][dest & 63] | facts << 8);
+                    at[c][row][steps] = uint16_t(kPaddedPaths.at[c][dest & 63] | facts << 12);
                 }
     }
 };
@@ -798,21 +864,11 @@ template <bool kBlockades>
     if (!kBlockades) {
         // Without blockades canMove looks at nothing but the opening value, the path's end and
         // the home lock (not at partners).
-#pragma GCC unroll 4
-        for (int k = 0; k < kPawns; ++k) {
-            const int at = b.pos[seat][k];
-            const unsigned base = unsigned(at) >> 31;
-            okMask |= ((base & leaves) | (~base & unsigned(at + value <= limit))) << k;
-        }
+        okMask = plainMovable(b, seat, value, limit, leaves);
     } else if (barred == 0 && (jointBits(b, seat) & kUnsetPartners) == kUnsetPartners) {
         // Nothing bars the seat's path and none of its pawns is in a pair (about half the
         // rolls): as without blockades.
-#pragma GCC unroll 4
-        for (int k = 0; k < kPawns; ++k) {
-            const int at = b.pos[seat][k];
-            const unsigned base = unsigned(at) >> 31;
-            okMask |= ((base & leaves) | (~base & unsigned(at + value <= limit))) << k;
-        }
+        okMask = plainMovable(b, seat, value, limit, leaves);
     } else {
         // Which path indices a walk may start from, for a single pawn and for a pair (which
         // walks half the value; an odd value does not split in two, so no pair moves): no
@@ -829,28 +885,23 @@ template <bool kBlockades>
         barredWithin(barred, within);
         const uint64_t freeSingle = (~within[value] & ((2ull << (limit - value)) - 1)) | fromBase;
         const uint64_t freePair = (~within[pairSteps] & ((2ull << (limit - half)) - 1) & even) | fromBase;
-        // The indices whose walk lands on a barring square (none past the final square, none
-        // for a pawn in base).
-        const uint64_t landSingle = barred >> value, landPair = (barred >> half) & even;
+        // The indices whose pair walk lands on a barring square (none past the final square,
+        // none for a pawn in base).
+        const uint64_t landPair = (barred >> half) & even;
         const uint64_t partners = jointBits(b, seat);
         unsigned landsOnBar = 0;  // pawns whose walk lands on a barring square
-        if ((partners & kUnsetPartners) == kUnsetPartners) {
-            // No pawn of the seat in a pair (most rolls): each walks the whole value, and a
-            // single pawn never lands on a barring square (its free walks leave those out).
+        // Single pawns and pairs alike, whether or not the seat has a pair: which of them it
+        // has follows the dice, and a branch on it would often be guessed wrong. Only a pair's
+        // landing on a barring square needs the rare way below: a single pawn's free walks
+        // already leave out every walk that lands on one.
 #pragma GCC unroll 4
-            for (int k = 0; k < kPawns; ++k)
-                okMask |= unsigned((freeSingle & kPawnBits.at[uint8_t(b.pos[seat][k])]) != 0) << k;
-        } else {
-            const uint64_t freeSwap = freeSingle ^ freePair, landSwap = landSingle ^ landPair;
-#pragma GCC unroll 4
-            for (int k = 0; k < kPawns; ++k) {
-                const uint64_t bit = kPawnBits.at[uint8_t(b.pos[seat][k])];
-                // All ones for a pawn in a pair: the masks are picked by bit operations, as a
-                // branch on it would follow the dice.
-                const uint64_t pair = ((partners >> (16 * k + 7)) & 1) - 1;
-                okMask |= unsigned(((freeSingle ^ (freeSwap & pair)) & bit) != 0) << k;
-                landsOnBar |= unsigned(((landSingle ^ (landSwap & pair)) & bit) != 0) << k;
-            }
+        for (int k = 0; k < kPawns; ++k) {
+            // The pawn's bit: its path index, 63 for a pawn in base (index -1).
+            const unsigned at = uint8_t(b.pos[seat][k]) & 63;
+            const bool inPair = !((partners >> (16 * k + 7)) & 1);
+            const uint64_t free = inPair ? freePair : freeSingle;  // a select, not a branch
+            okMask |= unsigned((free >> at) & 1) << k;
+            landsOnBar |= unsigned((landPair >> at) & uint64_t(inPair)) << k;
         }
         // A walk that lands on a barring square: only a blockade may, on another seat's
         // blockade of exactly two, whatever it passes over and whatever the lock. Rare.
@@ -877,7 +928,7 @@ template <bool kBlockades>
     // No pawn or one: no score is needed (half the rolls). A lone blockade has two movable
     // members and is scored: either member makes the same move.
     if (!(okMask & (okMask - 1))) return okMask ? __builtin_ctz(okMask) : -1;
-    const uint8_t* rungs = kBotRung.rung[value == 6][r.quick & b.canEnterHome[current]];
+    const uint8_t* rungs = kBotRung.rung4[value == 6][r.quick & b.canEnterHome[current]][seat & 3];
     const uint16_t(*moves)[8] = kMoves.at[b.corner[seat] & 3];
     unsigned best = 0;
 #pragma GCC unroll 4
@@ -885,11 +936,9 @@ template <bool kBlockades>
         // The score halves a pair's walk in every mode.
         const int steps = kBlockades ? value >> int(b.joint[seat][k].valid()) : value;
         const unsigned move = moves[uint8_t(b.pos[seat][k] + 1) & 63][steps];
-        const Square& q = b.square(move & 0xff);
-        const unsigned count = q.count, own = q.bySeat[seat & 3];
-        const unsigned rung = rungs[(move >> 8) | unsigned(own != 0) << 3 | unsigned(count > own) << 4];
+        const unsigned rung4 = rungs[(move >> 8) | b.seatsOn(move & 0xff)];
         // A key of 1 to 28: the rung, then the lower pawn first; 0 for a pawn that may not move.
-        const unsigned key = (rung * 4 + unsigned(kPawns - k)) & (0u - ((okMask >> k) & 1));
+        const unsigned key = (rung4 + unsigned(kPawns - k)) & (0u - ((okMask >> k) & 1));
         best = key > best ? key : best;
     }
     return kPawns - 1 - int((best - 1) & 3);
@@ -897,9 +946,9 @@ template <bool kBlockades>
 
 // The pawn a bot of `seat` moves for a rolled value 1..6 (the highest moveScore among the
 // pawns canMove allows, ties to the lower pawn), or -1 when none may move; `locked` is the
-// seat's home lock. Movability and score come from one pass over the four pawns sharing each
-// landing square's word, with every test worked out for every pawn and combined by bit
-// operations, and the best found as a maximum over keys of rung and pawn: no branch on how
+// seat's home lock. Movability comes from the seat's index bytes or path masks, the score from
+// one pass over the four pawns reading each landing square's seats (Board::seatsOn), with
+// every test worked out for every pawn and combined by bit operations, and the best found as a maximum over keys of rung and pawn: no branch on how
 // many pawns may move, on which of them scores higher, or on which rung a move reaches.
 //   It leans on what holds for the pawns it weighs: a movable pawn walks at least one square
 // and stays on its path, so it never lands on itself and its landing square is on the path

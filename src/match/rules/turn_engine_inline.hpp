@@ -175,9 +175,12 @@ inline void arrive(Match& m, MoveOutcome& out, PawnId main) {
 // whether the seat rolls again and how many pawns it captured; nothing else is filled in.
 [[gnu::always_inline]] inline bool BotApply(Match& m, PawnId pawn, int value, int& captures) {
     Board& b = m.board;
-    PawnId main = pawn;
-    if (b.inJoint(pawn) && !b.mainInJoint[pawn.seat][pawn.pawn]) main = b.partner(pawn);
-    const PawnId partnerBefore = b.partner(main);
+    // The pair settles through its main pawn: picked by a select, as whether the pawn is in a
+    // pair, and which of the two it is, follows the dice.
+    const PawnId partner = b.partner(pawn);
+    const bool viaPartner = partner.valid() & !b.mainInJoint[pawn.seat][pawn.pawn];
+    const PawnId main = viaPartner ? partner : pawn;
+    const PawnId partnerBefore = viaPartner ? pawn : partner;
     walkMove(b, pawn, value);
     Settle s;
     settleLifted(b, m.rules, main, s);
