@@ -78,6 +78,9 @@ struct Plan {
 struct Tally {
     int matches = 0, failed = 0, desyncs = 0, seats = 0;
     long long events = 0, turns = 0;
+    // Every match's turn digests folded in play order: a change that should leave the matches
+    // as they were must leave this as it was.
+    uint64_t digests = 1469598103934665603ull;
     double wall = 0;   // CPU seconds from the first search to the last result window
 };
 
@@ -234,6 +237,7 @@ void playBatch(Hall& hall, const std::vector<Plan>& plans, uint64_t batchNo, std
         }
         for (size_t k = 0; k < r.devices.size(); ++k) t.events += long(r.devices[k]->roomEvents.size());
         t.turns += long(first.turnDigests.size());
+        for (uint64_t d : first.turnDigests) t.digests = (t.digests ^ d) * 1099511628211ull;
         t.seats += int(first.seatIds.size());
         if (desync) t.desyncs++;
         if (!ok || desync) {
@@ -571,6 +575,10 @@ int runOnline(const Args& args) {
             fourSeat += t.matches;
         }
     }
+    std::printf("turn digests of every match, folded:");
+    for (const Kind* k : kinds)
+        if (tallies[k->name].matches) std::printf(" %s %016llx", k->name, (unsigned long long)tallies[k->name].digests);
+    std::printf("\n");
     if (fourSeat) std::printf("four-seat matches (FourPlayer and teamplay): %.1f per CPU-second\n", fourSeat / fourSeatWall);
     std::printf("desyncs: %d over %d matches\n", desyncs, total);
     std::printf("bound: one thread carries every device, the services and the clock; each device runs the whole\n"
