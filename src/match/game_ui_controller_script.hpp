@@ -134,6 +134,7 @@ public:
     void StayInMatch();
     // The local player's pawns that may be picked now, in the order the number keys count them.
     std::vector<PownController*> pickablePawns() const;
+    size_t pickableCount() const;
     void keyboardFrame();
     // The line at the bottom: what to do now, or for a while why the turn just passed.
     Node* TurnBanner = nullptr;

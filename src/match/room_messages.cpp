@@ -54,7 +54,10 @@ std::vector<platform::Member> RoomMembers() {
 }
 
 std::optional<std::string> MemberName(int senderNumber) {
-    for (auto& m : RoomMembers())
+    // Asked for every event a device hears: the room's list is read where it is, not copied.
+    Device* d = Device::current();
+    if (!d || !d->realtime || !d->realtime->inRoom()) return std::nullopt;
+    for (auto& m : d->realtime->room().members)
         if (m.number == senderNumber) return m.name;
     return std::nullopt;
 }

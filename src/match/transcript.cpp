@@ -14,9 +14,11 @@ uint64_t MatchStateDigest(const GameUIControllerScript&, const LudoGameControlle
 }
 
 std::string DigestHex(uint64_t v) {
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-    return buf;
+    // Written after every turn and for every digest heard: sixteen lower-case digits by hand.
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, v >>= 4) out[size_t(i)] = kDigits[v & 15];
+    return out;
 }
 
 namespace {

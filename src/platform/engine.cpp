@@ -149,6 +149,7 @@ void Engine::applyTweens() {
 
 void Engine::registerScript(Script* script) {
     startQueue_.push_back(script);
+    startCheckDue_ = true;
     if (script->wantsUpdate) updaters_.push_back(script);
 }
 
@@ -165,7 +166,11 @@ void Engine::step(double realDt) {
     for (size_t i = 0; i < services_.size(); ++i) services_[i].service();
     runDue(target);
     now_ = target;
-    if (!startQueue_.empty()) {
+    // Scripts of hidden nodes wait here for their first frame; whether one may start changes
+    // only when a script is added or the node of a waiting one is shown, so other frames do
+    // not look again.
+    if (!startQueue_.empty() && startCheckDue_) {
+        startCheckDue_ = false;
         std::vector<Script*> waiting;
         auto queue = std::move(startQueue_);
         startQueue_.clear();

@@ -175,6 +175,7 @@ private:
     std::vector<Tween> tweens_;
     uint64_t tweenIds_ = 0;
     std::vector<Script*> startQueue_;
+    bool startCheckDue_ = false;  // a script was added or a node shown since the queue was last looked at
     std::vector<Script*> updaters_;
     std::vector<Node*> toDestroy_;
     std::map<std::string, SceneBuilder> scenes_;

@@ -65,6 +65,8 @@ void Node::SetActive(bool active) {
 void Node::notifyActive(bool nowActive) {
     if (!nowActive) stopClip();
     for (auto& s : scripts_) {
+        // A script that has not started waits for its node to be shown: now it may start.
+        if (nowActive && !s->started_) engine_.startCheckDue_ = true;
         if (nowActive)
             s->OnEnable();
         else
@@ -93,21 +95,33 @@ Vec2 Node::worldScale() const {
 
 float Node::worldRotation() const { return parent_ ? parent_->worldRotation() + rotation : rotation; }
 
+namespace {
+// A shown node tagged "modal" in the shown part of this subtree.
+bool shownModalIn(const Node& n) {
+    if (!n.activeSelf() || n.destroyed()) return false;
+    if (n.tags.count("modal")) return true;
+    for (auto& c : n.children())
+        if (shownModalIn(*c)) return true;
+    return false;
+}
+}  // namespace
+
 bool Node::underModal() const {
-    const Node* top = this;
-    while (top->parent_) top = top->parent_;
-    // Draw order is depth first, parents before children: a modal node met after this one is over it.
-    bool passed = false, covered = false;
-    std::function<void(const Node&)> walk = [&](const Node& n) {
-        if (covered || !n.active_ || n.destroyed_) return;
-        if (&n == this)
-            passed = true;
-        else if (passed && n.tags.count("modal"))
-            covered = true;
-        for (auto& c : n.children_) walk(*c);
-    };
-    walk(*top);
-    return covered;
+    // Draw order is depth first, parents before children: a modal node met after this one is
+    // over it. What comes after it is its own subtree, then, going up, the later siblings of
+    // each of its ancestors with their subtrees; a hidden node (or one under a hidden parent)
+    // is drawn nowhere, so nothing covers it.
+    if (!activeInHierarchy()) return false;
+    for (auto& c : children_)
+        if (shownModalIn(*c)) return true;
+    for (const Node* n = this; n->parent_; n = n->parent_) {
+        const auto& sib = n->parent_->children_;
+        auto it = std::find_if(sib.begin(), sib.end(), [n](auto& c) { return c.get() == n; });
+        if (it == sib.end()) continue;
+        for (++it; it != sib.end(); ++it)
+            if (shownModalIn(**it)) return true;
+    }
+    return false;
 }
 
 bool Node::click() {

@@ -50,10 +50,13 @@ void JsonBackendClient::deliver(uint64_t id, int status, std::string body) {
 bool JsonBackendClient::busy() const { return !pending_.empty(); }
 
 void JsonBackendClient::service() {
-    std::deque<Arrived> batch;
+    // Most frames nothing has come: a deque made for nothing would still cost its allocations.
+    std::vector<Arrived> batch;
     {
         std::lock_guard lk(mu_);
-        batch.swap(arrived_);
+        if (arrived_.empty()) return;
+        batch.assign(std::make_move_iterator(arrived_.begin()), std::make_move_iterator(arrived_.end()));
+        arrived_.clear();
     }
     for (auto& a : batch) {
         auto it = pending_.find(a.id);
