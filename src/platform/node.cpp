@@ -10,7 +10,7 @@
 namespace ludo {
 
 Node::Node(Engine& engine, std::string name, Node* parent)
-    : engine_(engine), name_(std::move(name)), parent_(parent) {}
+    : engine_(engine), name_(std::move(name)), parent_(parent), shown_(!parent || parent->shown_) {}
 
 Node::~Node() = default;
 
@@ -48,21 +48,18 @@ int Node::siblingIndex() const {
     return -1;
 }
 
-bool Node::activeInHierarchy() const {
-    for (const Node* n = this; n; n = n->parent_)
-        if (!n->active_ || n->destroyed_) return false;
-    return true;
-}
-
 void Node::SetActive(bool active) {
     if (active_ == active) return;
-    bool was = activeInHierarchy();
+    bool was = shown_;
     active_ = active;
-    bool now = activeInHierarchy();
+    bool now = active_ && !destroyed_ && (!parent_ || parent_->shown_);
     if (was != now) notifyActive(now);
 }
 
+// Called on every node whose shown state changes (a hidden child keeps its own, hidden either
+// way), which is what keeps shown_ right without walking up the tree on each question.
 void Node::notifyActive(bool nowActive) {
+    shown_ = nowActive && !destroyed_;
     if (!nowActive) stopClip();
     for (auto& s : scripts_) {
         // A script that has not started waits for its node to be shown: now it may start.
@@ -185,6 +182,7 @@ void Node::Destroy() {
 
 void Node::markDestroyed() {
     destroyed_ = true;
+    shown_ = false;
     stopClip();
     *token_ = false;
     engine_.cancelAll(token_);

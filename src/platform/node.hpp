@@ -43,7 +43,8 @@ public:
 
     // --- visibility
     bool activeSelf() const { return active_; }
-    bool activeInHierarchy() const;
+    // Shown itself, not destroyed, and so is every ancestor.
+    bool activeInHierarchy() const { return shown_; }
     void SetActive(bool active);
 
     // --- look
@@ -127,6 +128,7 @@ private:
     uint64_t clipToken_ = 0;
     bool active_ = true;
     bool destroyed_ = false;
+    bool shown_;  // activeInHierarchy(), kept up to date by SetActive and markDestroyed
     std::shared_ptr<bool> token_ = std::make_shared<bool>(true);  // owns the node's clip calls
 };
 
