@@ -198,6 +198,7 @@ private:
     bool quitAfterLeave_ = false;
     int pawnFocus_ = -1;
     bool pawnKeysShown_ = false;  // some lit pawn shows its number
+    const char* notesShown_ = nullptr;  // what the match notes of the windows say
     std::string note_;
     float noteLeft_ = 0;  // the pawn the arrow keys point at, among pickablePawns()
     bool subscribed_ = false;

@@ -106,8 +106,11 @@ void GameUIControllerScript::keyboardFrame() {
     const bool myTurn = GameController::Instance().isMyTurn && !iFinished;
     const char* noteText = myTurn ? "It is your turn and your clock runs: close this to play."
                                   : "The match goes on while this window is open.";
+    // Only this writes the notes: they change when the turn does, not every frame.
+    if (noteText == notesShown_) return;
+    notesShown_ = noteText;
     for (Node* note : matchNotes)
-        if (note && note->text != noteText) note->text = noteText;
+        if (note) note->text = noteText;
 }
 
 void GameUIControllerScript::showTurnNote(const std::string& text, float seconds) {

@@ -20,7 +20,7 @@ std::vector<std::string> SplitFields(const std::string& text) {
     return out;
 }
 
-std::optional<int> ParseDecimal(const std::string& text) {
+std::optional<int> ParseDecimal(std::string_view text) {
     if (text.empty() || text.size() > 11) return std::nullopt;
     size_t i = text[0] == '-' ? 1 : 0;
     if (i == text.size()) return std::nullopt;

@@ -145,15 +145,16 @@ void Node::play(const std::string& name, float speed) {
     playing_ = name;
     clipSpeed_ = speed <= 0 ? 1 : speed;
     uint64_t token = ++clipToken_;
-    std::weak_ptr<bool> owner = token_;
     const Clip& clip = it->second;
+    // The calls go by the node's own token, which nothing outside asks for by name: they
+    // carry none, so a dice roll makes no names to throw away.
     for (auto& [at, fn] : clip.events) {
         auto call = fn;
-        engine_.schedule(at / clipSpeed_, owner, "clip:" + name, [this, token, call] {
+        engine_.schedule(at / clipSpeed_, token_, std::string(), [this, token, call] {
             if (token == clipToken_) call();
         });
     }
-    engine_.schedule(clip.length / clipSpeed_, owner, "clip:" + name, [this, token] {
+    engine_.schedule(clip.length / clipSpeed_, token_, std::string(), [this, token] {
         if (token == clipToken_) playing_.clear();
     });
 }

@@ -53,6 +53,7 @@ TEST(RoomMessages, AnythingOfAnotherFormIsRefused) {
     auto chat = [](const EventContent& c) { return msg::Decode<msg::ChatMessage>(c).has_value(); };
     auto emoji = [](const EventContent& c) { return msg::Decode<msg::ChatEmoji>(c).has_value(); };
     auto finished = [](const EventContent& c) { return msg::Decode<msg::FinishedGame>(c).has_value(); };
+    auto friendAsk = [](const EventContent& c) { return msg::Decode<msg::AddFriend>(c).has_value(); };
     const Case cases[] = {
         {"a roll", true, roll, std::string("1;0")},
         {"a roll of 7", false, roll, std::string("7;0")},
@@ -73,6 +74,12 @@ TEST(RoomMessages, AnythingOfAnotherFormIsRefused) {
         {"a chat without its member", false, chat, std::string("Hello")},
         {"an emoji that is no number", false, emoji, std::string("x;abc")},
         {"a finish naming nobody", false, finished, std::string("")},
+        {"a roll ending in a separator", false, roll, std::string("3;")},
+        {"a roll with an empty field past it", false, roll, std::string("3;1;")},
+        {"a roll of separators only", false, roll, std::string(";")},
+        {"a friend request with a field past its own", true, friendAsk, std::string("a;b;c;d")},
+        {"a friend request with empty fields", true, friendAsk, std::string(";;")},
+        {"a friend request a field short", false, friendAsk, std::string("a;b")},
     };
     for (const Case& c : cases) EXPECT_EQ(c.decode(c.content), c.accepted) << c.what;
 }
