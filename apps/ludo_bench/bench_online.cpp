@@ -271,7 +271,15 @@ void playBatch(Hall& hall, const std::vector<Plan>& plans, uint64_t batchNo, std
         60);
     if (!back) failures.push_back("a device did not get back to the menu after its match");
     const double t2 = cpuNow();
-    for (Room& r : rooms) tallies[r.plan.kind->name].wall += (t2 - t1) / double(rooms.size());
+    for (Room& r : rooms) {
+        tallies[r.plan.kind->name].wall += (t2 - t1) / double(rooms.size());
+        // A private room seats only the friends who came: its figure apart for each count.
+        if (r.plan.kind->type == MyGameType::Private) {
+            Tally& bySeats = tallies[std::string(r.plan.kind->name) + " " + std::to_string(r.devices.size())];
+            bySeats.matches++;
+            bySeats.wall += (t2 - t1) / double(rooms.size());
+        }
+    }
 }
 
 
@@ -574,6 +582,14 @@ int runOnline(const Args& args) {
             fourSeatWall += t.wall;
             fourSeat += t.matches;
         }
+    }
+    if (tallies["Private"].matches) {
+        std::printf("Private by seats:");
+        for (int seats = 2; seats <= 4; ++seats) {
+            const Tally& t = tallies["Private " + std::to_string(seats)];
+            if (t.matches) std::printf("  %d seats %d matches %.1f/cpu-s", seats, t.matches, t.matches / t.wall);
+        }
+        std::printf("\n");
     }
     std::printf("turn digests of every match, folded:");
     for (const Kind* k : kinds)

@@ -145,6 +145,7 @@ void Node::play(const std::string& name, float speed) {
     playing_ = name;
     clipSpeed_ = speed <= 0 ? 1 : speed;
     uint64_t token = ++clipToken_;
+    if (!token_) token_ = std::make_shared<bool>(!destroyed_);
     const Clip& clip = it->second;
     // The calls go by the node's own token, which nothing outside asks for by name: they
     // carry none, so a dice roll makes no names to throw away.
@@ -185,8 +186,10 @@ void Node::markDestroyed() {
     destroyed_ = true;
     shown_ = false;
     stopClip();
-    *token_ = false;
-    engine_.cancelAll(token_);
+    if (token_) {
+        *token_ = false;
+        engine_.cancelAll(token_);
+    }
     engine_.stopTweens(*this);
     for (auto& s : scripts_) {
         s->alive_ = false;

@@ -129,7 +129,8 @@ private:
     bool active_ = true;
     bool destroyed_ = false;
     bool shown_;  // activeInHierarchy(), kept up to date by SetActive and markDestroyed
-    std::shared_ptr<bool> token_ = std::make_shared<bool>(true);  // owns the node's clip calls
+    // Owns the node's clip calls; made by the first clip played, since most nodes never play one.
+    std::shared_ptr<bool> token_;
 };
 
 }  // namespace ludo
