@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/credential_store.hpp"
@@ -194,7 +195,7 @@ private:
     PreferenceStore prefs_;
     CredentialStore credentials_;
     std::vector<SoundEvent> sounds_;
-    std::map<std::string, int> soundCounts_;
+    std::unordered_map<std::string, int> soundCounts_;
     int vibrations_ = 0;
     std::vector<std::string> openedUrls_;
     bool quitRequested_ = false;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "match/room_messages.hpp"
+#include "match/transcript.hpp"
 
 namespace ludo::test {
 namespace {
@@ -104,6 +105,35 @@ TEST(RoomMessages, AChatPhraseKeepsTheSeparatorsItHolds) {
         EXPECT_EQ(m->member, c.member) << c.content;
         EXPECT_EQ(msg::Encode(*m), EventContent{c.content}) << "read back as written";
     }
+}
+
+// The digest after each turn travels as 16 lower-case hex digits and is compared as such: a
+// device that wrote it any other way (upper case, no leading zeros) disagrees with the others.
+TEST(RoomMessages, ATurnDigestIsSixteenLowerCaseDigitsAndMatchesOnlyThem) {
+    struct Case {
+        uint64_t digest;
+        const char* text;
+    };
+    const Case written[] = {
+        {0, "0000000000000000"},
+        {1, "0000000000000001"},
+        {0x0123456789abcdefull, "0123456789abcdef"},
+        {~0ull, "ffffffffffffffff"},
+        {0xa0000000000000f5ull, "a0000000000000f5"},
+    };
+    for (const Case& c : written) {
+        EXPECT_EQ(DigestHex(c.digest), c.text);
+        EXPECT_TRUE(DigestHexIs(c.digest, c.text)) << c.text;
+    }
+    const Case refused[] = {
+        {0x0123456789abcdefull, "0123456789ABCDEF"},
+        {1, "1"},
+        {1, "00000000000000001"},
+        {1, "0000000000000001 "},
+        {0x10, "0000000000000001"},
+        {0, ""},
+    };
+    for (const Case& c : refused) EXPECT_FALSE(DigestHexIs(c.digest, c.text)) << c.text;
 }
 
 }  // namespace
