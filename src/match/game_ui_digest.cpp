@@ -35,7 +35,7 @@ void GameUIControllerScript::noteTurnEnd(int from, const std::string& reason) {
 void GameUIControllerScript::onMatchDigest(const platform::EventContent& content, int sender) {
     auto m = msg::Decode<msg::MatchDigest>(content);
     if (!m) return LogMalformed(msg::kMatchDigestCode, sender);
-    auto who = MemberName(sender);
+    const std::string* who = MemberNameOf(sender);
     // Only a member speaking for his own seat.
     if (!who || GetPlayerPosition(*who) != m->seat) return;
     if (m->turn <= int(turnDigests.size())) return compareDigest(m->turn, m->seat, *who, m->digest);

@@ -131,7 +131,7 @@ void GameUIControllerScript::turnBannerFrame(float dt) {
     bool mine = false;
     PlayerObject* me = seat(myIndex);
     if (FinishWindowActive || playerObjects.empty()) {
-    } else if (me && me->dice && gc.isMyTurn && me->dice->node().interactable &&
+    } else if (gc.isMyTurn && me && me->dice && me->dice->node().interactable &&
                me->dice->node().activeInHierarchy()) {
         text = "Your turn: click your dice or press Space";
         mine = true;

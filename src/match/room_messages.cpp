@@ -53,12 +53,17 @@ std::vector<platform::Member> RoomMembers() {
     return d->realtime->room().members;
 }
 
-std::optional<std::string> MemberName(int senderNumber) {
+const std::string* MemberNameOf(int senderNumber) {
     // Asked for every event a device hears: the room's list is read where it is, not copied.
     Device* d = Device::current();
-    if (!d || !d->realtime || !d->realtime->inRoom()) return std::nullopt;
+    if (!d || !d->realtime || !d->realtime->inRoom()) return nullptr;
     for (auto& m : d->realtime->room().members)
-        if (m.number == senderNumber) return m.name;
+        if (m.number == senderNumber) return &m.name;
+    return nullptr;
+}
+
+std::optional<std::string> MemberName(int senderNumber) {
+    if (const std::string* name = MemberNameOf(senderNumber)) return *name;
     return std::nullopt;
 }
 

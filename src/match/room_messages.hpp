@@ -226,6 +226,8 @@ bool Raise(const M& m) {
 // The local member name (the backend identifier) and the member name of a sender number.
 std::string LocalMemberName();
 std::optional<std::string> MemberName(int senderNumber);
+// The same, read in place: valid until the room's members change.
+const std::string* MemberNameOf(int senderNumber);
 std::vector<platform::Member> RoomMembers();
 
 // Says in the log that a message was malformed and dropped, naming its code and sender;

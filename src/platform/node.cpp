@@ -35,8 +35,10 @@ Node* Node::child(const std::string& name) const {
 void Node::bringToFront() {
     if (!parent_) return;
     auto& sib = parent_->children_;
-    auto it = std::find_if(sib.begin(), sib.end(), [this](auto& p) { return p.get() == this; });
-    if (it == sib.end() || it + 1 == sib.end()) return;
+    // Looked for from the end: a node brought to the front once (a pawn that walks) is near it.
+    auto rit = std::find_if(sib.rbegin(), sib.rend(), [this](auto& p) { return p.get() == this; });
+    if (rit == sib.rend() || rit == sib.rbegin()) return;
+    auto it = std::prev(rit.base());
     std::rotate(it, it + 1, sib.end());
 }
 
