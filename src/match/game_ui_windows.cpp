@@ -77,7 +77,8 @@ size_t GameUIControllerScript::pickableCount() const {
 
 void GameUIControllerScript::keyboardFrame() {
     // Closing the window mid-match asks first, once; a second close while asked quits.
-    const bool asking = LeaveConfirmWindow && LeaveConfirmWindow->activeSelf() && quitAfterLeave_;
+    // (The script's own flag first: the window's node is read only when it could matter.)
+    const bool asking = quitAfterLeave_ && LeaveConfirmWindow && LeaveConfirmWindow->activeSelf();
     engine().askBeforeClosing = !playerObjects.empty() && !iFinished && !FinishWindowActive && !asking;
 
     const std::vector<PownController*> pawns = pickablePawns();
