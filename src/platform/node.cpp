@@ -98,7 +98,9 @@ namespace {
 // A shown node tagged "modal" in the shown part of this subtree.
 bool shownModalIn(const Node& n) {
     if (!n.activeSelf() || n.destroyed()) return false;
-    if (n.tags.count("modal")) return true;
+    // Most nodes have no tags at all; the key is made once, not for each node asked.
+    static const std::string kModal = "modal";
+    if (!n.tags.empty() && n.tags.count(kModal)) return true;
     for (auto& c : n.children())
         if (shownModalIn(*c)) return true;
     return false;
