@@ -78,6 +78,9 @@ struct Plan {
 struct Tally {
     int matches = 0, failed = 0, desyncs = 0, seats = 0;
     long long events = 0, turns = 0;
+    // Every match's turn digests folded in play order: a change that should leave the matches
+    // as they were must leave this as it was.
+    uint64_t digests = 1469598103934665603ull;
     double wall = 0;   // CPU seconds from the first search to the last result window
 };
 
@@ -234,6 +237,7 @@ void playBatch(Hall& hall, const std::vector<Plan>& plans, uint64_t batchNo, std
         }
         for (size_t k = 0; k < r.devices.size(); ++k) t.events += long(r.devices[k]->roomEvents.size());
         t.turns += long(first.turnDigests.size());
+        for (uint64_t d : first.turnDigests) t.digests = (t.digests ^ d) * 1099511628211ull;
         t.seats += int(first.seatIds.size());
         if (desync) t.desyncs++;
         if (!ok || desync) {
@@ -267,7 +271,15 @@ void playBatch(Hall& hall, const std::vector<Plan>& plans, uint64_t batchNo, std
         60);
     if (!back) failures.push_back("a device did not get back to the menu after its match");
     const double t2 = cpuNow();
-    for (Room& r : rooms) tallies[r.plan.kind->name].wall += (t2 - t1) / double(rooms.size());
+    for (Room& r : rooms) {
+        tallies[r.plan.kind->name].wall += (t2 - t1) / double(rooms.size());
+        // A private room seats only the friends who came: its figure apart for each count.
+        if (r.plan.kind->type == MyGameType::Private) {
+            Tally& bySeats = tallies[std::string(r.plan.kind->name) + " " + std::to_string(r.devices.size())];
+            bySeats.matches++;
+            bySeats.wall += (t2 - t1) / double(rooms.size());
+        }
+    }
 }
 
 
@@ -571,6 +583,18 @@ int runOnline(const Args& args) {
             fourSeat += t.matches;
         }
     }
+    if (tallies["Private"].matches) {
+        std::printf("Private by seats:");
+        for (int seats = 2; seats <= 4; ++seats) {
+            const Tally& t = tallies["Private " + std::to_string(seats)];
+            if (t.matches) std::printf("  %d seats %d matches %.1f/cpu-s", seats, t.matches, t.matches / t.wall);
+        }
+        std::printf("\n");
+    }
+    std::printf("turn digests of every match, folded:");
+    for (const Kind* k : kinds)
+        if (tallies[k->name].matches) std::printf(" %s %016llx", k->name, (unsigned long long)tallies[k->name].digests);
+    std::printf("\n");
     if (fourSeat) std::printf("four-seat matches (FourPlayer and teamplay): %.1f per CPU-second\n", fourSeat / fourSeatWall);
     std::printf("desyncs: %d over %d matches\n", desyncs, total);
     std::printf("bound: one thread carries every device, the services and the clock; each device runs the whole\n"

@@ -13,6 +13,7 @@
 // leaving(client), called while the client is still in the table.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -61,6 +62,11 @@ private:
     Derived& self() { return static_cast<Derived&>(*this); }
     std::unordered_map<std::string, size_t> byAddress_;
     LogThrottle refusalLog_;
+    // Never above the earliest connectedAt of a client not signed in, nor above the earliest
+    // lastSeen of any client: while neither is old enough for its time-out, no client is, and
+    // a tick (one for every moment the transport services its clients) need not look at each.
+    double oldestUnsignedConnect_ = std::numeric_limits<double>::infinity();
+    double oldestSeen_ = std::numeric_limits<double>::infinity();
 };
 
 template <class Derived, class Wire>
@@ -70,6 +76,8 @@ auto& ServiceCore<Derived, Wire>::open(ClientId id, double now) {
     c = std::make_unique<typename Derived::Client>();
     c->id = id;
     c->connectedAt = c->lastSeen = now;
+    oldestUnsignedConnect_ = std::min(oldestUnsignedConnect_, now);
+    oldestSeen_ = std::min(oldestSeen_, now);
     return *c;
 }
 
@@ -119,6 +127,7 @@ void ServiceCore<Derived, Wire>::received(ClientId id, const typename Wire::Clie
     if (it == clients.end()) return;
     auto& c = *it->second;
     c.lastSeen = now;
+    oldestSeen_ = std::min(oldestSeen_, now);
     if (!c.authenticated && !std::holds_alternative<typename Wire::SignIn>(message)) {
         dropClient(id, Wire::kNotAuthenticated, Wire::kSignInFirst);
         return;
@@ -158,6 +167,10 @@ void ServiceCore<Derived, Wire>::forget(ClientId id) {
 template <class Derived, class Wire>
 void ServiceCore<Derived, Wire>::tick(double now) {
     const auto& l = self().limits();
+    // The same tests as below, on the bounds: a difference from an earlier time is never smaller.
+    const bool anyLate = now - oldestUnsignedConnect_ > l.authTimeoutSeconds ||
+                         (l.idleTimeoutSeconds > 0 && now - oldestSeen_ > l.idleTimeoutSeconds);
+    if (!anyLate) return;
     std::vector<std::pair<ClientId, bool>> gone;  // id, never authenticated
     for (const auto& [id, c] : self().clients_) {
         if (!c->authenticated && now - c->connectedAt > l.authTimeoutSeconds)
@@ -169,6 +182,12 @@ void ServiceCore<Derived, Wire>::tick(double now) {
         self().logLine(std::string(Wire::kName) + ": client " + std::to_string(id) + " timed out");
         dropClient(id, unauthenticated ? Wire::kNotAuthenticated : Wire::kTimedOut,
                    unauthenticated ? Wire::kSignInLate : "timed out");
+    }
+    // The bounds drift low as clients sign in and speak; the clients that stay set them again.
+    oldestUnsignedConnect_ = oldestSeen_ = std::numeric_limits<double>::infinity();
+    for (const auto& [id, c] : self().clients_) {
+        if (!c->authenticated) oldestUnsignedConnect_ = std::min(oldestUnsignedConnect_, c->connectedAt);
+        oldestSeen_ = std::min(oldestSeen_, c->lastSeen);
     }
 }
 

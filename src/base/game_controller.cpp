@@ -4,9 +4,8 @@
 
 namespace ludo {
 
-GameController& GameController::Instance() {
-    Device& d = Device::currentOrDie();
-    if (!d.record) d.record = std::make_unique<GameController>();
+GameController& GameController::makeRecord(Device& d) {
+    d.record = std::make_unique<GameController>();
     return static_cast<GameController&>(*d.record);
 }
 

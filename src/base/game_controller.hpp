@@ -34,7 +34,12 @@ class ChatClient;
 
 class GameController : public DeviceRecord {
 public:
-    static GameController& Instance();
+    static GameController& Instance() {
+        Device& d = Device::currentOrDie();
+        if (!d.record) [[unlikely]]
+            return makeRecord(d);
+        return static_cast<GameController&>(*d.record);
+    }
 
     // --- match configuration
     MyGameMode mode = MyGameMode::Classic;
@@ -116,6 +121,10 @@ public:
     int32_t& teamMark(int seat) { return match.teamMark[size_t(seat & 3)]; }
 
     void resetAllData();
+
+private:
+    // The record of a device that has none yet (its first Instance()).
+    static GameController& makeRecord(Device& d);
 };
 
 }  // namespace ludo

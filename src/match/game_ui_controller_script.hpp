@@ -134,6 +134,7 @@ public:
     void StayInMatch();
     // The local player's pawns that may be picked now, in the order the number keys count them.
     std::vector<PownController*> pickablePawns() const;
+    size_t pickableCount() const;
     void keyboardFrame();
     // The line at the bottom: what to do now, or for a while why the turn just passed.
     Node* TurnBanner = nullptr;
@@ -197,6 +198,7 @@ private:
     bool quitAfterLeave_ = false;
     int pawnFocus_ = -1;
     bool pawnKeysShown_ = false;  // some lit pawn shows its number
+    const char* notesShown_ = nullptr;  // what the match notes of the windows say
     std::string note_;
     float noteLeft_ = 0;  // the pawn the arrow keys point at, among pickablePawns()
     bool subscribed_ = false;

@@ -35,7 +35,7 @@ void GameUIControllerScript::noteTurnEnd(int from, const std::string& reason) {
 void GameUIControllerScript::onMatchDigest(const platform::EventContent& content, int sender) {
     auto m = msg::Decode<msg::MatchDigest>(content);
     if (!m) return LogMalformed(msg::kMatchDigestCode, sender);
-    auto who = MemberName(sender);
+    const std::string* who = MemberNameOf(sender);
     // Only a member speaking for his own seat.
     if (!who || GetPlayerPosition(*who) != m->seat) return;
     if (m->turn <= int(turnDigests.size())) return compareDigest(m->turn, m->seat, *who, m->digest);
@@ -46,8 +46,9 @@ void GameUIControllerScript::onMatchDigest(const platform::EventContent& content
 
 void GameUIControllerScript::compareDigest(int turn, int seat, const std::string& member, const std::string& theirs) {
     if (turn < 1 || turn > int(turnDigests.size()) || desyncSeen) return;
+    // Every digest heard is compared; only a mismatch needs the text of this device's own.
+    if (DigestHexIs(turnDigests[size_t(turn - 1)], theirs)) return;
     const std::string mine = hex(turnDigests[size_t(turn - 1)]);
-    if (mine == theirs) return;
     desyncSeen = true;  // once: every later turn differs too
     Log("Desync after turn ", turn, " with seat ", seat, " (", member, "): mine ", mine, ", theirs ", theirs);
     if (MatchObserver* o = observer()) o->onDesync(turn, seat, mine, theirs);

@@ -182,7 +182,7 @@ bool turnBound(uint8_t code) {
 }  // namespace
 
 void GameUIControllerScript::queueRemote(uint8_t code, const platform::EventContent& content, int sender) {
-    auto who = MemberName(sender);
+    const std::string* who = MemberNameOf(sender);
     if (!who) return;  // not a member of this room
     if (code == EnumRoom::FinishedGame) {
         // Only a player himself may say he has finished; anything else never waits in line.

@@ -1,6 +1,7 @@
 // Leaving the match, the windows over it and the keyboard: all showing and input; what the
 // match decides is reached only through the same taps a player makes with the mouse.
 #include <algorithm>
+#include <string_view>
 
 #include "match/dice_manager.hpp"
 #include "match/game_ui_controller_script.hpp"
@@ -64,9 +65,20 @@ std::vector<PownController*> GameUIControllerScript::pickablePawns() const {
     return out;
 }
 
+// pickablePawns().size(), for the banner of every frame, with no list made.
+size_t GameUIControllerScript::pickableCount() const {
+    if (!GameController::Instance().isMyTurn) return 0;
+    size_t n = 0;
+    for (const auto& position : PlayersPawns)
+        for (PownController* p : position)
+            if (p && p->node().interactable && p->node().activeInHierarchy() && p->node().clickable()) ++n;
+    return n;
+}
+
 void GameUIControllerScript::keyboardFrame() {
     // Closing the window mid-match asks first, once; a second close while asked quits.
-    const bool asking = LeaveConfirmWindow && LeaveConfirmWindow->activeSelf() && quitAfterLeave_;
+    // (The script's own flag first: the window's node is read only when it could matter.)
+    const bool asking = quitAfterLeave_ && LeaveConfirmWindow && LeaveConfirmWindow->activeSelf();
     engine().askBeforeClosing = !playerObjects.empty() && !iFinished && !FinishWindowActive && !asking;
 
     const std::vector<PownController*> pawns = pickablePawns();
@@ -95,8 +107,11 @@ void GameUIControllerScript::keyboardFrame() {
     const bool myTurn = GameController::Instance().isMyTurn && !iFinished;
     const char* noteText = myTurn ? "It is your turn and your clock runs: close this to play."
                                   : "The match goes on while this window is open.";
+    // Only this writes the notes: they change when the turn does, not every frame.
+    if (noteText == notesShown_) return;
+    notesShown_ = noteText;
     for (Node* note : matchNotes)
-        if (note && note->text != noteText) note->text = noteText;
+        if (note) note->text = noteText;
 }
 
 void GameUIControllerScript::showTurnNote(const std::string& text, float seconds) {
@@ -111,16 +126,17 @@ void GameUIControllerScript::turnBannerFrame(float dt) {
     // match's timed calls run exactly as they would without it.
     if (noteLeft_ > 0) noteLeft_ -= dt;
     GameController& gc = GameController::Instance();
-    std::string text;
+    // The text is two pieces (a name and what follows it) compared where they lie: most frames
+    // show what the last one did, and then nothing is built or written.
+    std::string_view text, tail;
     bool mine = false;
     PlayerObject* me = seat(myIndex);
     if (FinishWindowActive || playerObjects.empty()) {
-        text.clear();
-    } else if (me && me->dice && gc.isMyTurn && me->dice->node().interactable &&
+    } else if (gc.isMyTurn && me && me->dice && me->dice->node().interactable &&
                me->dice->node().activeInHierarchy()) {
         text = "Your turn: click your dice or press Space";
         mine = true;
-    } else if (pickablePawns().size() > 1) {
+    } else if (pickableCount() > 1) {
         text = "Pick a lit pawn: click it or press its number";
         mine = true;
     } else if (noteLeft_ > 0) {
@@ -129,11 +145,20 @@ void GameUIControllerScript::turnBannerFrame(float dt) {
     } else if (iFinished) {
         text = "You have finished: watch the others or leave";
     } else if (PlayerObject* current = seat(currentPlayerIndex); current && AllPlayersReady) {
-        text = current->id == myId ? "Your turn" : current->name + " is playing";
         mine = current->id == myId;
+        if (mine) {
+            text = "Your turn";
+        } else {
+            text = current->name;
+            tail = " is playing";
+        }
     }
-    // Written only when it changes: most frames show what the last one did.
-    if (TurnBanner->text != text) TurnBanner->text = std::move(text);
+    std::string& shown = TurnBanner->text;
+    if (shown.size() != text.size() + tail.size() || shown.compare(0, text.size(), text) != 0 ||
+        shown.compare(text.size(), tail.size(), tail) != 0) {
+        shown.assign(text);
+        shown.append(tail);
+    }
     if (TurnBanner->activeSelf() == TurnBanner->text.empty()) TurnBanner->SetActive(!TurnBanner->text.empty());
     TurnBanner->textColor = mine ? Color{255, 235, 59, 255} : Color{207, 216, 220, 255};
 }

@@ -20,7 +20,7 @@ std::vector<std::string> SplitFields(const std::string& text) {
     return out;
 }
 
-std::optional<int> ParseDecimal(const std::string& text) {
+std::optional<int> ParseDecimal(std::string_view text) {
     if (text.empty() || text.size() > 11) return std::nullopt;
     size_t i = text[0] == '-' ? 1 : 0;
     if (i == text.size()) return std::nullopt;
@@ -53,9 +53,17 @@ std::vector<platform::Member> RoomMembers() {
     return d->realtime->room().members;
 }
 
+const std::string* MemberNameOf(int senderNumber) {
+    // Asked for every event a device hears: the room's list is read where it is, not copied.
+    Device* d = Device::current();
+    if (!d || !d->realtime || !d->realtime->inRoom()) return nullptr;
+    for (auto& m : d->realtime->room().members)
+        if (m.number == senderNumber) return &m.name;
+    return nullptr;
+}
+
 std::optional<std::string> MemberName(int senderNumber) {
-    for (auto& m : RoomMembers())
-        if (m.number == senderNumber) return m.name;
+    if (const std::string* name = MemberNameOf(senderNumber)) return *name;
     return std::nullopt;
 }
 

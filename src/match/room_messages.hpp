@@ -5,8 +5,10 @@
 // the values the game reads can never disagree. With no room (a match of the local
 // player against bots) nothing is sent.
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -128,7 +130,7 @@ struct AddFriend {
 // Splits "a;b;c" at every ';'.
 std::vector<std::string> SplitFields(const std::string& text);
 // A plain decimal integer (optional minus, no grouping), or nothing.
-std::optional<int> ParseDecimal(const std::string& text);
+std::optional<int> ParseDecimal(std::string_view text);
 
 namespace detail {
 template <class M>
@@ -138,13 +140,13 @@ concept JoinsLeading = M::leadingFieldsJoined;
 
 inline void put(std::string& out, int32_t v) { out += std::to_string(v); }
 inline void put(std::string& out, const std::string& v) { out += v; }
-inline bool get(const std::string& in, int32_t& v) {
+inline bool get(std::string_view in, int32_t& v) {
     auto n = ParseDecimal(in);
     if (n) v = *n;
     return n.has_value();
 }
-inline bool get(const std::string& in, std::string& v) {
-    v = in;
+inline bool get(std::string_view in, std::string& v) {
+    v.assign(in);
     return true;
 }
 }  // namespace detail
@@ -175,20 +177,38 @@ std::optional<M> Decode(const platform::EventContent& content) {
     } else if constexpr (M::form == Form::Text) {
         const auto* text = std::get_if<std::string>(&content);
         if (!text) return std::nullopt;
-        auto parts = SplitFields(*text);
         constexpr size_t n = std::tuple_size_v<decltype(m.fields())>;
-        if constexpr (detail::JoinsLeading<M>) {
+        if constexpr (!detail::JoinsLeading<M>) {
+            // Every event of a match comes through here on every device: the fields are read
+            // where they lie in the text, and only the count of those past n is kept.
+            std::array<std::string_view, n> parts;
+            const std::string_view all = *text;
+            size_t count = 0, start = 0;
+            for (;;) {
+                const size_t at = all.find(';', start);
+                if (count < n) parts[count] = all.substr(start, at == std::string_view::npos ? at : at - start);
+                ++count;
+                if (at == std::string_view::npos) break;
+                start = at + 1;
+            }
+            if (count < n || (!detail::IgnoresExtra<M> && count != n)) return std::nullopt;
+            size_t i = 0;
+            bool ok = true;
+            std::apply([&](auto&... f) { ((ok = ok && detail::get(parts[i++], f)), ...); }, m.fields());
+            if (!ok) return std::nullopt;
+        } else {
+            auto parts = SplitFields(*text);
             // The fields before the last one are one field that held the separator.
             while (parts.size() > n) {
                 parts[0] += ";" + parts[1];
                 parts.erase(parts.begin() + 1);
             }
+            if (parts.size() < n || (!detail::IgnoresExtra<M> && parts.size() != n)) return std::nullopt;
+            size_t i = 0;
+            bool ok = true;
+            std::apply([&](auto&... f) { ((ok = ok && detail::get(parts[i++], f)), ...); }, m.fields());
+            if (!ok) return std::nullopt;
         }
-        if (parts.size() < n || (!detail::IgnoresExtra<M> && parts.size() != n)) return std::nullopt;
-        size_t i = 0;
-        bool ok = true;
-        std::apply([&](auto&... f) { ((ok = ok && detail::get(parts[i++], f)), ...); }, m.fields());
-        if (!ok) return std::nullopt;
     }
     if (!m.valid()) return std::nullopt;
     return m;
@@ -206,6 +226,8 @@ bool Raise(const M& m) {
 // The local member name (the backend identifier) and the member name of a sender number.
 std::string LocalMemberName();
 std::optional<std::string> MemberName(int senderNumber);
+// The same, read in place: valid until the room's members change.
+const std::string* MemberNameOf(int senderNumber);
 std::vector<platform::Member> RoomMembers();
 
 // Says in the log that a message was malformed and dropped, naming its code and sender;

@@ -13,10 +13,22 @@ uint64_t MatchStateDigest(const GameUIControllerScript&, const LudoGameControlle
     return rules::MatchDigest(ctl.match);
 }
 
+namespace {
+constexpr char kHexDigits[] = "0123456789abcdef";
+}
+
 std::string DigestHex(uint64_t v) {
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-    return buf;
+    // Written after every turn: sixteen lower-case digits by hand.
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, v >>= 4) out[size_t(i)] = kHexDigits[v & 15];
+    return out;
+}
+
+bool DigestHexIs(uint64_t v, std::string_view text) {
+    if (text.size() != 16) return false;
+    for (int i = 15; i >= 0; --i, v >>= 4)
+        if (text[size_t(i)] != kHexDigits[v & 15]) return false;
+    return true;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "match/match_observer.hpp"
@@ -17,6 +18,8 @@ class LudoGameControllerScript;
 uint64_t MatchStateDigest(const GameUIControllerScript& ui, const LudoGameControllerScript& ctl);
 // A digest as the transcript and the room write it: 16 lower-case hexadecimal digits.
 std::string DigestHex(uint64_t digest);
+// Whether `text` is exactly DigestHex(digest).
+bool DigestHexIs(uint64_t digest, std::string_view text);
 
 class TranscriptObserver : public MatchObserver {
 public:

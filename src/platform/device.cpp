@@ -4,10 +4,6 @@
 #include <cstdlib>
 
 namespace ludo {
-namespace {
-thread_local Device* g_current = nullptr;
-}
-
 Device::Device(Engine::Options options, std::string name) : name_(std::move(name)) {
     Scope scope(*this);
     engine_ = std::make_unique<Engine>(*this, std::move(options));
@@ -19,18 +15,10 @@ Device::~Device() {
     record.reset();
 }
 
-Device* Device::current() { return g_current; }
-
-Device& Device::currentOrDie() {
-    if (!g_current) {
-        std::fputs("no current device: game code ran outside a device's loop\n", stderr);
-        std::abort();
-    }
-    return *g_current;
+void Device::noCurrentDevice() {
+    std::fputs("no current device: game code ran outside a device's loop\n", stderr);
+    std::abort();
 }
-
-Device::Scope::Scope(Device& d) : previous_(g_current) { g_current = &d; }
-Device::Scope::~Scope() { g_current = previous_; }
 
 void Device::attachClients() {
     if (!realtime && ownedRealtime) realtime = ownedRealtime.get();

@@ -28,14 +28,19 @@ public:
     Engine& engine() { return *engine_; }
     const std::string& name() const { return name_; }
 
-    // The device whose code is running; null outside any device.
-    static Device* current();
-    static Device& currentOrDie();
+    // The device whose code is running; null outside any device. Asked on nearly every call
+    // of game code (GameController::Instance()), so it is answered in line.
+    static Device* current() { return current_; }
+    static Device& currentOrDie() {
+        if (!current_) [[unlikely]]
+            noCurrentDevice();
+        return *current_;
+    }
 
     class Scope {  // makes a device current for a block
     public:
-        explicit Scope(Device& d);
-        ~Scope();
+        explicit Scope(Device& d) : previous_(current_) { current_ = &d; }
+        ~Scope() { current_ = previous_; }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
     private:
@@ -61,6 +66,8 @@ public:
     void attachClients();
 
 private:
+    [[noreturn]] static void noCurrentDevice();
+    static inline thread_local Device* current_ = nullptr;
     std::string name_;
     std::unique_ptr<Engine> engine_;
 };

@@ -43,6 +43,17 @@ Engine::~Engine() {
 // The heap orders small records; the calls themselves stay put in their slots, so
 // keeping the order costs no moves of names and closures.
 void Engine::schedule(double delay, std::weak_ptr<bool> owner, std::string name, std::function<void()> fn) {
+    // A call whose owner is already gone still takes its place (and its frame), as it always
+    // has; it simply never runs.
+    const std::shared_ptr<bool> held = owner.lock();
+    enqueue(delay, Timed{std::move(owner), held.get(), std::move(name), std::move(fn)});
+}
+
+void Engine::schedule(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn) {
+    enqueue(delay, Timed{owner, owner.get(), std::move(name), std::move(fn)});
+}
+
+void Engine::enqueue(double delay, Timed timed) {
     if (delay < 0) delay = 0;
     uint32_t slot;
     if (freeSlots_.empty()) {
@@ -52,7 +63,7 @@ void Engine::schedule(double delay, std::weak_ptr<bool> owner, std::string name,
         slot = freeSlots_.back();
         freeSlots_.pop_back();
     }
-    slots_[slot] = Timed{std::move(owner), std::move(name), std::move(fn)};
+    slots_[slot] = std::move(timed);
     heap_.push_back(Due{now_ + delay, seq_++, slot});
     std::push_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
 }
@@ -111,8 +122,7 @@ void Engine::runDue(double until) {
         slots_[d.slot] = Timed{};
         freeSlots_.push_back(d.slot);
         if (d.due > now_) now_ = d.due;
-        auto owner = t.owner.lock();
-        if (!owner || !*owner) continue;
+        if (t.owner.expired() || !*t.alive) continue;
         t.fn();
     }
 }
@@ -121,15 +131,20 @@ void Engine::runDue(double until) {
 
 void Engine::tween(Node& node, Vec2 from, Vec2 to, float duration, float delay, std::function<void()> done) {
     uint64_t id = ++tweenIds_;
-    tweens_.push_back(Tween{&node, from, to, now_ + delay, duration, id});
-    schedule(double(delay) + duration, engineToken(), std::string(), [this, id, done = std::move(done)] {
-        auto it = std::find_if(tweens_.begin(), tweens_.end(), [id](auto& t) { return t.id == id; });
-        if (it == tweens_.end()) return;  // stopped
-        Node* n = it->node;
-        n->position = it->to;
-        tweens_.erase(it);
-        if (done && !n->destroyed()) done();
-    });
+    // The end call is kept with the tween, so the timed call is small enough to need no
+    // allocation of its own: a pawn's walk is one tween per square.
+    tweens_.push_back(Tween{&node, from, to, now_ + delay, duration, id, std::move(done)});
+    schedule(double(delay) + duration, engineToken(), std::string(), [this, id] { endTween(id); });
+}
+
+void Engine::endTween(uint64_t id) {
+    auto it = std::find_if(tweens_.begin(), tweens_.end(), [id](auto& t) { return t.id == id; });
+    if (it == tweens_.end()) return;  // stopped
+    Node* n = it->node;
+    n->position = it->to;
+    std::function<void()> done = std::move(it->done);
+    tweens_.erase(it);
+    if (done && !n->destroyed()) done();
 }
 
 void Engine::stopTweens(Node& node) {
@@ -149,6 +164,7 @@ void Engine::applyTweens() {
 
 void Engine::registerScript(Script* script) {
     startQueue_.push_back(script);
+    startCheckDue_ = true;
     if (script->wantsUpdate) updaters_.push_back(script);
 }
 
@@ -165,7 +181,11 @@ void Engine::step(double realDt) {
     for (size_t i = 0; i < services_.size(); ++i) services_[i].service();
     runDue(target);
     now_ = target;
-    if (!startQueue_.empty()) {
+    // Scripts of hidden nodes wait here for their first frame; whether one may start changes
+    // only when a script is added or the node of a waiting one is shown, so other frames do
+    // not look again.
+    if (!startQueue_.empty() && startCheckDue_) {
+        startCheckDue_ = false;
         std::vector<Script*> waiting;
         auto queue = std::move(startQueue_);
         startQueue_.clear();

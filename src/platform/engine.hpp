@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/credential_store.hpp"
@@ -62,6 +63,7 @@ public:
 
     // --- scheduling (owner: a script's token; the call is dropped once the owner is gone)
     void schedule(double delay, std::weak_ptr<bool> owner, std::string name, std::function<void()> fn);
+    void schedule(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn);
     void cancel(const std::weak_ptr<bool>& owner, const std::string& name);
     void cancelAll(const std::weak_ptr<bool>& owner);
     bool pending(const std::weak_ptr<bool>& owner, const std::string& name) const;
@@ -135,9 +137,13 @@ private:
     friend class Node;
     struct Timed {
         std::weak_ptr<bool> owner;
+        // The owner's flag, read only while `owner` has not expired: a due call asks whether
+        // it may run without taking a share of its owner, which costs atomic counts each time.
+        const bool* alive = nullptr;
         std::string name;
         std::function<void()> fn;
     };
+    void enqueue(double delay, Timed timed);
     struct Due {
         double due;
         uint64_t seq;
@@ -149,7 +155,9 @@ private:
         Vec2 from, to;
         double start, duration;
         uint64_t id;
+        std::function<void()> done;
     };
+    void endTween(uint64_t id);
     struct Service {
         std::function<void()> service;
         std::function<bool()> busy;
@@ -175,6 +183,7 @@ private:
     std::vector<Tween> tweens_;
     uint64_t tweenIds_ = 0;
     std::vector<Script*> startQueue_;
+    bool startCheckDue_ = false;  // a script was added or a node shown since the queue was last looked at
     std::vector<Script*> updaters_;
     std::vector<Node*> toDestroy_;
     std::map<std::string, SceneBuilder> scenes_;
@@ -186,7 +195,7 @@ private:
     PreferenceStore prefs_;
     CredentialStore credentials_;
     std::vector<SoundEvent> sounds_;
-    std::map<std::string, int> soundCounts_;
+    std::unordered_map<std::string, int> soundCounts_;
     int vibrations_ = 0;
     std::vector<std::string> openedUrls_;
     bool quitRequested_ = false;

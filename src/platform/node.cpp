@@ -10,7 +10,7 @@
 namespace ludo {
 
 Node::Node(Engine& engine, std::string name, Node* parent)
-    : engine_(engine), name_(std::move(name)), parent_(parent) {}
+    : engine_(engine), name_(std::move(name)), parent_(parent), shown_(!parent || parent->shown_) {}
 
 Node::~Node() = default;
 
@@ -35,8 +35,10 @@ Node* Node::child(const std::string& name) const {
 void Node::bringToFront() {
     if (!parent_) return;
     auto& sib = parent_->children_;
-    auto it = std::find_if(sib.begin(), sib.end(), [this](auto& p) { return p.get() == this; });
-    if (it == sib.end() || it + 1 == sib.end()) return;
+    // Looked for from the end: a node brought to the front once (a pawn that walks) is near it.
+    auto rit = std::find_if(sib.rbegin(), sib.rend(), [this](auto& p) { return p.get() == this; });
+    if (rit == sib.rend() || rit == sib.rbegin()) return;
+    auto it = std::prev(rit.base());
     std::rotate(it, it + 1, sib.end());
 }
 
@@ -48,23 +50,22 @@ int Node::siblingIndex() const {
     return -1;
 }
 
-bool Node::activeInHierarchy() const {
-    for (const Node* n = this; n; n = n->parent_)
-        if (!n->active_ || n->destroyed_) return false;
-    return true;
-}
-
 void Node::SetActive(bool active) {
     if (active_ == active) return;
-    bool was = activeInHierarchy();
+    bool was = shown_;
     active_ = active;
-    bool now = activeInHierarchy();
+    bool now = active_ && !destroyed_ && (!parent_ || parent_->shown_);
     if (was != now) notifyActive(now);
 }
 
+// Called on every node whose shown state changes (a hidden child keeps its own, hidden either
+// way), which is what keeps shown_ right without walking up the tree on each question.
 void Node::notifyActive(bool nowActive) {
+    shown_ = nowActive && !destroyed_;
     if (!nowActive) stopClip();
     for (auto& s : scripts_) {
+        // A script that has not started waits for its node to be shown: now it may start.
+        if (nowActive && !s->started_) engine_.startCheckDue_ = true;
         if (nowActive)
             s->OnEnable();
         else
@@ -93,21 +94,35 @@ Vec2 Node::worldScale() const {
 
 float Node::worldRotation() const { return parent_ ? parent_->worldRotation() + rotation : rotation; }
 
+namespace {
+// A shown node tagged "modal" in the shown part of this subtree.
+bool shownModalIn(const Node& n) {
+    if (!n.activeSelf() || n.destroyed()) return false;
+    // Most nodes have no tags at all; the key is made once, not for each node asked.
+    static const std::string kModal = "modal";
+    if (!n.tags.empty() && n.tags.count(kModal)) return true;
+    for (auto& c : n.children())
+        if (shownModalIn(*c)) return true;
+    return false;
+}
+}  // namespace
+
 bool Node::underModal() const {
-    const Node* top = this;
-    while (top->parent_) top = top->parent_;
-    // Draw order is depth first, parents before children: a modal node met after this one is over it.
-    bool passed = false, covered = false;
-    std::function<void(const Node&)> walk = [&](const Node& n) {
-        if (covered || !n.active_ || n.destroyed_) return;
-        if (&n == this)
-            passed = true;
-        else if (passed && n.tags.count("modal"))
-            covered = true;
-        for (auto& c : n.children_) walk(*c);
-    };
-    walk(*top);
-    return covered;
+    // Draw order is depth first, parents before children: a modal node met after this one is
+    // over it. What comes after it is its own subtree, then, going up, the later siblings of
+    // each of its ancestors with their subtrees; a hidden node (or one under a hidden parent)
+    // is drawn nowhere, so nothing covers it.
+    if (!activeInHierarchy()) return false;
+    for (auto& c : children_)
+        if (shownModalIn(*c)) return true;
+    for (const Node* n = this; n->parent_; n = n->parent_) {
+        const auto& sib = n->parent_->children_;
+        auto it = std::find_if(sib.begin(), sib.end(), [n](auto& c) { return c.get() == n; });
+        if (it == sib.end()) continue;
+        for (++it; it != sib.end(); ++it)
+            if (shownModalIn(**it)) return true;
+    }
+    return false;
 }
 
 bool Node::click() {
@@ -134,15 +149,17 @@ void Node::play(const std::string& name, float speed) {
     playing_ = name;
     clipSpeed_ = speed <= 0 ? 1 : speed;
     uint64_t token = ++clipToken_;
-    std::weak_ptr<bool> owner = token_;
+    if (!token_) token_ = std::make_shared<bool>(!destroyed_);
     const Clip& clip = it->second;
+    // The calls go by the node's own token, which nothing outside asks for by name: they
+    // carry none, so a dice roll makes no names to throw away.
     for (auto& [at, fn] : clip.events) {
         auto call = fn;
-        engine_.schedule(at / clipSpeed_, owner, "clip:" + name, [this, token, call] {
+        engine_.schedule(at / clipSpeed_, token_, std::string(), [this, token, call] {
             if (token == clipToken_) call();
         });
     }
-    engine_.schedule(clip.length / clipSpeed_, owner, "clip:" + name, [this, token] {
+    engine_.schedule(clip.length / clipSpeed_, token_, std::string(), [this, token] {
         if (token == clipToken_) playing_.clear();
     });
 }
@@ -171,9 +188,12 @@ void Node::Destroy() {
 
 void Node::markDestroyed() {
     destroyed_ = true;
+    shown_ = false;
     stopClip();
-    *token_ = false;
-    engine_.cancelAll(token_);
+    if (token_) {
+        *token_ = false;
+        engine_.cancelAll(token_);
+    }
     engine_.stopTweens(*this);
     for (auto& s : scripts_) {
         s->alive_ = false;

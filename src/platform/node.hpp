@@ -43,7 +43,8 @@ public:
 
     // --- visibility
     bool activeSelf() const { return active_; }
-    bool activeInHierarchy() const;
+    // Shown itself, not destroyed, and so is every ancestor.
+    bool activeInHierarchy() const { return shown_; }
     void SetActive(bool active);
 
     // --- look
@@ -127,7 +128,9 @@ private:
     uint64_t clipToken_ = 0;
     bool active_ = true;
     bool destroyed_ = false;
-    std::shared_ptr<bool> token_ = std::make_shared<bool>(true);  // owns the node's clip calls
+    bool shown_;  // activeInHierarchy(), kept up to date by SetActive and markDestroyed
+    // Owns the node's clip calls; made by the first clip played, since most nodes never play one.
+    std::shared_ptr<bool> token_;
 };
 
 }  // namespace ludo

@@ -2,7 +2,9 @@
 // clock, chat bubble, dice, four pawns, home lock, avatar button), the in-match
 // controls and the result window. Position 0 is the local player's, bottom left;
 // the others follow clockwise.
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "match/dice_manager.hpp"
@@ -410,10 +412,22 @@ void BuildMatchScene(Engine&, Node& root) {
 
     auto& layoutScript = canvas.addChild("MatchLayout").addScript<MatchLayout>();
     layoutScript.fullScreen = {&canvas};
+    // The layout names some thirty nodes of a finished tree: one walk lists them all, the first
+    // of each name in the order Node::find meets them, instead of a walk per name.
+    std::unordered_map<std::string, Node*> byName;
+    std::function<void(Node&)> list = [&](Node& n) {
+        if (!n.destroyed()) byName.emplace(n.name(), &n);
+        for (auto& c : n.children()) list(*c);
+    };
+    list(canvas);
+    auto named = [&byName](const std::string& name) -> Node* {
+        auto it = byName.find(name);
+        return it == byName.end() ? nullptr : it->second;
+    };
     for (const char* name : {"PlayerInfoWindow", "AddedFriendWindow", "LeaveConfirmWindow", "ResultBackdrop", "HowToWindow"})
-        if (Node* n = canvas.find(name)) layoutScript.fullScreen.push_back(n);
-    auto place = [&canvas, &layoutScript](const std::string& name, Vec2 landscape, float scale = 1) {
-        if (Node* n = canvas.find(name)) layoutScript.move(*n, landscape, scale);
+        if (Node* n = named(name)) layoutScript.fullScreen.push_back(n);
+    auto place = [&named, &layoutScript](const std::string& name, Vec2 landscape, float scale = 1) {
+        if (Node* n = named(name)) layoutScript.move(*n, landscape, scale);
     };
     // Columns of 310 units beside the 660-unit board; top seats above bottom ones, as on the board.
     for (int p = 0; p < 4; ++p) {
@@ -432,7 +446,7 @@ void BuildMatchScene(Engine&, Node& root) {
     place("TIPPanel", {0, -320});
     place("ResultWindow", {0, 0}, 0.76f);
     place("HowToPanel", {0, 0}, 0.7f);
-    if (Node* n = canvas.find("TurnBanner")) {
+    if (Node* n = named("TurnBanner")) {
         layoutScript.move(*n, {-485, 20});
         layoutScript.places.back().portraitSize = n->size;
         layoutScript.places.back().landscapeSize = {300, 76};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "match/room_messages.hpp"
+#include "match/transcript.hpp"
 
 namespace ludo::test {
 namespace {
@@ -53,6 +54,7 @@ TEST(RoomMessages, AnythingOfAnotherFormIsRefused) {
     auto chat = [](const EventContent& c) { return msg::Decode<msg::ChatMessage>(c).has_value(); };
     auto emoji = [](const EventContent& c) { return msg::Decode<msg::ChatEmoji>(c).has_value(); };
     auto finished = [](const EventContent& c) { return msg::Decode<msg::FinishedGame>(c).has_value(); };
+    auto friendAsk = [](const EventContent& c) { return msg::Decode<msg::AddFriend>(c).has_value(); };
     const Case cases[] = {
         {"a roll", true, roll, std::string("1;0")},
         {"a roll of 7", false, roll, std::string("7;0")},
@@ -73,6 +75,12 @@ TEST(RoomMessages, AnythingOfAnotherFormIsRefused) {
         {"a chat without its member", false, chat, std::string("Hello")},
         {"an emoji that is no number", false, emoji, std::string("x;abc")},
         {"a finish naming nobody", false, finished, std::string("")},
+        {"a roll ending in a separator", false, roll, std::string("3;")},
+        {"a roll with an empty field past it", false, roll, std::string("3;1;")},
+        {"a roll of separators only", false, roll, std::string(";")},
+        {"a friend request with a field past its own", true, friendAsk, std::string("a;b;c;d")},
+        {"a friend request with empty fields", true, friendAsk, std::string(";;")},
+        {"a friend request a field short", false, friendAsk, std::string("a;b")},
     };
     for (const Case& c : cases) EXPECT_EQ(c.decode(c.content), c.accepted) << c.what;
 }
@@ -97,6 +105,35 @@ TEST(RoomMessages, AChatPhraseKeepsTheSeparatorsItHolds) {
         EXPECT_EQ(m->member, c.member) << c.content;
         EXPECT_EQ(msg::Encode(*m), EventContent{c.content}) << "read back as written";
     }
+}
+
+// The digest after each turn travels as 16 lower-case hex digits and is compared as such: a
+// device that wrote it any other way (upper case, no leading zeros) disagrees with the others.
+TEST(RoomMessages, ATurnDigestIsSixteenLowerCaseDigitsAndMatchesOnlyThem) {
+    struct Case {
+        uint64_t digest;
+        const char* text;
+    };
+    const Case written[] = {
+        {0, "0000000000000000"},
+        {1, "0000000000000001"},
+        {0x0123456789abcdefull, "0123456789abcdef"},
+        {~0ull, "ffffffffffffffff"},
+        {0xa0000000000000f5ull, "a0000000000000f5"},
+    };
+    for (const Case& c : written) {
+        EXPECT_EQ(DigestHex(c.digest), c.text);
+        EXPECT_TRUE(DigestHexIs(c.digest, c.text)) << c.text;
+    }
+    const Case refused[] = {
+        {0x0123456789abcdefull, "0123456789ABCDEF"},
+        {1, "1"},
+        {1, "00000000000000001"},
+        {1, "0000000000000001 "},
+        {0x10, "0000000000000001"},
+        {0, ""},
+    };
+    for (const Case& c : refused) EXPECT_FALSE(DigestHexIs(c.digest, c.text)) << c.text;
 }
 
 }  // namespace

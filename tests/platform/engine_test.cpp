@@ -306,6 +306,133 @@ TEST_F(EngineScripts, SwitchingAParentReachesOnlyTheChildrenShownThemselves) {
     EXPECT_EQ(rows[4].probe.enables - attachEnables[4], 1);
 }
 
+TEST_F(EngineScripts, AWaitingScriptStartsOnTheFrameAfterWhateverShowsItsNode) {
+    // The script sits two levels under a hidden node; whichever of its hidden ancestors is
+    // shown last lets it start, and a node shown and hidden again before a frame lets it wait on.
+    struct Case {
+        const char* name;
+        bool hideOuter, hideMiddle, hideOwn;  // hidden at first
+        std::vector<int> showOrder;            // 0 outer, 1 middle, 2 own; negative: hide again
+        int startsAfter;
+    };
+    const std::vector<Case> cases = {
+        {"its own node", false, false, true, {2}, 1},
+        {"its parent", false, true, false, {1}, 1},
+        {"its grandparent", true, false, false, {0}, 1},
+        {"all three, outermost last", true, true, true, {2, 1, 0}, 1},
+        {"all three, one left hidden", true, true, true, {2, 0}, 0},
+        {"shown and hidden again before the frame", true, false, false, {0, -1}, 0},
+    };
+    for (const auto& c : cases) {
+        Node& outer = add(std::string("outer ") + c.name);
+        Node& middle = add("middle", &outer);
+        Node& own = add("own", &middle);
+        Node* levels[] = {&outer, &middle, &own};
+        outer.SetActive(!c.hideOuter);
+        middle.SetActive(!c.hideMiddle);
+        own.SetActive(!c.hideOwn);
+        auto& probe = own.addScript<Probe>(true);
+        world.advance(0.5);
+        // Other nodes come and go meanwhile; none of them is the script's.
+        add("elsewhere").SetActive(false);
+        add("elsewhere2");
+        world.advance(0.5);
+        EXPECT_EQ(probe.starts, 0) << c.name;
+        for (int k : c.showOrder) {
+            if (k >= 0)
+                levels[k]->SetActive(true);
+            else
+                levels[-k - 1]->SetActive(false);
+        }
+        EXPECT_EQ(probe.starts, 0) << c.name << ": Start waits for the frame";
+        world.advance(0.5);
+        EXPECT_EQ(probe.starts, c.startsAfter) << c.name;
+        EXPECT_EQ(probe.updates > 0, c.startsAfter > 0) << c.name;
+        outer.Destroy();
+        world.advance(0.1);
+    }
+}
+
+TEST_F(EngineScripts, ShownStateAndModalCoverFollowEveryChangeOfTheTree) {
+    // Whether a node is shown and whether a modal backdrop drawn after it covers it are kept
+    // or looked up the short way; after each random change of a tree (show, hide, destroy,
+    // add, tag) both must agree with the plain walks over the whole tree.
+    auto shownByWalk = [](const Node& n) {
+        for (const Node* p = &n; p; p = p->parent())
+            if (!p->activeSelf() || p->destroyed()) return false;
+        return true;
+    };
+    auto coveredByWalk = [](const Node& n) {
+        const Node* top = &n;
+        while (top->parent()) top = top->parent();
+        bool passed = false, covered = false;
+        std::function<void(const Node&)> walk = [&](const Node& m) {
+            if (covered || !m.activeSelf() || m.destroyed()) return;
+            if (&m == &n)
+                passed = true;
+            else if (passed && m.tags.count("modal"))
+                covered = true;
+            for (auto& c : m.children()) walk(*c);
+        };
+        walk(*top);
+        return covered;
+    };
+    // What a random tree seldom makes: the parent of a destroyed node hidden and shown again
+    // before the frame frees it.
+    {
+        Node& panel = add("panel");
+        Node& gone = add("gone", &panel);
+        Node& inside = add("inside", &gone);
+        gone.Destroy();
+        panel.SetActive(false);
+        panel.SetActive(true);
+        EXPECT_TRUE(panel.activeInHierarchy());
+        EXPECT_FALSE(gone.activeInHierarchy());
+        EXPECT_FALSE(inside.activeInHierarchy());
+        panel.Destroy();
+        world.advance(0.01);
+    }
+    Random random(2024);
+    std::vector<Node*> nodes = {&engine.root()};
+    std::function<void(Node&)> collect = [&](Node& n) {
+        nodes.push_back(&n);
+        for (auto& c : n.children()) collect(*c);
+    };
+    for (int step = 0; step < 3000; ++step) {
+        Node& n = *nodes[size_t(random.range(0, int32_t(nodes.size())))];
+        switch (random.range(0, 7)) {
+            case 0:
+            case 1:
+                if (nodes.size() < 60) nodes.push_back(&n.addChild("n" + std::to_string(step)));
+                break;
+            case 2:
+            case 5:
+                if (&n != &engine.root()) n.SetActive(!n.activeSelf());
+                break;
+            case 3:
+                if (n.tags.count("modal"))
+                    n.tags.erase("modal");
+                else
+                    n.tags["modal"] = "1";
+                break;
+            case 4:
+                // Destroyed nodes stay in the tree until the frame ends, and their parents
+                // may still be hidden and shown meanwhile.
+                if (&n != &engine.root() && random.range(0, 2) == 0) n.Destroy();
+                break;
+            default:
+                world.advance(0.01);  // destroyed nodes leave at the frame's end: list what is left
+                nodes.clear();
+                collect(engine.root());
+                break;
+        }
+        for (Node* m : nodes) {
+            ASSERT_EQ(m->activeInHierarchy(), shownByWalk(*m)) << "step " << step << ", node " << m->name();
+            ASSERT_EQ(m->underModal(), coveredByWalk(*m)) << "step " << step << ", node " << m->name();
+        }
+    }
+}
+
 TEST_F(EngineScripts, FramesHandOnTheirTrueLength) {
     auto& s = add("clock").addScript<Probe>(true);
     double total = 0, longest = 0;

@@ -444,6 +444,48 @@ TEST_F(RealtimeCoreTest, SilentAndUnauthenticatedClientsAreDropped) {
     EXPECT_EQ(left[0].member.name, "b");
 }
 
+// A tick comes for every moment the transport services its clients, and most find no one late;
+// whatever it skips, each client still goes at the first tick past its own time-out, the
+// stillborn ones after 10 s unsigned and the silent ones after 15 s without a word, including
+// clients that come after the ticks have already looked at everyone.
+TEST_F(RealtimeCoreTest, EachClientTimesOutAtTheFirstTickPastItsOwnTimeOut) {
+    struct Plan {
+        const char* what;
+        double connectAt;
+        double signInAt;             // negative: never
+        std::vector<double> speaks;  // pings at these moments
+        double droppedAt;            // the first tick (every half second) past its time-out
+    };
+    const std::vector<Plan> plans = {
+        {"never signs in", 0, -1, {}, 10.5},
+        {"signs in and says nothing more", 3, 4, {}, 19.5},
+        {"keeps talking until 30 s", 0, 1, {5, 10, 15, 20, 25, 30}, 45.5},
+        {"comes after the first look at everyone, never signs in", 12, -1, {}, 22.5},
+        {"comes late, signs in at once, one word", 20, 20, {21}, 36.5},
+        {"comes late and talks the whole time", 11.25, 11.25, {20, 30, 40, 50}, 65.5},
+    };
+    std::vector<ClientId> ids(plans.size(), 0);
+    std::vector<double> dropped(plans.size(), -1);
+    for (int k = 0; k <= 280; ++k) {
+        const double t = k * 0.25;
+        now = t;
+        for (size_t i = 0; i < plans.size(); ++i) {
+            const Plan& p = plans[i];
+            if (t == p.connectAt) ids[i] = open();
+            if (ids[i] && t == p.signInAt) {
+                const std::string name = "client" + std::to_string(i);
+                send(ids[i], rt::Authenticate{kApp, "1.4", "eu", name, token(name)});
+            }
+            for (double at : p.speaks)
+                if (ids[i] && t == at) send(ids[i], rt::Ping{});
+        }
+        if (k % 2 == 0) core->tick(now);  // the ticks come every half second
+        for (size_t i = 0; i < plans.size(); ++i)
+            if (ids[i] && dropped[i] < 0 && sink.dropped.count(ids[i])) dropped[i] = t;
+    }
+    for (size_t i = 0; i < plans.size(); ++i) EXPECT_EQ(dropped[i], plans[i].droppedAt) << plans[i].what;
+}
+
 // ---- bounds ----
 
 class RealtimeBoundsTest : public RealtimeCoreTest {

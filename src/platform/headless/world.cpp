@@ -14,7 +14,8 @@ double World::nextFrameLength(double remaining) const {
     double len = idleFrame;
     for (auto& d : devices_) {
         Engine& e = d->engine();
-        if (e.moving()) len = std::min(len, movingFrame);
+        // Whether it moves only matters when a moving frame would be the shorter one.
+        if (movingFrame < len && e.moving()) len = movingFrame;
         double due = e.nextDue();
         if (e.timeScale() > 0 && std::isfinite(due)) len = std::min(len, std::max(due, 0.0) / e.timeScale());
     }

@@ -33,6 +33,7 @@ public:
         uint64_t id = nextId_++;
         boxes_[id];
         core_->connected(id, now());
+        input_ = true;
         return id;
     }
     void detach(uint64_t id) {
@@ -42,19 +43,22 @@ public:
         bool closed = it->second.closed;
         boxes_.erase(it);
         if (!closed) core_->disconnected(id);
+        input_ = true;
     }
     void deliver(uint64_t id, const std::string& bytes) {
         auto it = boxes_.find(id);
         if (it == boxes_.end() || it->second.closed) return;
         double t = now();
         sweep(t);
-        core_->tick(t);
+        tick(t);
         core_->receivedBytes(id, bytes.data(), bytes.size(), t);
+        input_ = true;
     }
     // Moves what waits for `id` into `out`; false once the service has closed the connection.
-    bool collect(uint64_t id, std::deque<std::string>& out) {
-        sweep(now());
-        core_->tick(now());
+    bool collect(uint64_t id, std::vector<std::string>& out) {
+        const double t = now();
+        sweep(t);
+        tick(t);
         auto it = boxes_.find(id);
         if (it == boxes_.end()) return false;
         for (auto& bytes : it->second.inbox) out.push_back(std::move(bytes));
@@ -83,6 +87,16 @@ private:
         auto it = boxes_.find(client);
         if (it != boxes_.end()) it->second.closed = true;
     }
+    // Every client of every device is serviced each frame, all at one moment of the clock. A
+    // tick at a moment the core has already ticked at, with nothing come in since, finds
+    // nothing new (a client's last sign of life and its sign-in only move forwards, and what a
+    // tick itself changes it also sends), so it is left out.
+    void tick(double t) {
+        if (t == lastTick_ && !input_) return;
+        lastTick_ = t;
+        input_ = false;
+        core_->tick(t);
+    }
     void sweep(double t) {
         std::vector<uint64_t> expired;
         for (const auto& [id, deadline] : keepAlive_) {
@@ -97,6 +111,7 @@ private:
             if (it == boxes_.end() || it->second.closed) continue;
             it->second.closed = true;
             core_->disconnected(id);
+            input_ = true;
         }
     }
 
@@ -109,6 +124,8 @@ private:
     std::unordered_map<uint64_t, Mailbox> boxes_;
     std::unordered_map<uint64_t, double> keepAlive_;
     uint64_t nextId_ = 1;
+    double lastTick_ = -1;
+    bool input_ = false;  // the core has heard something since its last tick
 };
 
 // The client end of a hub, under a session that speaks the service's
@@ -134,7 +151,7 @@ protected:
             this->transportUp();
             return;  // the sign-in goes out with the flush that follows
         }
-        std::deque<std::string> arrived;
+        std::vector<std::string> arrived;  // empty most frames, and then it costs nothing
         bool open = hub_->collect(id_, arrived);
         for (const auto& bytes : arrived) {
             if (!id_) return;  // a listener disconnected meanwhile

@@ -45,15 +45,21 @@ BackendError JsonBackendClient::errorFrom(int status, const std::string& body) {
 void JsonBackendClient::deliver(uint64_t id, int status, std::string body) {
     std::lock_guard lk(mu_);
     arrived_.push_back({id, status, std::move(body)});
+    anyArrived_.store(true, std::memory_order_release);
 }
 
 bool JsonBackendClient::busy() const { return !pending_.empty() || !awaitingRenewal_.empty(); }
 
 void JsonBackendClient::service() {
-    std::deque<Arrived> batch;
+    // Most frames nothing has come: a deque made for nothing would still cost its allocations.
+    if (!anyArrived_.load(std::memory_order_acquire)) return;
+    std::vector<Arrived> batch;
     {
         std::lock_guard lk(mu_);
-        batch.swap(arrived_);
+        anyArrived_.store(false, std::memory_order_relaxed);
+        if (arrived_.empty()) return;
+        batch.assign(std::make_move_iterator(arrived_.begin()), std::make_move_iterator(arrived_.end()));
+        arrived_.clear();
     }
     for (auto& a : batch) {
         auto it = pending_.find(a.id);

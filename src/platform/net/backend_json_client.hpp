@@ -2,6 +2,7 @@
 // What the network and the in-process backend clients share: calls become JSON
 // bodies, JSON answers become callbacks, and every callback runs inside
 // service(), on the game's loop, whatever thread the answer came in on.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -94,6 +95,8 @@ private:
     std::deque<std::pair<Pending, BackendError>> awaitingRenewal_;  // game loop only
     mutable std::mutex mu_;
     std::deque<Arrived> arrived_;
+    // Set with an answer under mu_: the frames with none come and go without taking the lock.
+    std::atomic<bool> anyArrived_{false};
 };
 
 }  // namespace ludo::platform::net

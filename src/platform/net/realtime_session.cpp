@@ -27,9 +27,22 @@ void RealtimeSession::removeListener(RealtimeListener* listener) {
 // the middle of a call; only those still registered hear the rest.
 template <class F>
 void RealtimeSession::notify(F&& call) {
-    auto copy = listeners_;
-    for (RealtimeListener* l : copy)
-        if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end()) call(*l);
+    // A listener may come or go while the others hear it, so they are called from a copy, each
+    // only while still listening. There are a few of them and a message for each event: the
+    // copy stays on the stack unless there are more than a handful.
+    constexpr size_t kFew = 8;
+    RealtimeListener* few[kFew];
+    std::vector<RealtimeListener*> many;
+    RealtimeListener* const* copy = few;
+    const size_t n = listeners_.size();
+    if (n <= kFew) {
+        std::copy(listeners_.begin(), listeners_.end(), few);
+    } else {
+        many = listeners_;
+        copy = many.data();
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (std::find(listeners_.begin(), listeners_.end(), copy[i]) != listeners_.end()) call(*copy[i]);
 }
 
 bool RealtimeSession::connect(const RealtimeSettings& settings) {
