@@ -82,7 +82,7 @@ private:
     void loop(Shard& shard, const Handlers& h, const std::atomic<bool>& running);
     bool serviceHost(Shard& shard, const Handlers& h);
     bool drain(Shard& shard);
-    static bool noPeers(const Shard& shard);
+    static double enetDue(const Shard& shard);
     void close();
     void expireHalfOpen(Shard& shard);
     static int intercept(_ENetHost* host, struct _ENetEvent* event);
