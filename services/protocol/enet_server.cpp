@@ -469,6 +469,9 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
     // The longest sleep: the core's tick, and the sweep of half-open peers.
     constexpr double kTickSeconds = 0.1;
     double lastTick = now(), lastService = 0, lastWalk = 0, dueAt = -1;
+    // Finding ENet's next timer is one more walk over the slots; it is done only before
+    // a sleep. While work keeps coming, ENet gets its service once a millisecond instead.
+    bool dueKnown = true;
     pollfd fds[2] = {{s.host->socket, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
     bool input = false, queued = false;
     while (running.load(std::memory_order_relaxed)) {
@@ -484,6 +487,11 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
             // Sleep until a datagram comes, the handlers queue something for this host, or
             // ENet's next timer or the core's tick is due; a server whose peers only keep
             // their connections alive costs next to nothing, and one nobody uses nothing.
+            if (!dueKnown) {
+                const double due = enetDue(s);
+                dueAt = due < 0 ? -1 : std::max(t + due, lastService + kTimerSeconds);
+                dueKnown = true;
+            }
             double wake = t + kTickSeconds;
             if (s.index == 0) wake = std::min(wake, lastTick + kTickSeconds);
             if (dueAt >= 0) wake = std::min(wake, dueAt);
@@ -495,7 +503,7 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
             queued = fds[1].revents & POLLIN;
         }
         t = now();
-        const bool timer = dueAt >= 0 && t >= dueAt;
+        const bool timer = dueKnown ? dueAt >= 0 && t >= dueAt : t - lastService >= kTimerSeconds;
         if (input || queued || timer) {
             if (queued) {
                 uint64_t n;
@@ -515,8 +523,7 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
                 s.connectsSeen = false;
                 expireHalfOpen(s);
             }
-            const double due = enetDue(s);
-            dueAt = due < 0 ? -1 : std::max(now() + due, lastService + kTimerSeconds);
+            dueKnown = false;
             // What the handlers queued for this shard meanwhile goes in the next walk.
             std::lock_guard lock(s.outboxMutex);
             queued = !s.outbox.empty();
