@@ -488,8 +488,10 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
             // ENet's next timer or the core's tick is due; a server whose peers only keep
             // their connections alive costs next to nothing, and one nobody uses nothing.
             if (!dueKnown) {
+                // Peers there but nothing due for long (a jump of the clock ENet reads): a service
+                // a second all the same.
                 const double due = enetDue(s);
-                dueAt = due < 0 ? -1 : std::max(t + due, lastService + kTimerSeconds);
+                dueAt = due < 0 ? -1 : std::max(t + std::min(due, 1.0), lastService + kTimerSeconds);
                 dueKnown = true;
             }
             double wake = t + kTickSeconds;
