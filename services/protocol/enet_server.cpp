@@ -469,8 +469,9 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
     // The longest sleep: the core's tick, and the sweep of half-open peers.
     constexpr double kTickSeconds = 0.1;
     double lastTick = now(), lastService = 0, lastWalk = 0, dueAt = -1;
-    // Finding ENet's next timer is one more walk over the slots; it is done only before
-    // a sleep. While work keeps coming, ENet gets its service once a millisecond instead.
+    // Finding ENet's next timer is one more walk over the slots; it is done only once
+    // nothing has come for a millisecond after a walk. While work keeps coming, ENet gets
+    // its service once a millisecond instead, as the timers need no more.
     bool dueKnown = true;
     pollfd fds[2] = {{s.host->socket, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
     bool input = false, queued = false;
@@ -487,16 +488,12 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
             // Sleep until a datagram comes, the handlers queue something for this host, or
             // ENet's next timer or the core's tick is due; a server whose peers only keep
             // their connections alive costs next to nothing, and one nobody uses nothing.
-            if (!dueKnown) {
-                // Peers there but nothing due for long (a jump of the clock ENet reads): a service
-                // a second all the same.
-                const double due = enetDue(s);
-                dueAt = due < 0 ? -1 : std::max(t + std::min(due, 1.0), lastService + kTimerSeconds);
-                dueKnown = true;
-            }
             double wake = t + kTickSeconds;
             if (s.index == 0) wake = std::min(wake, lastTick + kTickSeconds);
-            if (dueAt >= 0) wake = std::min(wake, dueAt);
+            if (!dueKnown)
+                wake = std::min(wake, lastWalk + kTimerSeconds);
+            else if (dueAt >= 0)
+                wake = std::min(wake, dueAt);
             const double left = std::max(0.0, wake - t);
             timespec ts{static_cast<time_t>(left), static_cast<long>((left - std::floor(left)) * 1e9)};
             fds[0].revents = fds[1].revents = 0;
@@ -505,6 +502,14 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
             queued = fds[1].revents & POLLIN;
         }
         t = now();
+        if (!dueKnown && !input && !queued && t >= lastWalk + kTimerSeconds) {
+            // Quiet for a while since the last walk: now it is worth finding ENet's next timer.
+            // Peers there but nothing due for long (a jump of the clock ENet reads): a service a
+            // second all the same.
+            const double due = enetDue(s);
+            dueAt = due < 0 ? -1 : std::max(t + std::min(due, 1.0), lastService + kTimerSeconds);
+            dueKnown = true;
+        }
         const bool timer = dueKnown ? dueAt >= 0 && t >= dueAt : t - lastService >= kTimerSeconds;
         if (input || queued || timer) {
             if (queued) {
