@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -32,8 +33,11 @@
 #include <vector>
 
 #include "bench.hpp"
+#include "server_child.hpp"
 #include "services/protocol/address_cookie.hpp"
 #include "services/protocol/auth_token.hpp"
+#include "services/protocol/chat_wire.hpp"
+#include "services/protocol/defaults.hpp"
 #include "services/protocol/enet_server.hpp"
 #include "services/protocol/realtime_wire.hpp"
 #include "services/realtime/udp_server.hpp"
@@ -53,7 +57,7 @@ double nowS() { return nowNs() / 1e9; }
 const char* kRelayUsage =
     "usage: ludo-bench relay [--rooms R] [--events E] [--seconds S] [--threads T] [--server-threads N]\n"
     "                        [--max-clients N] [--max-rooms N]\n"
-    "       ludo-bench relay --idle N [--seconds S]\n"
+    "       ludo-bench relay --idle N [--seconds S] [--ludo-server]\n"
     "  --rooms R           rooms of four clients (default 1000)\n"
     "  --events E          reliable events per second per client (default 10)\n"
     "  --seconds S         how long the rooms speak (default 10, at most 120)\n"
@@ -62,6 +66,9 @@ const char* kRelayUsage =
     "  --max-clients N     the service's connection bound (default its own)\n"
     "  --max-rooms N       the service's room bound (default its own)\n"
     "  --idle N            N clients that only wait in the lobby\n"
+    "  --ludo-server       with --idle: against a whole ludo-server beside this program, half the\n"
+    "                      clients in the realtime lobby, half signed in to chat; its CPU with\n"
+    "                      nobody connected, then with them\n"
     "Exits 1 when an event of an admitted room was lost or reordered, or an admitted client failed.\n";
 
 struct Options {
@@ -69,6 +76,7 @@ struct Options {
     double events = 10;
     double seconds = 10;
     int idle = 0;
+    bool ludoServer = false;
     int threads = 0;
     int serverThreads = 3;
     size_t maxClients = realtime::Limits{}.maxClients;
@@ -462,6 +470,196 @@ std::pair<double, double> udpPingPong(int rounds) {
     return {rtt[rtt.size() / 2], rtt[std::min(rtt.size() - 1, rtt.size() * 99 / 100)]};
 }
 
+// ---- idle clients of a whole ludo-server ----
+
+// Clients that connect to the realtime or the chat service of a ludo-server, sign in and
+// then only keep their connections alive, each on a socket of its own as devices are (so
+// the kernel spreads them over all of a service's sockets), all serviced by one thread
+// that sleeps between datagrams.
+class IdleFleet {
+public:
+    enum Kind { kRealtime, kChat };
+    IdleFleet(uint16_t realtimePort, uint16_t chatPort, const std::string& secret)
+        : signer_(secret), ports_{realtimePort, chatPort} {}
+    ~IdleFleet() {
+        stop();
+        for (auto& h : hosts_) enet_host_destroy(h.host);
+    }
+    // Opens count clients of one service; false when a cookie was refused.
+    bool add(Kind kind, int count) {
+        ENetAddress to{};
+        to.host = htonl(INADDR_LOOPBACK);
+        to.port = ports_[kind];
+        for (int i = 0; i < count; ++i) {
+            Host h{enet_host_create(nullptr, 1, 1, 0, 0), kind};
+            if (!h.host) return false;
+            auto cookie = protocol::askCookie(h.host->socket, to.host, to.port, 5);
+            if (!cookie) {
+                enet_host_destroy(h.host);
+                return false;
+            }
+            if (ENetPeer* p = enet_host_connect(h.host, &to, 1, *cookie)) {
+                p->data = reinterpret_cast<void*>(static_cast<uintptr_t>(++serial_));
+                ++wanted_;
+            }
+            hosts_.push_back(h);
+        }
+        return true;
+    }
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int wanted() const { return wanted_; }
+    int ready() const { return ready_.load(); }
+    int failures() const { return failures_.load(); }
+
+private:
+    struct Host {
+        ENetHost* host;
+        Kind kind;
+    };
+    void run() {
+        std::vector<pollfd> fds;
+        for (auto& h : hosts_) fds.push_back({h.host->socket, POLLIN, 0});
+        while (!stop_) {
+            for (auto& h : hosts_) {
+                ENetEvent e;
+                while (enet_host_service(h.host, &e, 0) > 0) handle(h, e);
+            }
+            for (auto& f : fds) f.revents = 0;
+            timespec ts{0, 20'000'000};
+            ppoll(fds.data(), fds.size(), &ts, nullptr);
+        }
+        for (auto& h : hosts_) {
+            for (ENetPeer* p = h.host->peers; p < h.host->peers + h.host->peerCount; ++p)
+                if (p->state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(p, 0);
+            enet_host_flush(h.host);
+        }
+    }
+    void send(ENetPeer* p, const std::string& bytes) {
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        if (enet_peer_send(p, 0, packet) != 0) enet_packet_destroy(packet);
+    }
+    void handle(Host& h, ENetEvent& e) {
+        const std::string name = "idle-" + std::to_string(reinterpret_cast<uintptr_t>(e.peer->data));
+        const int64_t issued = protocol::unixNow();
+        if (e.type == ENET_EVENT_TYPE_CONNECT) {
+            if (h.kind == kRealtime)
+                send(e.peer, rt::encode(rt::Authenticate{protocol::kDefaultRealtimeAppId, "1.4", "eu", name,
+                                                         signer_.issue(name, protocol::kDefaultRealtimeAppId, 3600, issued)}));
+            else
+                send(e.peer, protocol::chat::encode(protocol::chat::Connect{
+                                 protocol::kDefaultChatAppId, "1.4", "eu", name,
+                                 signer_.issue(name, protocol::kDefaultChatAppId, 3600, issued)}));
+        } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+            if (h.kind == kRealtime) {
+                auto m = rt::decodeServer(e.packet->data, e.packet->dataLength);
+                if (m && std::holds_alternative<rt::ConnectedToMaster>(*m)) send(e.peer, rt::encode(rt::JoinLobby{}));
+                if (m && std::holds_alternative<rt::JoinedLobby>(*m)) ++ready_;
+                if (m && std::holds_alternative<rt::Disconnect>(*m)) ++failures_;
+            } else {
+                auto m = protocol::chat::decodeServer(e.packet->data, e.packet->dataLength);
+                if (m && std::holds_alternative<protocol::chat::Connected>(*m)) ++ready_;
+                if (m && std::holds_alternative<protocol::chat::Disconnect>(*m)) ++failures_;
+            }
+            enet_packet_destroy(e.packet);
+        } else if (e.type == ENET_EVENT_TYPE_DISCONNECT && !stop_) {
+            ++failures_;
+        }
+    }
+
+    protocol::TokenSigner signer_;
+    uint16_t ports_[2];
+    std::vector<Host> hosts_;
+    uintptr_t serial_ = 0;
+    int wanted_ = 0;
+    std::atomic<int> ready_{0}, failures_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+int runIdleServer(const Options& o) {
+    protocol::enetInitialize();
+    char tmpl[] = "/tmp/ludo-bench-idle-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const std::string dir = tmpl;
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } cleanup{dir};
+    // The server's secret is ours, so that the clients can sign their own tokens.
+    std::string secret(32, '\0');
+    std::string hex;
+    for (auto& ch : secret) {
+        ch = static_cast<char>(std::rand());
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(ch));
+        hex += two;
+    }
+    const std::string secretFile = dir + "/secret.key";
+    {
+        std::ofstream out(secretFile);
+        out << hex << "\n";
+    }
+    std::filesystem::permissions(secretFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ServerChild server;
+    ServerChild::Options so;
+    so.dataDir = dir + "/server";
+    so.logFile = dir + "/server.log";
+    so.extra = {"--secret-file", secretFile, "--realtime-connections-per-address", "0", "--chat-connections-per-address",
+                "0"};
+    if (!server.start(so)) return 1;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    std::printf("ludo-bench relay: ludo-server with %d idle clients (%d realtime in the lobby, %d signed in to chat), %.0f s each\n",
+                o.idle, (o.idle + 1) / 2, o.idle / 2, o.seconds);
+
+    // Settled first: its start-up work is not what is measured.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto cpuOver = [&](double seconds) {
+        const double c0 = server.cpuSeconds(), t0 = nowS();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        return std::make_pair(server.cpuSeconds() - c0, nowS() - t0);
+    };
+    const auto nobody = cpuOver(o.seconds);
+
+    IdleFleet fleet(server.realtimePort, server.chatPort, secret);
+    if (!fleet.add(IdleFleet::kRealtime, (o.idle + 1) / 2) || !fleet.add(IdleFleet::kChat, o.idle / 2)) {
+        std::fprintf(stderr, "ludo-bench relay: no address cookie from the server\n");
+        return 1;
+    }
+    fleet.start();
+    const double setupStart = nowS();
+    while (fleet.ready() + fleet.failures() < fleet.wanted() && nowS() - setupStart < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double setup = nowS() - setupStart;
+    // The sign-ins' answers are out of the way before the window opens.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto held = cpuOver(o.seconds);
+    const int ready = fleet.ready(), failures = fleet.failures();
+    fleet.stop();
+    server.stop();
+
+    std::printf("signed in                %d of %d (in %.1f s), failures %d\n", ready, fleet.wanted(), setup, failures);
+    std::printf("server CPU, nobody       %.3f s over %.1f s (%.2f %% of a core)\n", nobody.first, nobody.second,
+                100 * nobody.first / nobody.second);
+    std::printf("server CPU, %5d idle    %.3f s over %.1f s (%.2f %% of a core, keep-alives only)\n", ready, held.first,
+                held.second, 100 * held.first / held.second);
+    std::ifstream loadavg("/proc/loadavg");
+    std::string l1, l5;
+    loadavg >> l1 >> l5;
+    std::printf("machine load average     %s (1 min), %s (5 min) on %d cores\n", l1.c_str(), l5.c_str(), cores);
+    const bool clean = ready == fleet.wanted() && failures == 0;
+    if (!clean) std::printf("FAILED: not every client signed in and stayed\n");
+    return clean ? 0 : 1;
+}
+
 bool parse(const Args& args, Options& o) {
     for (size_t i = 0; i < args.size(); ++i) {
         auto value = [&]() -> double {
@@ -479,6 +677,7 @@ bool parse(const Args& args, Options& o) {
         else if (args[i] == "--events") v = o.events = value();
         else if (args[i] == "--seconds") v = o.seconds = value();
         else if (args[i] == "--idle") v = o.idle = static_cast<int>(value());
+        else if (args[i] == "--ludo-server") o.ludoServer = true;
         else if (args[i] == "--threads") v = o.threads = static_cast<int>(value());
         else if (args[i] == "--server-threads") v = o.serverThreads = std::max(1, static_cast<int>(value()));
         else {
@@ -506,6 +705,14 @@ double percentile(std::vector<int64_t>& v, double q) {
 int runRelay(const Args& args) {
     Options o;
     if (!parse(args, o)) return 2;
+    if (o.ludoServer) {
+        if (o.idle <= 0) {
+            std::fprintf(stderr, "ludo-bench relay: --ludo-server goes with --idle N\n");
+            return 2;
+        }
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        return runIdleServer(o);
+    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     const bool idle = o.idle > 0;
@@ -628,7 +835,8 @@ int runRelay(const Args& args) {
         std::printf("server memory per client %.2f KB (growth), %.2f KB (all of it)\n",
                     static_cast<double>(loadedKb - baseKb) / std::max(ready, 1),
                     static_cast<double>(loadedKb) / std::max(ready, 1));
-        std::printf("server CPU               %.2f s over %.1f s (keep-alives only)\n", cpu, window);
+        std::printf("server CPU               %.2f s over %.1f s (%.2f %% of a core, keep-alives only)\n", cpu, window,
+                    100 * cpu / window);
     } else {
         const uint64_t expected = all.sent * (kRoomSize - 1);
         all.lost = expected > all.delivered ? expected - all.delivered : 0;

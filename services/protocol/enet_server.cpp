@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cmath>
 #include <chrono>
 #include <thread>
 #include <unordered_map>
@@ -30,6 +32,7 @@ struct EnetServer::Shard {
     size_t index = 0;
     double readAt = 0;     // when the current service began reading the socket
     double lastSweep = 0;  // of half-open peers
+    bool connectsSeen = false;  // in the current service: a half-open peer may have come of one
     // When the datagrams of each peer slot read in the current service reached
     // the machine (the kernel's stamp), so that a backlog read at once is
     // still counted as it came in.
@@ -292,6 +295,7 @@ int EnetServer::intercept(ENetHost* host, ENetEvent*) {
     const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     uint32_t cookie = 0;
     const Arrival kind = classifyDatagram(host->receivedData, host->receivedDataLength, &cookie);
+    if (kind == Arrival::kConnect) s->connectsSeen = true;
     if (kind == Arrival::kForPeer && host->receivedDataLength >= 2) {
         const auto* d = host->receivedData;
         const size_t slot = static_cast<uint16_t>((d[0] << 8) | d[1]) &
@@ -417,11 +421,37 @@ bool EnetServer::serviceHost(Shard& s, const Handlers& h) {
     return any;
 }
 
-bool EnetServer::noPeers(const Shard& s) {
-    if (!s.peers.empty()) return false;
-    for (size_t i = 0; i < s.host->peerCount; ++i)
-        if (s.host->peers[i].state != ENET_PEER_STATE_DISCONNECTED) return false;
-    return true;
+// Seconds from now until ENet has something of its own to do for one of this
+// host's peers: a resend, and with it the check that a peer has gone silent; a
+// ping to a peer that has said nothing for its ping interval; an acknowledgement
+// or a command still waiting to go out; a peer going away. Negative: nothing,
+// not even a peer half-way through its handshake, so only a datagram or the
+// handlers can give the host work.
+double EnetServer::enetDue(const Shard& s) {
+    const enet_uint32 nowMs = enet_time_get();
+    bool any = false;
+    int32_t soonest = INT32_MAX;
+    auto at = [&](enet_uint32 dueMs) {
+        any = true;
+        soonest = std::min(soonest, static_cast<int32_t>(dueMs - nowMs));
+    };
+    for (ENetPeer* p = s.host->peers; p < s.host->peers + s.host->peerCount; ++p) {
+        if (p->state == ENET_PEER_STATE_DISCONNECTED) continue;
+        if (p->state == ENET_PEER_STATE_ZOMBIE || p->state == ENET_PEER_STATE_DISCONNECT_LATER ||
+            !enet_list_empty(&p->acknowledgements) || !enet_list_empty(&p->outgoingCommands)) {
+            at(nowMs);
+        } else if (!enet_list_empty(&p->sentReliableCommands)) {
+            at(p->nextTimeout);
+        } else if (p->state == ENET_PEER_STATE_CONNECTED) {
+            at(p->lastReceiveTime + p->pingInterval);
+        } else {
+            // A state with no timer of ENet's we know of: looked at now and then all the same.
+            at(nowMs + 100);
+        }
+    }
+    if (!any) return -1;
+    // ENet counts whole milliseconds: the wait runs past the millisecond it is due in.
+    return std::max<int32_t>(0, soonest) * 0.001 + 0.0002;
 }
 
 void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& running) {
@@ -430,10 +460,19 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
     // peers have anything to do. Run back to back under load, those walks
     // took the threads whole; so the work that came in (datagrams, packets
     // queued by the handlers) is gathered for at most this long and done in
-    // one walk. Once a millisecond ENet gets a service anyway, for its resends
-    // and pings.
+    // one walk.
     constexpr double kGatherSeconds = 0.0003;
-    double lastTick = now(), lastService = 0, lastWalk = 0;
+    // Between datagrams, ENet gets a service only when one of its own timers is
+    // due (enetDue), and then not more often than this: a peer whose commands
+    // wait for a full window would otherwise have the thread spin.
+    constexpr double kTimerSeconds = 0.001;
+    // The longest sleep: the core's tick, and the sweep of half-open peers.
+    constexpr double kTickSeconds = 0.1;
+    double lastTick = now(), lastService = 0, lastWalk = 0, dueAt = -1;
+    // Finding ENet's next timer is one more walk over the slots; it is done only once
+    // nothing has come for a millisecond after a walk. While work keeps coming, ENet gets
+    // its service once a millisecond instead, as the timers need no more.
+    bool dueKnown = true;
     pollfd fds[2] = {{s.host->socket, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
     bool input = false, queued = false;
     while (running.load(std::memory_order_relaxed)) {
@@ -446,28 +485,39 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
                 nanosleep(&ts, nullptr);
             }
         } else {
-            // With no peer at all, not even one half-way through its handshake, ENet has nothing
-            // to resend or ping: sleep until a datagram comes or the core's next tick, so a
-            // server nobody uses (the game's embedded one at the menu) costs nothing.
-            const double left = noPeers(s) ? 0.1 : std::max(0.0, lastService + 0.001 - t);
-            timespec ts{0, static_cast<long>(left * 1e9)};
+            // Sleep until a datagram comes, the handlers queue something for this host, or
+            // ENet's next timer or the core's tick is due; a server whose peers only keep
+            // their connections alive costs next to nothing, and one nobody uses nothing.
+            double wake = t + kTickSeconds;
+            if (s.index == 0) wake = std::min(wake, lastTick + kTickSeconds);
+            if (!dueKnown)
+                wake = std::min(wake, lastWalk + kTimerSeconds);
+            else if (dueAt >= 0)
+                wake = std::min(wake, dueAt);
+            const double left = std::max(0.0, wake - t);
+            timespec ts{static_cast<time_t>(left), static_cast<long>((left - std::floor(left)) * 1e9)};
             fds[0].revents = fds[1].revents = 0;
             ppoll(fds, 2, &ts, nullptr);
             input = fds[0].revents & POLLIN;
-            if (fds[1].revents & POLLIN) {
-                uint64_t n;
-                (void)!::read(s.wakeFd, &n, sizeof n);
-                queued = true;
-            }
+            queued = fds[1].revents & POLLIN;
         }
         t = now();
-        if (input || queued || t - lastService >= 0.001) {
+        if (!dueKnown && !input && !queued && t >= lastWalk + kTimerSeconds) {
+            // Quiet for a while since the last walk: now it is worth finding ENet's next timer.
+            // Peers there but nothing due for long (a jump of the clock ENet reads): a service a
+            // second all the same.
+            const double due = enetDue(s);
+            dueAt = due < 0 ? -1 : std::max(t + std::min(due, 1.0), lastService + kTimerSeconds);
+            dueKnown = true;
+        }
+        const bool timer = dueKnown ? dueAt >= 0 && t >= dueAt : t - lastService >= kTimerSeconds;
+        if (input || queued || timer) {
             if (queued) {
                 uint64_t n;
                 (void)!::read(s.wakeFd, &n, sizeof n);
             }
             drain(s);
-            if (input || t - lastService >= 0.001) {
+            if (input || timer) {
                 serviceHost(s, h);
                 lastService = t;
             } else {
@@ -475,6 +525,12 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
             }
             lastWalk = t;
             input = false;
+            if (s.connectsSeen) {
+                // A connect just taken may have left a half-open peer: its shorter bound from the start.
+                s.connectsSeen = false;
+                expireHalfOpen(s);
+            }
+            dueKnown = false;
             // What the handlers queued for this shard meanwhile goes in the next walk.
             std::lock_guard lock(s.outboxMutex);
             queued = !s.outbox.empty();
@@ -483,7 +539,7 @@ void EnetServer::loop(Shard& s, const Handlers& h, const std::atomic<bool>& runn
             s.lastSweep = t;
             expireHalfOpen(s);
         }
-        if (s.index == 0 && t - lastTick >= 0.1) {
+        if (s.index == 0 && t - lastTick >= kTickSeconds) {
             lastTick = t;
             std::lock_guard lock(handlerMutex_);
             if (h.tick) h.tick(t);

@@ -10,7 +10,10 @@
 // on one socket. The handlers (the core) run one at a time, under one lock,
 // whichever thread received the packet; what they send is queued to the
 // thread that owns the peer, in the order they sent it, so every client hears
-// the core's messages in the core's order.
+// the core's messages in the core's order. A thread sleeps while its host has
+// nothing to do: until a datagram comes, the handlers queue something for one
+// of its peers (which wakes it), or one of ENet's timers (a resend, a ping, the
+// silence after which a peer counts as gone) is due.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -82,7 +85,7 @@ private:
     void loop(Shard& shard, const Handlers& h, const std::atomic<bool>& running);
     bool serviceHost(Shard& shard, const Handlers& h);
     bool drain(Shard& shard);
-    static bool noPeers(const Shard& shard);
+    static double enetDue(const Shard& shard);
     void close();
     void expireHalfOpen(Shard& shard);
     static int intercept(_ENetHost* host, struct _ENetEvent* event);
