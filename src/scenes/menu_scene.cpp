@@ -153,6 +153,19 @@ void BuildConfigurationScreen(Node& parent, Node& howTo) {
     join.color = {0, 0, 0, 60};
     AddText(join, "PrivateRoomJoinCaption", 0, -50, 600, 40, "Have a room code from a friend?", 22).textColor =
         kCaption;
+    // The code is typed into the join panel, which lies over every menu screen; it is built
+    // with the matchmaking screen, so it is looked up from the root when asked for.
+    Node& enter = AddButton(join, "PrivateRoomJoinButton", 0, 25, 380, 70, "Enter the room code");
+    enter.fontSize = 24;
+    enter.color = {2, 119, 189, 255};
+    enter.onClick([&join] {
+        Node* root = &join;
+        while (root->parent()) root = root->parent();
+        if (Node* panel = root->find("JoinByCodePanel")) {
+            panel->SetActive(true);
+            panel->bringToFront();
+        }
+    });
     join.SetActive(false);
     cfg.privateRoomJoin = &join;
 

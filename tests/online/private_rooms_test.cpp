@@ -64,6 +64,37 @@ TEST(PrivateRooms, ARoomWhoseCodeBeginsWithZerosIsJoinedByTypingItAndStartsWithT
     EXPECT_FALSE(ra.desync || rb.desync);
 }
 
+// The way a friend takes in the window: the menu's private room entry, its code area, the panel
+// over the configuration screen, and the room.
+TEST(PrivateRooms, AFriendReachesTheCodePanelFromTheMenusPrivateRoomScreen) {
+    OnlineWorld w(Opts(12));
+    auto& a = w.addDevice("alice");
+    auto& b = w.addDevice("bob");
+    ASSERT_TRUE(w.login(a));
+    ASSERT_TRUE(w.login(b));
+    w.createPrivate(a, 1000, "20240607");
+    ASSERT_TRUE(w.runUntil([&] { return w.inRoom(a); }, 5));
+    w.advance(0.5);
+
+    EXPECT_FALSE(Shown(b, "JoinByCodePanel"));
+    ASSERT_TRUE(headless::World::tap(*b.device, "PrivateRoomButton"));
+    ASSERT_TRUE(Shown(b, "PrivateRoomJoin"));
+    ASSERT_TRUE(headless::World::tap(*b.device, "PrivateRoomJoinButton"));
+    ASSERT_TRUE(Shown(b, "JoinByCodePanel"));
+    {
+        Device::Scope scope(*b.device);
+        auto* pcm = Find(b, "JoinByCodePanel")->getScript<PrivateCodeManager>();
+        ASSERT_NE(pcm, nullptr);
+        pcm->type("20240607");
+    }
+    // The panel lies over the configuration screen, so its button takes the tap.
+    ASSERT_TRUE(headless::World::tap(*b.device, "JoinByCodeButton"));
+    ASSERT_TRUE(w.runUntil([&] { return w.inRoom(b); }, 5));
+    EXPECT_EQ(Room(b).name, "20240607");
+    EXPECT_TRUE(GC(b).JoinedByID);
+    EXPECT_EQ(GC(b).payoutCoins, 1000);
+}
+
 // A friend who last chose other rules in his menu plays the creator's: a room's devices that
 // played different rules would drift apart at the first blockade or home lock.
 TEST(PrivateRooms, FriendsPlayTheCreatorsRulesWhateverTheyLastChose) {
