@@ -7,6 +7,7 @@
 #include "platform/engine.hpp"
 #include "online/usable.hpp"
 #include "platform/node.hpp"
+#include "platform/text_field.hpp"
 
 namespace ludo {
 
@@ -14,7 +15,12 @@ void PrivateCodeManager::OnEnable() {
     // Looked up once they can be: the panel may be shown before its scene has bound them.
     if (!field && inputField) field = inputField;
     if (!join && joinButton) join = joinButton;
-    if (field) field->text.clear();
+    if (field) {
+        field->text.clear();
+        // Typed at once: the panel is there for nothing else.
+        field->onTextChanged = [this] { onValueChanged(); };
+        FocusTextField(*field);
+    }
     if (confirmationText) confirmationText->SetActive(false);
     SetUsable(join, false);
 }

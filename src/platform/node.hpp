@@ -65,6 +65,8 @@ public:
 
     // --- input
     bool interactable = true;
+    // A text field's text was changed by typing (see platform/text_field.hpp).
+    std::function<void()> onTextChanged;
     void onClick(std::function<void()> handler) { clickHandlers_.push_back(std::move(handler)); }
     void clearClickHandlers() { clickHandlers_.clear(); }
     bool clickable() const { return !clickHandlers_.empty(); }

@@ -9,5 +9,10 @@ class Node;
 void FocusTextField(Node& field);
 // The shown field that has the typing focus under `root`, or null.
 Node* EditingField(Node& root);
+// What a keyboard does to the focused field under `root`: appends text (a field holds at most
+// 254 bytes) or takes back one character, however many bytes it took. The field's
+// onTextChanged hears of each change. False when no field has the focus (the key is the game's).
+bool TypeText(Node& root, const char* text);
+bool EraseLastCharacter(Node& root);
 
 }  // namespace ludo

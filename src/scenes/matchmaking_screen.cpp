@@ -171,7 +171,7 @@ void BuildMatchmakingScreen(Engine& engine, Node& root) {
     Node& input = AddBox(jp, "RoomCodeInput", 0, -60, 400, 80, "panel");
     input.color = {0, 0, 0, 140};
     input.fontSize = 40;
-    input.tags["input"] = "1";
+    MakeTextField(input, false);
     Node& tooShort = AddText(jp, "RoomCodeTooShort", 0, 10, 560, 36, "The code has 8 digits", 22);
     tooShort.textColor = {255, 213, 79, 255};
     Node& joinButton = AddButton(jp, "JoinByCodeButton", 0, 100, 300, 80, "Join");

@@ -7,6 +7,7 @@
 #include "online/online_fixture.hpp"
 #include "online/private_code_manager.hpp"
 #include "platform/headless/world.hpp"
+#include "platform/text_field.hpp"
 
 namespace ludo::test {
 
@@ -82,10 +83,19 @@ TEST(PrivateRooms, AFriendReachesTheCodePanelFromTheMenusPrivateRoomScreen) {
     ASSERT_TRUE(headless::World::tap(*b.device, "PrivateRoomJoinButton"));
     ASSERT_TRUE(Shown(b, "JoinByCodePanel"));
     {
+        // Typed as the window types: into the field that took the focus when the panel opened,
+        // the join button following the code's length.
         Device::Scope scope(*b.device);
-        auto* pcm = Find(b, "JoinByCodePanel")->getScript<PrivateCodeManager>();
-        ASSERT_NE(pcm, nullptr);
-        pcm->type("20240607");
+        Node& root = b.device->engine().root();
+        ASSERT_EQ(EditingField(root), Find(b, "RoomCodeInput"));
+        ASSERT_TRUE(TypeText(root, "2024060"));
+        EXPECT_FALSE(Find(b, "JoinByCodeButton")->interactable);
+        EXPECT_TRUE(Shown(b, "RoomCodeTooShort"));
+        ASSERT_TRUE(TypeText(root, "78"));
+        ASSERT_TRUE(EraseLastCharacter(root));
+        EXPECT_EQ(Find(b, "RoomCodeInput")->text, "20240607");
+        EXPECT_TRUE(Find(b, "JoinByCodeButton")->interactable);
+        EXPECT_FALSE(Shown(b, "RoomCodeTooShort"));
     }
     // The panel lies over the configuration screen, so its button takes the tap.
     ASSERT_TRUE(headless::World::tap(*b.device, "JoinByCodeButton"));

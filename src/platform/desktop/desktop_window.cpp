@@ -197,9 +197,6 @@ std::optional<Key> gameKey(const SDL_Keysym& k) {
     }
 }
 
-// Text fields hold no more than an e-mail address may be long.
-constexpr size_t kFieldBytes = 254;
-
 }  // namespace
 
 int Run(Device& device, const WindowOptions& options) {
@@ -316,16 +313,12 @@ int Run(Device& device, const WindowOptions& options) {
                     engine.pressClose();
                     break;
                 case SDL_TEXTINPUT:
-                    if (Node* field = EditingField(engine.root()))
-                        if (field->text.size() + std::strlen(e.text.text) <= kFieldBytes) field->text += e.text.text;
+                    TypeText(engine.root(), e.text.text);
                     break;
                 case SDL_KEYDOWN: {
                     Node* field = EditingField(engine.root());
                     if (field && e.key.keysym.sym == SDLK_BACKSPACE) {
-                        // One character back, however many bytes it took.
-                        std::string& t = field->text;
-                        while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
-                        if (!t.empty()) t.pop_back();
+                        EraseLastCharacter(engine.root());
                         break;
                     }
                     if (e.key.repeat) break;
