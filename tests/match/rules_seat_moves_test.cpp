@@ -411,5 +411,33 @@ TEST(SeatMoves, ABlockadeBarsEveryPathThatCrossesItAndNoLongerOnceSplit) {
     EXPECT_TRUE(movableMask(b, r, 0, 3, false) & 1);
 }
 
+// The turn passes to the first playing seat after the one that held it, round the table, and
+// stays with that seat when no other plays; the short cut for a table where everyone still
+// plays must agree with that whatever the statuses, table sizes and seats asked from.
+TEST(TurnOrder, TheNextSeatIsTheFirstPlayingOneRoundTheTableForEveryMixOfStatuses) {
+    const SeatStatus statuses[] = {SeatStatus::Playing, SeatStatus::Ranked, SeatStatus::Departed};
+    for (int seats = 1; seats <= kSeats; ++seats) {
+        int combos = 1;
+        for (int s = 0; s < seats; ++s) combos *= 3;
+        for (int combo = 0; combo < combos; ++combo) {
+            Match m;
+            m.start(seats, RuleSet{}, 0);
+            for (int s = 0, c = combo; s < seats; ++s, c /= 3) m.status[s] = statuses[c % 3];
+            for (int from = -1; from <= seats; ++from) {
+                int expected = ((from % seats) + seats) % seats;
+                for (int step = 1; step <= seats; ++step) {
+                    const int i = ((from + step) % seats + seats) % seats;
+                    if (m.status[i] == SeatStatus::Playing) {
+                        expected = i;
+                        break;
+                    }
+                }
+                EXPECT_EQ(NextPlayingSeat(m, from), expected)
+                    << seats << " seats, statuses " << combo << ", from " << from;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ludo::test

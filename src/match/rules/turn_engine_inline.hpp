@@ -210,6 +210,11 @@ inline int NextPlayingSeat(const Match& m, int from) {
         static_assert(uint8_t(SeatStatus::Departed) == 2 && uint8_t(SeatStatus::Ranked) == 1, "statuses 0 to 2");
         uint32_t w;
         __builtin_memcpy(&w, &m.status, sizeof w);
+        // Every seat at the table still playing (most turns of a match): simply the next seat
+        // round it. The next roll's work all waits for the seat, and the test of the statuses
+        // is a branch that holds for whole stretches of a match, so the seat no longer waits
+        // for the gathering below, only for one add and one compare.
+        if (__builtin_expect((w & uint32_t(0xFFFFFFFFull >> (32 - 8 * n))) == 0, 1)) return from + 1 == n ? 0 : from + 1;
         // Bit 0 of each byte set where the seat plays (its status byte, 0 to 2, is 0), then the
         // four gathered into bits 0..3 by one multiply.
         const uint32_t playingBytes = ~(w | w >> 1) & 0x01010101u;
