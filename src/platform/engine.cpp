@@ -301,13 +301,14 @@ void Engine::doLoadScene(const std::string& name) {
 
 void Engine::playSound(const std::string& clip) {
     if (clip.empty()) return;
+    ++soundCounts_[clip];
+    if (!options_.soundList) return;
     sounds_.push_back(SoundEvent{clip, true});
     if (sounds_.size() > 4096) sounds_.erase(sounds_.begin(), sounds_.begin() + 2048);
-    ++soundCounts_[clip];
 }
 
 void Engine::stopSound(const std::string& clip) {
-    if (clip.empty()) return;
+    if (clip.empty() || !options_.soundList) return;
     sounds_.push_back(SoundEvent{clip, false});
 }
 

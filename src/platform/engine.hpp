@@ -39,6 +39,7 @@ public:
         bool keepLog = true;          // keep lines in memory for tests
         bool logging = true;          // off: log lines are not even built
         std::string credentialsPath = {};  // the credential store's file (its key beside it); empty: in memory
+        bool soundList = true;  // keep the list of sounds played for a speaker to follow; off: only counted
     };
 
     Engine(Device& device, Options options);
