@@ -96,10 +96,11 @@ void GameUIControllerScript::keyboardFrame() {
             key->SetActive(pickable);
             if (pickable) key->text = std::to_string(int(it - pawns.begin()) + 1);
             const bool focused = pickable && int(it - pawns.begin()) == pawnFocus_;
+            auto& tags = pawn->node().tags;
             if (focused)
-                pawn->node().tags.emplace("focus", "1");
-            else
-                pawn->node().tags.erase("focus");
+                tags.emplace("focus", "1");
+            else if (!tags.empty())  // a pawn has no other marks: most have none to look through
+                tags.erase("focus");
         }
     pawnKeysShown_ = keysWanted;
     if (pawns.empty()) pawnFocus_ = -1;

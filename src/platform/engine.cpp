@@ -46,11 +46,16 @@ void Engine::schedule(double delay, std::weak_ptr<bool> owner, std::string name,
     // A call whose owner is already gone still takes its place (and its frame), as it always
     // has; it simply never runs.
     const std::shared_ptr<bool> held = owner.lock();
-    enqueue(delay, Timed{std::move(owner), held.get(), std::move(name), std::move(fn)});
+    enqueue(delay, Timed{std::move(owner), held.get(), false, std::move(name), std::move(fn)});
 }
 
 void Engine::schedule(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn) {
-    enqueue(delay, Timed{owner, owner.get(), std::move(name), std::move(fn)});
+    enqueue(delay, Timed{owner, owner.get(), false, std::move(name), std::move(fn)});
+}
+
+void Engine::scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn) {
+    if (!owner || !*owner) return schedule(delay, owner, std::move(name), std::move(fn));
+    enqueue(delay, Timed{{}, owner.get(), true, std::move(name), std::move(fn)});
 }
 
 void Engine::enqueue(double delay, Timed timed) {
@@ -80,24 +85,28 @@ void Engine::dropTimed(const std::function<bool(const Timed&)>& match) {
     std::make_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
 }
 
-namespace {
-bool sameOwner(const std::weak_ptr<bool>& a, const std::weak_ptr<bool>& b) {
-    return !a.owner_before(b) && !b.owner_before(a);
+// A bound call's owner is alive as long as the call is queued, so its flag's address names
+// it; any other call names its owner by the owner's shared count.
+bool Engine::Timed::ownedBy(const bool* flag, const std::weak_ptr<bool>& other) const {
+    if (bound) return flag && alive == flag;
+    return !owner.owner_before(other) && !other.owner_before(owner);
 }
-}  // namespace
 
 void Engine::cancel(const std::weak_ptr<bool>& owner, const std::string& name) {
-    dropTimed([&](const Timed& t) { return t.name == name && sameOwner(t.owner, owner); });
+    const std::shared_ptr<bool> held = owner.lock();
+    dropTimed([&](const Timed& t) { return t.name == name && t.ownedBy(held.get(), owner); });
 }
 
 void Engine::cancelAll(const std::weak_ptr<bool>& owner) {
-    dropTimed([&](const Timed& t) { return sameOwner(t.owner, owner); });
+    const std::shared_ptr<bool> held = owner.lock();
+    dropTimed([&](const Timed& t) { return t.ownedBy(held.get(), owner); });
 }
 
 bool Engine::pending(const std::weak_ptr<bool>& owner, const std::string& name) const {
+    const std::shared_ptr<bool> held = owner.lock();
     for (auto& d : heap_) {
         const Timed& t = slots_[d.slot];
-        if (t.name == name && sameOwner(t.owner, owner)) return true;
+        if (t.name == name && t.ownedBy(held.get(), owner)) return true;
     }
     return false;
 }
@@ -122,7 +131,7 @@ void Engine::runDue(double until) {
         slots_[d.slot] = Timed{};
         freeSlots_.push_back(d.slot);
         if (d.due > now_) now_ = d.due;
-        if (t.owner.expired() || !*t.alive) continue;
+        if (t.bound ? !*t.alive : (t.owner.expired() || !*t.alive)) continue;
         t.fn();
     }
 }
@@ -134,7 +143,7 @@ void Engine::tween(Node& node, Vec2 from, Vec2 to, float duration, float delay, 
     // The end call is kept with the tween, so the timed call is small enough to need no
     // allocation of its own: a pawn's walk is one tween per square.
     tweens_.push_back(Tween{&node, from, to, now_ + delay, duration, id, std::move(done)});
-    schedule(double(delay) + duration, engineToken(), std::string(), [this, id] { endTween(id); });
+    scheduleBound(double(delay) + duration, engineToken(), std::string(), [this, id] { endTween(id); });
 }
 
 void Engine::endTween(uint64_t id) {
@@ -301,13 +310,14 @@ void Engine::doLoadScene(const std::string& name) {
 
 void Engine::playSound(const std::string& clip) {
     if (clip.empty()) return;
+    ++soundCounts_[clip];
+    if (!options_.soundList) return;
     sounds_.push_back(SoundEvent{clip, true});
     if (sounds_.size() > 4096) sounds_.erase(sounds_.begin(), sounds_.begin() + 2048);
-    ++soundCounts_[clip];
 }
 
 void Engine::stopSound(const std::string& clip) {
-    if (clip.empty()) return;
+    if (clip.empty() || !options_.soundList) return;
     sounds_.push_back(SoundEvent{clip, false});
 }
 

@@ -39,6 +39,7 @@ public:
         bool keepLog = true;          // keep lines in memory for tests
         bool logging = true;          // off: log lines are not even built
         std::string credentialsPath = {};  // the credential store's file (its key beside it); empty: in memory
+        bool soundList = true;  // keep the list of sounds played for a speaker to follow; off: only counted
     };
 
     Engine(Device& device, Options options);
@@ -135,14 +136,22 @@ public:
 
 private:
     friend class Node;
+    friend class Script;
     struct Timed {
-        std::weak_ptr<bool> owner;
+        std::weak_ptr<bool> owner;  // empty for a call of a bound owner (see scheduleBound)
         // The owner's flag, read only while `owner` has not expired: a due call asks whether
         // it may run without taking a share of its owner, which costs atomic counts each time.
         const bool* alive = nullptr;
+        bool bound = false;
         std::string name;
         std::function<void()> fn;
+        bool ownedBy(const bool* flag, const std::weak_ptr<bool>& other) const;
     };
+    // For the engine's own owners (scripts, nodes, the engine itself), which take every call
+    // of theirs back (cancelAll) when they clear their flag, before they are freed: a call
+    // holds only the flag, so scheduling and running it touch no shared counts. An owner
+    // whose flag is already clear gets an ordinary call that never runs.
+    void scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn);
     void enqueue(double delay, Timed timed);
     struct Due {
         double due;

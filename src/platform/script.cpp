@@ -13,7 +13,7 @@ Device& Script::device() const { return node_->engine().device(); }
 
 void Script::Invoke(const std::string& name, float delay, std::function<void()> fn) {
     if (!alive_) return;
-    engine().schedule(delay, token_, name, std::move(fn));
+    engine().scheduleBound(delay, token_, name, std::move(fn));
 }
 
 void Script::CancelInvoke(const std::string& name) { engine().cancel(token_, name); }
@@ -22,7 +22,7 @@ bool Script::IsInvoking(const std::string& name) const { return engine().pending
 
 void Script::After(float delay, std::function<void()> fn) {
     if (!alive_) return;
-    engine().schedule(delay, token_, std::string(), std::move(fn));
+    engine().scheduleBound(delay, token_, std::string(), std::move(fn));
 }
 
 void Script::Repeat(float interval, std::function<bool()> step) {
@@ -33,9 +33,9 @@ void Script::Repeat(float interval, std::function<bool()> step) {
     std::weak_ptr<std::function<void()>> weakTick = tick;
     *tick = [this, interval, shared, weakTick] {
         if (!(*shared)()) return;
-        if (auto t = weakTick.lock()) engine().schedule(interval, token_, std::string(), [t] { (*t)(); });
+        if (auto t = weakTick.lock()) engine().scheduleBound(interval, token_, std::string(), [t] { (*t)(); });
     };
-    engine().schedule(interval, token_, std::string(), [tick] { (*tick)(); });
+    engine().scheduleBound(interval, token_, std::string(), [tick] { (*tick)(); });
 }
 
 }  // namespace ludo

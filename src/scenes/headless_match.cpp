@@ -25,6 +25,7 @@ HeadlessMatchResult RunHeadlessMatch(const HeadlessMatchOptions& o) {
     eo.keepLog = o.logging;
     eo.logging = o.logging || o.logToStderr;
     eo.logToStderr = o.logToStderr;
+    eo.soundList = false;  // no speaker follows this device: its sounds are only counted
     Device& device = world.addDevice(eo, "local");
     TranscriptObserver transcript(o.transcript, o.keepTranscript);
     {

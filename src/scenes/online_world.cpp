@@ -178,6 +178,7 @@ OnlineDevice& OnlineWorld::addDevice(const std::string& name, const std::string&
     eo.keepLog = options_.logging;
     eo.logging = options_.logging || options_.logToStderr;
     eo.logToStderr = options_.logToStderr;
+    eo.soundList = false;  // no speaker follows these devices: their sounds are only counted
     Device& d = world_.addDevice(eo, name);
     od->device = &d;
     od->name = name;

@@ -216,6 +216,63 @@ TEST_F(EngineTimedCalls, CallsOfAnObjectDestroyedDuringALongFrameStopThere) {
     }
 }
 
+// A script's calls are asked for by the script itself or by other code holding only its
+// live token; either way they are one set: found, cancelled and ended with the script alike,
+// and calls due at one moment run in the order they were asked, whoever asked.
+TEST_F(EngineTimedCalls, AScriptsCallsAreOneSetWhetherItOrItsTokenAsked) {
+    enum class Then { Nothing, ScriptCancels, TokenCancels, ScriptCancelsAll, TokenCancelsAll, NodeGoes };
+    struct Case {
+        const char* what;
+        Then then;
+        std::vector<std::string> ran;
+    };
+    const std::vector<Case> cases = {
+        {"left alone", Then::Nothing, {"s:tick", "t:tick", "s:other", "t:other"}},
+        {"the script cancels by name", Then::ScriptCancels, {"s:other", "t:other"}},
+        {"the token cancels by name", Then::TokenCancels, {"s:other", "t:other"}},
+        {"the script cancels all", Then::ScriptCancelsAll, {}},
+        {"the token cancels all", Then::TokenCancelsAll, {}},
+        {"its node is destroyed", Then::NodeGoes, {}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node& n = add("own");
+        auto& s = n.addScript<Probe>();
+        auto& bystander = add("bystander").addScript<Probe>();
+        const std::weak_ptr<bool> token = s.liveToken();
+        std::vector<std::string> ran;
+        s.Invoke("tick", 1, [&] { ran.push_back("s:tick"); });
+        engine.schedule(1, token, "tick", [&] { ran.push_back("t:tick"); });
+        s.Invoke("other", 1, [&] { ran.push_back("s:other"); });
+        engine.schedule(1, token, "other", [&] { ran.push_back("t:other"); });
+        bystander.Invoke("tick", 2, [&] { ran.push_back("bystander"); });
+        EXPECT_TRUE(s.IsInvoking("tick"));
+        EXPECT_TRUE(engine.pending(token, "tick"));
+        switch (c.then) {
+            case Then::Nothing: break;
+            case Then::ScriptCancels: s.CancelInvoke("tick"); break;
+            case Then::TokenCancels: engine.cancel(token, "tick"); break;
+            case Then::ScriptCancelsAll: s.CancelInvoke(); break;
+            case Then::TokenCancelsAll: engine.cancelAll(token); break;
+            case Then::NodeGoes: n.Destroy(); break;
+        }
+        if (c.then != Then::Nothing) {
+            EXPECT_FALSE(engine.pending(token, "tick"));
+            if (c.then != Then::NodeGoes) {
+                EXPECT_FALSE(s.IsInvoking("tick"));
+            }
+        }
+        world.advance(3);
+        std::vector<std::string> expected = c.ran;
+        expected.push_back("bystander");  // another script's call of the same name is its own
+        EXPECT_EQ(ran, expected);
+        EXPECT_FALSE(engine.pending(token, "tick"));
+        if (c.then != Then::NodeGoes) n.Destroy();
+        bystander.node().Destroy();
+        world.advance(0.01);
+    }
+}
+
 TEST_F(EngineTimedCalls, RepeatStepsUntilItAnswersFalse) {
     auto& s = add("poll").addScript<Probe>();
     std::vector<double> at;

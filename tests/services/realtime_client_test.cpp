@@ -89,6 +89,93 @@ TEST_P(RealtimeClientTest, TwoPlayersMeetInARoomAndTalkInOrder) {
     EXPECT_EQ(std::count(a->heard.calls.begin(), a->heard.calls.end(), "master"), 2);
 }
 
+// One message to the room is handed to every other member; clients that connect and go in
+// between (the service's table of connections grows and shrinks) must not cost a member a
+// message or mix one member's copy with another's.
+TEST_P(RealtimeClientTest, ARoomEventReachesEveryOtherMemberWholeWhileClientsComeAndGo) {
+    std::vector<std::unique_ptr<Player>> room;
+    room.push_back(inLobby("alice"));
+    platform::RoomOptions options;
+    options.maxMembers = 4;
+    ASSERT_TRUE(room[0]->client->createRoom("00777777", options));
+    ASSERT_TRUE(until([&] { return room[0]->client->inRoom(); }, *room[0]->client));
+
+    std::vector<std::unique_ptr<Player>> passing;
+    auto serviceAll = [&] {
+        for (auto& p : room) serviceOnce(*p->client);
+        for (auto& p : passing) serviceOnce(*p->client);
+    };
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (int round = 0; round < 5000; ++round) {
+            serviceAll();
+            if (done()) return true;
+            transport->pass(0.001);
+        }
+        return false;
+    };
+    auto connectPassing = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i) {
+            auto p = std::make_unique<Player>();
+            p->client = transport->realtime();
+            p->client->addListener(&p->heard);
+            EXPECT_TRUE(p->client->connect(transport->realtimeSettings("passer" + std::to_string(i))));
+            passing.push_back(std::move(p));
+        }
+        return waitFor([&] {
+            return std::all_of(passing.begin(), passing.end(), [](auto& p) { return p->heard.heard("master"); });
+        });
+    };
+    for (const char* name : {"bob", "carol", "dave"}) {
+        ASSERT_TRUE(connectPassing(int(passing.size()), 12));
+        room.push_back(inLobby(name));
+        ASSERT_TRUE(room.back()->client->joinRoom("00777777"));
+        ASSERT_TRUE(waitFor([&] { return room.back()->client->inRoom(); })) << name;
+        // Every other passer goes again before the next member comes: half say goodbye, half
+        // are simply gone.
+        std::vector<std::unique_ptr<Player>> staying;
+        for (size_t i = 0; i < passing.size(); ++i) {
+            if (i % 2) {
+                staying.push_back(std::move(passing[i]));
+            } else if (i % 4 == 0) {
+                passing[i]->client->disconnect();
+                serviceOnce(*passing[i]->client);
+            }
+        }
+        passing = std::move(staying);
+    }
+
+    struct Case {
+        uint8_t code;
+        EventContent content;
+    };
+    const std::vector<Case> sent = {
+        {50, std::string("6;0")},
+        {51, std::string(300, 'x') + ";a longer payload than fits in a short string"},
+        {172, int32_t{3}},
+        {200, std::string("41;2;00ff00ff00ff00ff")},
+    };
+    for (const Case& c : sent) ASSERT_TRUE(room[0]->client->raiseEvent(c.code, c.content, true));
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(room.begin() + 1, room.end(), [&](auto& p) { return p->heard.events.size() == sent.size(); });
+    }));
+    for (size_t m = 1; m < room.size(); ++m)
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(room[m]->heard.codes[i], sent[i].code) << "member " << m << ", event " << i;
+            EXPECT_EQ(room[m]->heard.events[i].second, sent[i].content) << "member " << m << ", event " << i;
+            EXPECT_EQ(room[m]->heard.events[i].first, room[0]->client->localNumber());
+        }
+    EXPECT_TRUE(room[0]->heard.events.empty()) << "no echo to the sender";
+
+    // A member who has left hears nothing more; the others still hear everything.
+    ASSERT_TRUE(room[1]->client->leaveRoom());
+    ASSERT_TRUE(waitFor([&] { return room[0]->heard.heard("left bob"); }));
+    ASSERT_TRUE(room[0]->client->raiseEvent(52, std::string("after bob"), true));
+    ASSERT_TRUE(waitFor([&] { return room[2]->heard.events.size() > sent.size() && room[3]->heard.events.size() > sent.size(); }));
+    EXPECT_EQ(room[2]->heard.events.back().second, EventContent(std::string("after bob")));
+    EXPECT_EQ(room[3]->heard.events.back().second, EventContent(std::string("after bob")));
+    EXPECT_EQ(room[1]->heard.events.size(), sent.size());
+}
+
 TEST_P(RealtimeClientTest, RefusalsComeBackAsFailureCalls) {
     auto a = inLobby("alice");
     platform::RoomOptions options;

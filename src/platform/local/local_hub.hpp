@@ -20,6 +20,13 @@ template <class Core>
 class LocalHub : private common::ClientSink<typename Core::Message> {
 public:
     using Options = typename Core::Options;
+    // One message as encoded once by the service: a message to the whole room is shared by
+    // every member's box instead of copied into each.
+    using Bytes = std::shared_ptr<const std::string>;
+    struct Mailbox {
+        std::deque<Bytes> inbox;
+        bool closed = false;
+    };
 
     LocalHub(Options options, std::function<double()> clock) : clock_(std::move(clock)) {
         core_ = std::make_unique<Core>(std::move(options), static_cast<common::ClientSink<typename Core::Message>&>(*this));
@@ -55,19 +62,27 @@ public:
         input_ = true;
     }
     // Moves what waits for `id` into `out`; false once the service has closed the connection.
-    bool collect(uint64_t id, std::vector<std::string>& out) {
+    bool collect(uint64_t id, std::vector<Bytes>& out) { return collect(box(id), out); }
+    // The same for a client that kept its box from attach(): a box stays where it is until
+    // its own client detaches, so the client need not look it up each time it is serviced.
+    bool collect(Mailbox* box, std::vector<Bytes>& out) {
         const double t = now();
         sweep(t);
         tick(t);
-        auto it = boxes_.find(id);
-        if (it == boxes_.end()) return false;
-        for (auto& bytes : it->second.inbox) out.push_back(std::move(bytes));
-        it->second.inbox.clear();
-        return !it->second.closed;
+        if (!box) return false;
+        for (auto& bytes : box->inbox) out.push_back(std::move(bytes));
+        box->inbox.clear();
+        return !box->closed;
     }
     bool pending(uint64_t id) const {
         auto it = boxes_.find(id);
         return it != boxes_.end() && (!it->second.inbox.empty() || it->second.closed);
+    }
+    static bool pending(const Mailbox* box) { return box && (!box->inbox.empty() || box->closed); }
+    // The box of an attached client (null for an unknown one).
+    Mailbox* box(uint64_t id) {
+        auto it = boxes_.find(id);
+        return it == boxes_.end() ? nullptr : &it->second;
     }
     // The client keeps itself alive without being serviced until `deadline`,
     // then goes as a client that quit would; stopped by stopKeepAlive().
@@ -77,10 +92,12 @@ public:
 private:
     using Message = typename Core::Message;
     void send(const common::ClientId* to, size_t count, const Message& message, bool) override {
-        std::string bytes = protocol::encodeMessage(message);
+        Bytes bytes;
         for (size_t i = 0; i < count; ++i) {
             auto it = boxes_.find(to[i]);
-            if (it != boxes_.end() && !it->second.closed) it->second.inbox.push_back(bytes);
+            if (it == boxes_.end() || it->second.closed) continue;
+            if (!bytes) bytes = std::make_shared<const std::string>(protocol::encodeMessage(message));
+            it->second.inbox.push_back(bytes);
         }
     }
     void drop(common::ClientId client) override {
@@ -115,10 +132,6 @@ private:
         }
     }
 
-    struct Mailbox {
-        std::deque<std::string> inbox;
-        bool closed = false;
-    };
     std::function<double()> clock_;
     std::unique_ptr<Core> core_;
     std::unordered_map<uint64_t, Mailbox> boxes_;
@@ -140,6 +153,7 @@ public:
 protected:
     bool openTransport() override {
         id_ = hub_->attach();
+        box_ = hub_->box(id_);
         upPending_ = true;
         return true;
     }
@@ -151,15 +165,15 @@ protected:
             this->transportUp();
             return;  // the sign-in goes out with the flush that follows
         }
-        std::vector<std::string> arrived;  // empty most frames, and then it costs nothing
-        bool open = hub_->collect(id_, arrived);
+        std::vector<typename LocalHub<Core>::Bytes> arrived;  // empty most frames, and then it costs nothing
+        bool open = hub_->collect(box_, arrived);
         for (const auto& bytes : arrived) {
             if (!id_) return;  // a listener disconnected meanwhile
-            this->bytesArrived(bytes.data(), bytes.size());
+            this->bytesArrived(bytes->data(), bytes->size());
         }
         if (!open && id_) this->transportDown("the service closed the connection");
     }
-    bool transportBusy() const override { return upPending_ || (id_ && hub_->pending(id_)); }
+    bool transportBusy() const override { return upPending_ || (id_ && LocalHub<Core>::pending(box_)); }
 
     void deliver(const std::string& bytes) {
         if (id_) hub_->deliver(id_, bytes);
@@ -171,11 +185,13 @@ private:
     void close() {
         if (id_) hub_->detach(id_);
         id_ = 0;
+        box_ = nullptr;
         upPending_ = false;
     }
 
     std::shared_ptr<LocalHub<Core>> hub_;
     uint64_t id_ = 0;
+    typename LocalHub<Core>::Mailbox* box_ = nullptr;  // the hub's box for id_, kept from attach
     bool upPending_ = false;
 };
 
