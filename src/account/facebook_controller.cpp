@@ -808,7 +808,7 @@ void FacebookController::renewSession(std::function<void(const platform::Backend
     const std::string kind = prefs.GetString(prefkeys::LoggedType);
     Log("Session ended; logging in again");
     auto live = liveToken();
-    auto answered = [this, live, player, done](const platform::LoginResult& r) {
+    auto answered = [live, player, done](const platform::LoginResult& r) {
         if (!player.empty() && r.playerId != player) {
             // Never carry on under another account than the one the game shows.
             const platform::BackendError other{0, "AccountNotFound", "The saved login now belongs to another account."};

@@ -178,7 +178,8 @@ inline void arrive(Match& m, MoveOutcome& out, PawnId main) {
     // The pair settles through its main pawn: picked by a select, as whether the pawn is in a
     // pair, and which of the two it is, follows the dice.
     const PawnId partner = b.partner(pawn);
-    const bool viaPartner = partner.valid() & !b.mainInJoint[pawn.seat][pawn.pawn];
+    const bool hasPartner = partner.valid();
+    const bool viaPartner = hasPartner & !b.mainInJoint[pawn.seat][pawn.pawn];
     const PawnId main = viaPartner ? partner : pawn;
     const PawnId partnerBefore = viaPartner ? pawn : partner;
     walkMove(b, pawn, value);
