@@ -15,9 +15,11 @@
 #include "online/internet_connection_controller.hpp"
 #include "platform/headless/world.hpp"
 #include "platform/local/local_backend_client.hpp"
+#include "platform/local/local_social_sdk.hpp"
 #include "platform/node.hpp"
 #include "scenes/scenes.hpp"
 #include "services/backend_fixture.hpp"
+#include "services/social_fixture.hpp"
 
 namespace ludo::test {
 
@@ -129,6 +131,31 @@ protected:
         auto a = call("LoginWithCustomId",
                       {{"TitleId", protocol::kDefaultBackendTitleId}, {"CustomId", "reader"}, {"CreateAccount", true}});
         return userData(a.data()["SessionTicket"], playerId);
+    }
+};
+
+// Logins with the social network too: the backend checks access tokens with the same network
+// the device's SDK logs into, and the SDK keeps its session in the device's credential storage,
+// as the game wires it.
+class SocialLoginFixture : public LoginFixture {
+protected:
+    std::unique_ptr<social::SocialCore> network = smallSocialCore();
+    platform::local::LocalSocialSdk* sdk = nullptr;
+
+    void SetUp() override {
+        backend::BackendOptions o;
+        o.titleId = protocol::kDefaultBackendTitleId;
+        o.outboxDir = dir / "outbox";
+        o.resetLinkBase = "http://127.0.0.1:1/reset";
+        o.appIds = {"realtime-app", "chat-app"};
+        o.clock = [this] { return now; };
+        core = std::make_unique<backend::BackendCore>(o, *storage, *passwords, kSecret, network.get());
+        extraClients = [this](Device& d) {
+            auto s = std::make_unique<platform::local::LocalSocialSdk>(*network);
+            s->keepSessionIn(&d.engine().credentials());
+            sdk = s.get();
+            d.ownedSocial = std::move(s);
+        };
     }
 };
 

@@ -15,27 +15,8 @@
 namespace ludo::test {
 namespace {
 
-class SessionRenewal : public LoginFixture {
+class SessionRenewal : public SocialLoginFixture {
 protected:
-    std::unique_ptr<social::SocialCore> network = smallSocialCore();
-    platform::local::LocalSocialSdk* sdk = nullptr;
-
-    void SetUp() override {
-        backend::BackendOptions o;
-        o.titleId = protocol::kDefaultBackendTitleId;
-        o.outboxDir = dir / "outbox";
-        o.resetLinkBase = "http://127.0.0.1:1/reset";
-        o.appIds = {"realtime-app", "chat-app"};
-        o.clock = [this] { return now; };
-        core = std::make_unique<backend::BackendCore>(o, *storage, *passwords, kSecret, network.get());
-        extraClients = [this](Device& d) {
-            auto s = std::make_unique<platform::local::LocalSocialSdk>(*network);
-            s->keepSessionIn(&d.engine().credentials());
-            sdk = s.get();
-            d.ownedSocial = std::move(s);
-        };
-    }
-
     // Logs in the way `kind` names, on the splash's own buttons, and waits for the menu.
     void logInAs(const std::string& kind) {
         start();

@@ -14,28 +14,8 @@
 namespace ludo::test {
 namespace {
 
-class SocialLogin : public LoginFixture {
+class SocialLogin : public SocialLoginFixture {
 protected:
-    std::unique_ptr<social::SocialCore> network = smallSocialCore();
-    platform::local::LocalSocialSdk* sdk = nullptr;
-
-    void SetUp() override {
-        // The backend checks access tokens with the same social network the SDK logs into.
-        backend::BackendOptions o;
-        o.titleId = protocol::kDefaultBackendTitleId;
-        o.outboxDir = dir / "outbox";
-        o.resetLinkBase = "http://127.0.0.1:1/reset";
-        o.appIds = {"realtime-app", "chat-app"};
-        o.clock = [this] { return now; };
-        core = std::make_unique<backend::BackendCore>(o, *storage, *passwords, kSecret, network.get());
-        extraClients = [this](Device& d) {
-            auto s = std::make_unique<platform::local::LocalSocialSdk>(*network);
-            // As the game wires it: the SDK's session lives in the device's credential storage.
-            s->keepSessionIn(&d.engine().credentials());
-            sdk = s.get();
-            d.ownedSocial = std::move(s);
-        };
-    }
     void answerLoginsAs(const std::string& user, const std::string& password) {
         sdk->setLoginAnswer(platform::net::SocialCredentials{user, password});
     }
