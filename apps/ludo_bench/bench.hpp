@@ -1,5 +1,6 @@
 #pragma once
 // Each figure of ludo-bench lives in its own file; main() only picks one by name.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,4 +13,13 @@ int runOnline(const Args& args);   // bench_online.cpp
 int runAttackUdp(const Args& args);  // bench_attack_udp.cpp: ludo-bench attack --udp
 int runAttackHttp(const Args& args);  // bench_attack_http.cpp
 int runFrame(const Args& args);    // bench_frame.cpp
+// A bench's scratch folder (a server's data, say), gone when the run ends however it ends.
+struct RemovedAtExit {
+    std::string dir;
+    ~RemovedAtExit() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 }  // namespace ludo::bench

@@ -289,13 +289,7 @@ int runOverUdp(const std::vector<Plan>& plans, uint64_t seed, double speed) {
     std::string dir = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::filesystem::temp_directory_path().string()) +
                       "/ludo-bench-online-udp-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    } cleanup{dir};
+    RemovedAtExit cleanup{dir};
     ServerChild server;
     ServerChild::Options so;
     so.dataDir = dir + "/server";

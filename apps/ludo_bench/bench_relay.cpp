@@ -587,13 +587,7 @@ int runIdleServer(const Options& o) {
     char tmpl[] = "/tmp/ludo-bench-idle-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string dir = tmpl;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    } cleanup{dir};
+    RemovedAtExit cleanup{dir};
     // The server's secret is ours, so that the clients can sign their own tokens.
     std::string secret(32, '\0');
     std::string hex;
