@@ -89,6 +89,7 @@ void BackendGameManager::OnRealtimeAuthenticationSuccess(const std::string& toke
     s.token = token;
     rt->connect(s);
     authToken = token;
+    authTokenAt = engine().time();
     requestOwnRecord();
     connectToChat();
 }

@@ -103,6 +103,10 @@ public:
     std::function<void(int, const std::string&)> friendStatusDisplay;
     void retryChatLater();
     void showChatOffline(bool offline);
+    // The chat signs in with the realtime token, which the backend gives for a day: a
+    // reconnection with one older than this (game seconds) asks the backend for a fresh one.
+    static constexpr double chatTokenRefreshAge = 12 * 3600;
+    double authTokenAt = 0;  // when authToken came, on the game's clock
 
     // --- record helpers on the local player's record
     void addCoinsRequest(int32_t count);
@@ -134,6 +138,7 @@ public:
     void OnStatusUpdate(const std::string& user, int status, bool gotMessage, const std::string& message) override;
 
 private:
+    bool refreshingChatToken_ = false;  // a fresh token for the chat is on its way
     std::unique_ptr<platform::ChatClient, ChatClientRelease> ownedChatClient_;
     platform::RealtimeClient* realtime() const;
     // The account switch: everything long-lived goes, the login splash starts afresh.

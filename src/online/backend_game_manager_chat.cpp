@@ -46,6 +46,31 @@ void ChatClientRelease::operator()(platform::ChatClient* client) const {
 
 void BackendGameManager::connectToChat() {
     CancelInvoke("connectToChat");
+    platform::BackendClient* backend = device().backend;
+    if (backend && !authToken.empty() && engine().time() - authTokenAt > chatTokenRefreshAge) {
+        // A game left open for a day would otherwise knock on the chat with a token it refuses,
+        // and give up after its tries.
+        if (refreshingChatToken_) return;
+        refreshingChatToken_ = true;
+        auto alive = liveToken();
+        backend->getRealtimeToken(
+            trimmed(StaticObjectStrings::RealtimeAppID),
+            [this, alive](const std::string& token) {
+                if (alive.expired()) return;
+                refreshingChatToken_ = false;
+                authToken = token;
+                authTokenAt = engine().time();
+                Log("Chat token renewed");
+                connectToChat();
+            },
+            [this, alive](const platform::BackendError& e) {
+                if (alive.expired()) return;
+                refreshingChatToken_ = false;
+                Log("Chat token renewal failed: ", e.message);
+                retryChatLater();
+            });
+        return;
+    }
     GameController& gc = GameController::Instance();
     Device& d = device();
     std::unique_ptr<platform::ChatClient> fresh = d.makeChat ? d.makeChat() : nullptr;

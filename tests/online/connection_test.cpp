@@ -6,6 +6,7 @@
 
 #include "base/static_object_strings.hpp"
 #include "match/game_ui_controller_script.hpp"
+#include "online/backend_game_manager.hpp"
 #include "online/bot_moves.hpp"
 #include "online/online_fixture.hpp"
 
@@ -46,6 +47,46 @@ TEST(Connection, ALoginConnectsReachesTheLobbyAndOpensTheMenuWithoutLoggingTheTo
     w.advance(20);  // what was delayed for that room does nothing now
     EXPECT_FALSE(w.inRoom(a));
     EXPECT_EQ(GC(a).opponentsIDs[0], "");
+}
+
+// The chat signs in with the realtime token, which lasts a day: a player who keeps the game open
+// longer and then loses the chat gets back on it with a fresh token, not a refusal at each try.
+TEST(Connection, AChatReconnectionADayOnSignsInWithAFreshToken) {
+    OnlineWorld w(Opts(21));
+    auto& a = w.addDevice("alice");
+    ASSERT_TRUE(w.login(a));
+    const std::string online = "Subscribed to CHAT - set online status!";
+    ASSERT_TRUE(w.runUntil([&] { return Logged(a, online); }, 10));
+    {
+        // What the splash's guest login leaves behind, so the backend's own day-long session can
+        // be renewed along the way.
+        auto& prefs = a.device->engine().prefs();
+        prefs.SetString(prefkeys::UniqueIdentifier, "alice");
+        prefs.SetString(prefkeys::LoggedType, "Guest");
+    }
+    BackendGameManager* m = GC(a).backendManager;
+    ASSERT_NE(m, nullptr);
+    const std::string first = m->authToken;
+    for (const double hours : {2.0, 25.0}) {
+        SCOPED_TRACE(hours);
+        const size_t before = a.device->engine().countLogged(online);
+        const size_t renewed = a.device->engine().countLogged("Chat token renewed");
+        w.advance(hours * 3600);
+        {
+            Device::Scope s(*a.device);
+            m->connectToChat();  // what a lost chat connection does
+        }
+        ASSERT_TRUE(w.runUntil([&] { return a.device->engine().countLogged(online) == before + 1; }, 60)) << [&] {
+            std::string all;
+            for (const auto& l : a.device->engine().logLines()) all += l + "\n";
+            return all;
+        }();
+        // A token of a few hours is still good; one of a day is not, and is replaced first.
+        EXPECT_EQ(a.device->engine().countLogged("Chat token renewed"), renewed + (hours > 12 ? 1 : 0));
+        EXPECT_EQ(m->authToken != first, hours > 12);
+        EXPECT_FALSE(Shown(a, "ChatOfflineNotice"));
+        EXPECT_EQ(m->chatRetries, 0);
+    }
 }
 
 TEST(Connection, ADisconnectionDuringAMatchReturnsToTheLoginSplashWithAFreshManager) {
