@@ -157,6 +157,12 @@ protected:
             d.ownedSocial = std::move(s);
         };
     }
+    // The splash's social login, the network answering it for `user`.
+    void logInWithSocial(const std::string& user, const std::string& password) {
+        sdk->setLoginAnswer(platform::net::SocialCredentials{user, password});
+        ASSERT_TRUE(tap("FacebookLoginButton"));
+        world->advance(1);
+    }
 };
 
 }  // namespace ludo::test

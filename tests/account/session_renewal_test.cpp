@@ -29,9 +29,7 @@ protected:
             type("LoginPasswordField", "first-password");
             ASSERT_TRUE(tap("LoginSubmitButton"));
         } else {
-            sdk->setLoginAnswer(platform::net::SocialCredentials{"1001", "ana-pw"});
-            ASSERT_TRUE(tap("FacebookLoginButton"));
-            world->advance(1);
+            logInWithSocial("1001", "ana-pw");
         }
         ASSERT_FALSE(backendId().empty());
         tokenArrived();
@@ -39,12 +37,6 @@ protected:
         world->advance(0.3);
         ASSERT_EQ(engine().sceneName(), scenes::Menu);
         ASSERT_EQ(engine().prefs().GetString(prefkeys::LoggedType), kind);
-    }
-
-    size_t logCount(const std::string& line) {
-        size_t n = 0;
-        for (const auto& l : engine().logLines()) n += l.find(line) != std::string::npos;
-        return n;
     }
 
     // Two calls of the game at once, as the menu makes them: a write of the player's record
@@ -84,8 +76,8 @@ TEST_F(SessionRenewal, AfterADayEveryKindOfLoginRenewsItselfAndTheRefusedCallsGo
         EXPECT_EQ(o.ok, 2);
         EXPECT_TRUE(o.errors.empty()) << o.errors.front();
         EXPECT_EQ(stored(id)["Coins"]["Value"], "4321");
-        EXPECT_EQ(logCount("Session ended; logging in again"), 1u) << "one renewal for both calls";
-        EXPECT_EQ(logCount("Session renewed"), 1u);
+        EXPECT_EQ(engine().countLogged("Session ended; logging in again"), 1u) << "one renewal for both calls";
+        EXPECT_EQ(engine().countLogged("Session renewed"), 1u);
         EXPECT_EQ(backendId(), id) << "the same account";
         EXPECT_EQ(engine().sceneName(), scenes::Menu) << "the player notices nothing";
 
@@ -93,7 +85,7 @@ TEST_F(SessionRenewal, AfterADayEveryKindOfLoginRenewsItselfAndTheRefusedCallsGo
         now += 25 * 3600;
         EXPECT_EQ(twoCalls("4322").ok, 2);
         EXPECT_EQ(stored(id)["Coins"]["Value"], "4322");
-        EXPECT_EQ(logCount("Session renewed"), 2u);
+        EXPECT_EQ(engine().countLogged("Session renewed"), 2u);
         home.clear();
         now = 1'800'000'000;
     }
@@ -136,7 +128,7 @@ TEST_F(SessionRenewal, ARenewalTheBackendRefusesReturnsToTheLoginChoicesWithTheR
     EXPECT_FALSE(engine().prefs().HasKey(prefkeys::LoggedType));
     EXPECT_FALSE(engine().prefs().HasKey(prefkeys::EmailAccount)) << "the refused login is not tried again";
     EXPECT_FALSE(engine().credentials().Get(prefkeys::Password).has_value());
-    EXPECT_EQ(logCount("Session ended; logging in again"), 1u) << "renewed once, not in a loop";
+    EXPECT_EQ(engine().countLogged("Session ended; logging in again"), 1u) << "renewed once, not in a loop";
 
     // The new password logs in from the choices.
     ASSERT_TRUE(tap("EmailLoginButton"));

@@ -23,9 +23,7 @@ protected:
 
 TEST_F(SocialLogin, ANewSocialAccountStartsWithTheSocialCoinsNameAndPicture) {
     start();
-    answerLoginsAs("1001", "ana-pw");
-    ASSERT_TRUE(tap("FacebookLoginButton"));
-    world->advance(1);
+    logInWithSocial("1001", "ana-pw");
     const std::string id = backendId();
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(engine().prefs().GetString(prefkeys::LoggedType), "Facebook");
@@ -63,9 +61,7 @@ TEST_F(SocialLogin, ACancelledSocialLoginGivesBothLoginButtonsBack) {
 
 TEST_F(SocialLogin, AfterAnAccountSwitchTheRememberedSocialLoginFindsTheSameAccount) {
     start();
-    answerLoginsAs("1002", "bo-pw");
-    ASSERT_TRUE(tap("FacebookLoginButton"));
-    world->advance(1);
+    logInWithSocial("1002", "bo-pw");
     const std::string id = backendId();
     ASSERT_FALSE(id.empty());
     // The SDK keeps its token across the switch, as the phone's does across starts.
@@ -121,9 +117,7 @@ TEST_F(SocialLogin, ARememberedSocialLoginWithoutATokenOnTheDeviceShowsTheChoice
     EXPECT_TRUE(engine().logged("FbManager init session")) << "the SDK's init answer starts the remembered login";
     EXPECT_TRUE(shown("LoginCanvas"));
     EXPECT_FALSE(shown("SplashCanvas"));
-    answerLoginsAs("1001", "ana-pw");
-    ASSERT_TRUE(tap("FacebookLoginButton"));
-    world->advance(1);
+    logInWithSocial("1001", "ana-pw");
     EXPECT_FALSE(backendId().empty());
 }
 
@@ -148,9 +142,7 @@ unsigned fileMode(const std::string& path) {
 // A restart is a new device, with a new SDK, on the same data folder.
 TEST_F(SocialLogin, ARememberedSocialLoginOutlivesARestartOfTheGame) {
     start();
-    answerLoginsAs("1001", "ana-pw");
-    ASSERT_TRUE(tap("FacebookLoginButton"));
-    world->advance(1);
+    logInWithSocial("1001", "ana-pw");
     const std::string id = backendId();
     ASSERT_FALSE(id.empty());
     const std::string token = sdk->currentAccessToken()->tokenString;
@@ -172,9 +164,7 @@ TEST_F(SocialLogin, ARememberedSocialLoginOutlivesARestartOfTheGame) {
 
 TEST_F(SocialLogin, LoggingOutInTheMenuForgetsTheSocialSessionForTheNextStart) {
     start();
-    answerLoginsAs("1002", "bo-pw");
-    ASSERT_TRUE(tap("FacebookLoginButton"));
-    world->advance(1);
+    logInWithSocial("1002", "bo-pw");
     ASSERT_FALSE(backendId().empty());
     tokenArrived();
     lobbyReached();
@@ -223,9 +213,7 @@ TEST_F(SocialLogin, AStoredTokenTheNetworkRefusesIsForgottenAndTheChoicesShow) {
         EXPECT_FALSE(CredentialStore(homeFile("credentials")).Get(platform::net::JsonSocialSdk::SessionEntry));
         EXPECT_TRUE(backendId().empty());
         // The choices work: a fresh social login goes through.
-        answerLoginsAs("1001", "ana-pw");
-        ASSERT_TRUE(tap("FacebookLoginButton"));
-        world->advance(1);
+        logInWithSocial("1001", "ana-pw");
         EXPECT_FALSE(backendId().empty());
         EXPECT_FALSE(shown(FacebookController::LoginNoticeName));
         // Forget this login for the next case.

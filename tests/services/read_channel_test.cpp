@@ -27,20 +27,6 @@ using backend::StoreStatus;
 
 constexpr int64_t kNow = 1'800'000'000;
 
-// Runs SQL on a connection of its own; false (with the reason added as a failure) when it fails.
-bool pgExec(const std::string& conninfo, const std::string& sql) {
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    bool ok = PQstatus(c) == CONNECTION_OK;
-    if (ok) {
-        PGresult* r = PQexec(c, sql.c_str());
-        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-        PQclear(r);
-    }
-    if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(c);
-    PQfinish(c);
-    return ok;
-}
-
 #define NEEDS_PG() \
     if (!testPgConninfo()) GTEST_SKIP() << "LUDO_TEST_PG is not set (scripts/start-test-postgres.sh starts a server)"
 

@@ -23,6 +23,20 @@ inline const char* testPgConninfo() {
     return pg && *pg ? pg : nullptr;
 }
 
+// Runs SQL on a connection of its own; false (with the reason added as a failure) when it fails.
+inline bool pgExec(const std::string& conninfo, const std::string& sql) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    bool ok = PQstatus(c) == CONNECTION_OK;
+    if (ok) {
+        PGresult* r = PQexec(c, sql.c_str());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+    }
+    if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(c);
+    PQfinish(c);
+    return ok;
+}
+
 // One store's place: a SQLite file or a PostgreSQL schema. open() may be
 // called again to reopen the same data, as after a restart.
 class StorePlace {

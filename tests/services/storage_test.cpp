@@ -301,20 +301,6 @@ TEST(SqliteStoreTest, AWriteTheDiskRefusesFailsCleanlyAndTheWriterGoesOn) {
     }
 }
 
-// Runs SQL on a connection of its own; false (with the reason added as a failure) when it fails.
-bool pgExec(const std::string& conninfo, const std::string& sql) {
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    bool ok = PQstatus(c) == CONNECTION_OK;
-    if (ok) {
-        PGresult* r = PQexec(c, sql.c_str());
-        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-        PQclear(r);
-    }
-    if (!ok) ADD_FAILURE() << sql << ": " << PQerrorMessage(c);
-    PQfinish(c);
-    return ok;
-}
-
 // A pool slot whose connection came back but could not prepare its statements must be made
 // again once it can be, not stay broken until a restart.
 TEST(PostgresStoreTest, ASlotWhoseSetUpFailedIsMadeAgain) {
