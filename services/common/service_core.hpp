@@ -60,6 +60,9 @@ protected:
 
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
+    template <class Client>
+    void receivedFrom(Client& c, const typename Wire::ClientMessage& message, double now);
+    typename Wire::ClientMessage lastRead_;  // storage for the next message read, see receivedBytes
     std::unordered_map<std::string, size_t> byAddress_;
     LogThrottle refusalLog_;
     // Never above the earliest connectedAt of a client not signed in, nor above the earliest
@@ -110,14 +113,20 @@ auto* ServiceCore<Derived, Wire>::accept(ClientId id, double now, const std::str
 
 template <class Derived, class Wire>
 void ServiceCore<Derived, Wire>::receivedBytes(ClientId id, const void* data, size_t size, double now) {
-    if (!self().clients_.count(id)) return;
+    auto& clients = self().clients_;
+    auto it = clients.find(id);
+    if (it == clients.end()) return;
+    // Read over the last message read: most are of a few kinds, so their texts find room where
+    // the last one's were. It is the handler's alone while handled (taken, then put back), so
+    // a message handled within another's handling reads into one of its own.
+    typename Wire::ClientMessage message = std::move(lastRead_);
     std::string why;
-    auto message = Wire::decode(data, size, self().limits(), &why);
-    if (!message) {
+    if (!Wire::decodeInto(message, data, size, self().limits(), &why)) {
         dropClient(id, Wire::kInvalidRequest, "malformed message: " + why);
         return;
     }
-    received(id, *message, now);
+    receivedFrom(*it->second, message, now);
+    lastRead_ = std::move(message);
 }
 
 template <class Derived, class Wire>
@@ -125,7 +134,13 @@ void ServiceCore<Derived, Wire>::received(ClientId id, const typename Wire::Clie
     auto& clients = self().clients_;
     auto it = clients.find(id);
     if (it == clients.end()) return;
-    auto& c = *it->second;
+    receivedFrom(*it->second, message, now);
+}
+
+template <class Derived, class Wire>
+template <class Client>
+void ServiceCore<Derived, Wire>::receivedFrom(Client& c, const typename Wire::ClientMessage& message, double now) {
+    const ClientId id = c.id;
     c.lastSeen = now;
     oldestSeen_ = std::min(oldestSeen_, now);
     if (!c.authenticated && !std::holds_alternative<typename Wire::SignIn>(message)) {

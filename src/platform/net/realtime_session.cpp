@@ -157,7 +157,10 @@ bool RealtimeSession::setRoomVisible(bool visible) {
 
 bool RealtimeSession::raiseEvent(uint8_t code, const EventContent& content, bool reliable) {
     if (state_ != State::Ready || !inRoom_) return false;
-    queue(rt::RaiseEvent{code, content, reliable}, reliable);
+    // The most frequent message: written from the game's content as it lies, not from a copy.
+    std::string bytes;
+    rt::encodeRaiseEvent(code, content, reliable, bytes);
+    outgoing_.emplace_back(std::move(bytes), reliable);
     return true;
 }
 
@@ -223,12 +226,15 @@ void RealtimeSession::transportDown(const std::string& cause) { lose(cause); }
 
 void RealtimeSession::bytesArrived(const void* data, size_t size) {
     if (state_ == State::Idle) return;
-    auto message = rt::decodeServer(data, size);
-    if (!message) {
+    // Read over the last message read, whose texts' storage then serves again; the handling
+    // has it to itself (a message handled within another's handling reads into its own).
+    rt::ServerMessage message = std::move(lastRead_);
+    if (!rt::decodeServerInto(message, data, size)) {
         lose("the realtime service sent a malformed message");
         return;
     }
-    handle(*message);
+    handle(message);
+    lastRead_ = std::move(message);
 }
 
 void RealtimeSession::handle(const rt::ServerMessage& message) {

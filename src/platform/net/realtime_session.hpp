@@ -94,6 +94,7 @@ private:
     int localNumber_ = 0;
     std::map<std::string, RoomInfo> rooms_;
     std::deque<std::pair<std::string, bool>> outgoing_;
+    protocol::rt::ServerMessage lastRead_;  // storage for the next message read, see bytesArrived
     std::optional<std::string> pendingDisconnect_;
     double lastSent_ = 0;
     float keepAlive_ = 60;
