@@ -4,8 +4,9 @@
 // encoder and one decoder walk those declarations, so the ";" texts on the wire and
 // the values the game reads can never disagree. With no room (a match of the local
 // player against bots) nothing is sent.
-#include <cstdint>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,13 @@ struct StartGame {
     auto fields() { return std::tie(); }
     bool valid() const { return true; }
 };
+// A 64-bit value written as exactly 16 lower-case hexadecimal digits, leading zeros and all,
+// and read only from such a field.
+struct Hex64 {
+    uint64_t value = 0;
+    friend bool operator==(Hex64, Hex64) = default;
+};
+
 // After every turn each device tells the others the state it holds, so a device that has
 // drifted from the rest is found: the turn's number (counted from 1), the sender's seat, and
 // the digest as 16 hexadecimal digits (a text, since content integers have 32 bits).
@@ -91,12 +99,9 @@ struct MatchDigest {
     static constexpr uint8_t code = kMatchDigestCode;
     static constexpr Form form = Form::Text;
     int32_t turn = 0, seat = 0;
-    std::string digest;
+    Hex64 digest;
     auto fields() { return std::tie(turn, seat, digest); }
-    bool valid() const {
-        return turn >= 1 && seat >= 0 && seat < 4 && digest.size() == 16 &&
-               digest.find_first_not_of("0123456789abcdef") == std::string::npos;
-    }
+    bool valid() const { return turn >= 1 && seat >= 0 && seat < 4; }
 };
 
 // A chat text's last field is the member and everything before it the phrase, so a phrase
@@ -138,8 +143,18 @@ concept IgnoresExtra = M::extraFieldsIgnored;
 template <class M>
 concept JoinsLeading = M::leadingFieldsJoined;
 
-inline void put(std::string& out, int32_t v) { out += std::to_string(v); }
+inline void put(std::string& out, int32_t v) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, end);
+}
 inline void put(std::string& out, const std::string& v) { out += v; }
+inline void put(std::string& out, Hex64 v) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    char text[16];
+    for (int i = 15; i >= 0; --i, v.value >>= 4) text[i] = kDigits[v.value & 15];
+    out.append(text, 16);
+}
 inline bool get(std::string_view in, int32_t& v) {
     auto n = ParseDecimal(in);
     if (n) v = *n;
@@ -147,6 +162,20 @@ inline bool get(std::string_view in, int32_t& v) {
 }
 inline bool get(std::string_view in, std::string& v) {
     v.assign(in);
+    return true;
+}
+inline bool get(std::string_view in, Hex64& v) {
+    if (in.size() != 16) return false;
+    uint64_t out = 0;
+    for (char c : in) {
+        if (c >= '0' && c <= '9')
+            out = out << 4 | uint64_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            out = out << 4 | uint64_t(c - 'a' + 10);
+        else
+            return false;
+    }
+    v.value = out;
     return true;
 }
 }  // namespace detail
@@ -159,6 +188,7 @@ platform::EventContent Encode(M m) {
         return platform::EventContent{std::get<0>(m.fields())};
     } else {
         std::string text;
+        text.reserve(32);  // every message of a match but the chat fits, so it is written at once
         bool first = true;
         std::apply([&](auto&... f) { ((text += first ? "" : ";", first = false, detail::put(text, f)), ...); },
                    m.fields());
