@@ -176,6 +176,37 @@ TEST_P(RealtimeClientTest, ARoomEventReachesEveryOtherMemberWholeWhileClientsCom
     EXPECT_EQ(room[1]->heard.events.size(), sent.size());
 }
 
+// Every hop keeps its storage from one message to the next (the sender's queue, the service's
+// read and relay, the hub's packets, the receiver's read): each event, sent alone after one of
+// another length or form, must arrive as itself and nothing of the one before.
+TEST_P(RealtimeClientTest, EachEventArrivesAsItselfAfterOneOfAnotherLengthOrForm) {
+    auto a = inLobby("alice");
+    auto b = inLobby("bob");
+    platform::RoomOptions options;
+    options.maxMembers = 2;
+    ASSERT_TRUE(a->client->createRoom("00555555", options));
+    ASSERT_TRUE(until([&] { return a->client->inRoom(); }, *a->client));
+    ASSERT_TRUE(b->client->joinRoom("00555555"));
+    ASSERT_TRUE(until([&] { return b->client->inRoom() && a->heard.heard("entered bob"); }, *a->client, *b->client));
+
+    const std::vector<EventContent> sent = {
+        std::string(600, 'L') + ";end",
+        std::string("6;0"),
+        int32_t{-7},
+        std::string(),
+        std::monostate{},
+        std::string("41;2;00ff00ff00ff00ff"),
+        std::string(40, 'm'),
+        std::string("x"),
+    };
+    for (size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_TRUE(b->client->raiseEvent(uint8_t(60 + i), sent[i], true));
+        ASSERT_TRUE(until([&] { return a->heard.events.size() == i + 1; }, *a->client, *b->client)) << i;
+        EXPECT_EQ(a->heard.codes[i], 60 + i);
+        EXPECT_EQ(a->heard.events[i].second, sent[i]) << "event " << i;
+    }
+}
+
 TEST_P(RealtimeClientTest, RefusalsComeBackAsFailureCalls) {
     auto a = inLobby("alice");
     platform::RoomOptions options;

@@ -131,9 +131,10 @@ public:
         if (!closed) core_->disconnected(id);
         input_ = true;
     }
-    void deliver(uint64_t id, const std::string& bytes) {
-        auto it = boxes_.find(id);
-        if (it == boxes_.end() || it->second.closed) return;
+    void deliver(uint64_t id, const std::string& bytes) { deliver(box(id), id, bytes); }
+    // The same for a client that kept its box from attach().
+    void deliver(Mailbox* box, uint64_t id, const std::string& bytes) {
+        if (!box || box->closed) return;
         double t = now();
         sweep(t);
         tick(t);
@@ -149,8 +150,10 @@ public:
         sweep(t);
         tick(t);
         if (!box) return false;
-        for (auto& bytes : box->inbox) out.push_back(std::move(bytes));
-        box->inbox.clear();
+        if (!box->inbox.empty()) {
+            for (auto& bytes : box->inbox) out.push_back(std::move(bytes));
+            box->inbox.clear();
+        }
         return !box->closed;
     }
     bool pending(uint64_t id) const {
@@ -198,6 +201,7 @@ private:
         core_->tick(t);
     }
     void sweep(double t) {
+        if (keepAlive_.empty()) return;  // nobody in the background: most of the time
         std::vector<uint64_t> expired;
         for (const auto& [id, deadline] : keepAlive_) {
             if (t >= deadline)
@@ -264,7 +268,7 @@ protected:
     bool transportBusy() const override { return upPending_ || (id_ && LocalHub<Core>::pending(box_)); }
 
     void deliver(const std::string& bytes) {
-        if (id_) hub_->deliver(id_, bytes);
+        if (id_) hub_->deliver(box_, id_, bytes);
     }
     LocalHub<Core>& hub() { return *hub_; }
     uint64_t id() const { return id_; }

@@ -73,7 +73,7 @@ void RealtimeSession::reset() {
     room_ = RoomState{};
     localNumber_ = 0;
     rooms_.clear();
-    outgoing_.clear();
+    sent_ = queued_ = 0;
 }
 
 void RealtimeSession::lose(const std::string& cause) {
@@ -84,18 +84,26 @@ void RealtimeSession::lose(const std::string& cause) {
     notify([&](RealtimeListener& l) { l.onDisconnected(cause); });
 }
 
+std::string& RealtimeSession::nextOutgoing(bool reliable) {
+    if (queued_ == outgoing_.size()) outgoing_.emplace_back();
+    Outgoing& slot = outgoing_[queued_++];
+    slot.bytes.clear();
+    slot.reliable = reliable;
+    return slot.bytes;
+}
+
 void RealtimeSession::queue(const rt::ClientMessage& message, bool reliable) {
-    outgoing_.emplace_back(rt::encode(message), reliable);
+    protocol::encodeMessageInto(message, nextOutgoing(reliable));
 }
 
 void RealtimeSession::flush() {
     if (state_ != State::Authenticating && state_ != State::Ready) return;
-    while (!outgoing_.empty()) {
-        auto [bytes, reliable] = std::move(outgoing_.front());
-        outgoing_.pop_front();
-        sendBytes(bytes, reliable);
+    while (sent_ < queued_) {
+        const Outgoing& o = outgoing_[sent_++];
+        sendBytes(o.bytes, o.reliable);
         lastSent_ = clock_();
     }
+    sent_ = queued_ = 0;
 }
 
 bool RealtimeSession::joinLobby() {
@@ -158,9 +166,7 @@ bool RealtimeSession::setRoomVisible(bool visible) {
 bool RealtimeSession::raiseEvent(uint8_t code, const EventContent& content, bool reliable) {
     if (state_ != State::Ready || !inRoom_) return false;
     // The most frequent message: written from the game's content as it lies, not from a copy.
-    std::string bytes;
-    rt::encodeRaiseEvent(code, content, reliable, bytes);
-    outgoing_.emplace_back(std::move(bytes), reliable);
+    rt::encodeRaiseEvent(code, content, reliable, nextOutgoing(reliable));
     return true;
 }
 
@@ -203,23 +209,26 @@ void RealtimeSession::service() {
         lose("the app stayed in the background too long");
         return;
     }
-    if (state_ == State::Ready && outgoing_.empty() && now - lastSent_ >= kKeepAliveInterval) queue(rt::Ping{});
+    if (state_ == State::Ready && outgoingEmpty() && now - lastSent_ >= kKeepAliveInterval) queue(rt::Ping{});
     flush();
     pumpTransport();
     flush();
 }
 
 bool RealtimeSession::busy() const {
-    return pendingDisconnect_.has_value() || (state_ != State::Idle && (!outgoing_.empty() || transportBusy()));
+    return pendingDisconnect_.has_value() || (state_ != State::Idle && (!outgoingEmpty() || transportBusy()));
 }
 
 void RealtimeSession::transportUp() {
     if (state_ != State::Connecting) return;
     state_ = State::Authenticating;
     // Authentication goes ahead of anything the game queued meanwhile.
-    outgoing_.emplace_front(rt::encode(rt::Authenticate{settings_.appId, settings_.gameVersion, settings_.region,
-                                                        settings_.username, settings_.token}),
-                            true);
+    if (queued_ < outgoing_.size()) outgoing_.pop_back();  // a spare slot moves to the front
+    Outgoing& first = *outgoing_.emplace(outgoing_.begin() + std::ptrdiff_t(sent_));
+    ++queued_;
+    first.bytes = rt::encode(rt::Authenticate{settings_.appId, settings_.gameVersion, settings_.region,
+                                              settings_.username, settings_.token});
+    first.reliable = true;
 }
 
 void RealtimeSession::transportDown(const std::string& cause) { lose(cause); }
