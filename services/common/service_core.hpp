@@ -24,6 +24,7 @@
 
 #include "services/common/client_sink.hpp"
 #include "services/common/log_text.hpp"
+#include "services/protocol/wire_io.hpp"
 
 namespace ludo::common {
 
@@ -62,7 +63,9 @@ private:
     Derived& self() { return static_cast<Derived&>(*this); }
     template <class Client>
     void receivedFrom(Client& c, const typename Wire::ClientMessage& message, double now);
-    typename Wire::ClientMessage lastRead_;  // storage for the next message read, see receivedBytes
+    // Storage for the next message read of each kind, see receivedBytes.
+    decltype(protocol::messageOfEachKind<typename Wire::ClientMessage>()) lastRead_ =
+        protocol::messageOfEachKind<typename Wire::ClientMessage>();
     std::unordered_map<std::string, size_t> byAddress_;
     LogThrottle refusalLog_;
     // Never above the earliest connectedAt of a client not signed in, nor above the earliest
@@ -116,17 +119,21 @@ void ServiceCore<Derived, Wire>::receivedBytes(ClientId id, const void* data, si
     auto& clients = self().clients_;
     auto it = clients.find(id);
     if (it == clients.end()) return;
-    // Read over the last message read: most are of a few kinds, so their texts find room where
-    // the last one's were. It is the handler's alone while handled (taken, then put back), so
-    // a message handled within another's handling reads into one of its own.
-    typename Wire::ClientMessage message = std::move(lastRead_);
+    // Read over the last message of its kind read, whose texts' storage then serves again (one
+    // per kind, as keep-alives come between the events). It is the handler's alone while
+    // handled (taken, then put back), so a message handled within another's handling reads
+    // into one of its own.
+    using Message = typename Wire::ClientMessage;
+    const size_t kind = size ? protocol::indexOfKind<Message>(*static_cast<const uint8_t*>(data)) : 0;
+    Message& kept = lastRead_[kind < lastRead_.size() ? kind : 0];
+    Message message = std::move(kept);
     std::string why;
     if (!Wire::decodeInto(message, data, size, self().limits(), &why)) {
         dropClient(id, Wire::kInvalidRequest, "malformed message: " + why);
         return;
     }
     receivedFrom(*it->second, message, now);
-    lastRead_ = std::move(message);
+    kept = std::move(message);
 }
 
 template <class Derived, class Wire>

@@ -9,6 +9,7 @@
 // fields(message, io) that names each field in wire order, each with the bound
 // that limits it when read (a member of the bounds of its direction). One
 // writer and one reader walk that list; nothing else knows a message's form.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -321,6 +322,25 @@ std::string encodeMessage(const Variant& message) {
     std::string out;
     encodeMessageInto(message, out);
     return out;
+}
+
+// Where in Variant the message of kind byte `kind` is (variant_size when none is).
+template <class Variant>
+constexpr size_t indexOfKind(uint8_t kind) {
+    return [kind]<size_t... I>(std::index_sequence<I...>) {
+        size_t at = sizeof...(I);
+        (void)((kind == std::variant_alternative_t<I, Variant>::kind ? (at = I, true) : false) || ...);
+        return at;
+    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+}
+
+// One message of each kind of Variant, in the order of the variant: storage for a reader that
+// reads each message over the last one of its kind (see decodeMessageInto).
+template <class Variant>
+auto messageOfEachKind() {
+    return []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<Variant, sizeof...(I)>{Variant(std::in_place_index<I>)...};
+    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
 // Reads a message over whatever `out` holds: false with the reason in `error` (and `out` holding

@@ -15,12 +15,15 @@ RealtimeSession::RealtimeSession(std::function<double()> clock) : clock_(std::mo
 RealtimeSession::~RealtimeSession() = default;
 
 void RealtimeSession::addListener(RealtimeListener* listener) {
-    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
         listeners_.push_back(listener);
+        ++listenerChanges_;
+    }
 }
 
 void RealtimeSession::removeListener(RealtimeListener* listener) {
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+    ++listenerChanges_;
 }
 
 // A listener may remove itself or another one (a scene load destroys them) in
@@ -41,8 +44,11 @@ void RealtimeSession::notify(F&& call) {
         many = listeners_;
         copy = many.data();
     }
+    // Until the list changes, every one copied is still listening and need not be looked for.
+    const uint64_t changes = listenerChanges_;
     for (size_t i = 0; i < n; ++i)
-        if (std::find(listeners_.begin(), listeners_.end(), copy[i]) != listeners_.end()) call(*copy[i]);
+        if (listenerChanges_ == changes || std::find(listeners_.begin(), listeners_.end(), copy[i]) != listeners_.end())
+            call(*copy[i]);
 }
 
 bool RealtimeSession::connect(const RealtimeSettings& settings) {

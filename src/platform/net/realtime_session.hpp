@@ -85,6 +85,7 @@ private:
 
     std::function<double()> clock_;
     std::vector<RealtimeListener*> listeners_;
+    uint64_t listenerChanges_ = 0;  // counts additions and removals, see notify()
     RealtimeSettings settings_;
     State state_ = State::Idle;
     bool inLobby_ = false;
