@@ -180,20 +180,29 @@ inline bool get(std::string_view in, Hex64& v) {
 }
 }  // namespace detail
 
+// Writes the message into `out`; a text is written over the text `out` already holds, in its
+// storage.
+template <class M>
+void EncodeInto(M m, platform::EventContent& out) {
+    if constexpr (M::form == Form::Empty) {
+        out = std::monostate{};
+    } else if constexpr (M::form == Form::Integer) {
+        out = std::get<0>(m.fields());
+    } else {
+        std::string* text = std::get_if<std::string>(&out);
+        if (!text) text = &out.emplace<std::string>();
+        text->clear();
+        bool first = true;
+        std::apply([&](auto&... f) { ((*text += first ? "" : ";", first = false, detail::put(*text, f)), ...); },
+                   m.fields());
+    }
+}
+
 template <class M>
 platform::EventContent Encode(M m) {
-    if constexpr (M::form == Form::Empty) {
-        return platform::EventContent{};
-    } else if constexpr (M::form == Form::Integer) {
-        return platform::EventContent{std::get<0>(m.fields())};
-    } else {
-        std::string text;
-        text.reserve(32);  // every message of a match but the chat fits, so it is written at once
-        bool first = true;
-        std::apply([&](auto&... f) { ((text += first ? "" : ";", first = false, detail::put(text, f)), ...); },
-                   m.fields());
-        return platform::EventContent{text};
-    }
+    platform::EventContent content;
+    EncodeInto(std::move(m), content);
+    return content;
 }
 
 // The message a content holds, when it has this message's form and its values are sound.
@@ -250,7 +259,10 @@ std::optional<M> Decode(const platform::EventContent& content) {
 bool RaiseRoomEvent(uint8_t code, const platform::EventContent& content);
 template <class M>
 bool Raise(const M& m) {
-    return RaiseRoomEvent(M::code, msg::Encode(m));
+    // Each device raises a few of these every turn: each is written over the last one's text.
+    thread_local platform::EventContent content;
+    msg::EncodeInto(m, content);
+    return RaiseRoomEvent(M::code, content);
 }
 
 // The local member name (the backend identifier) and the member name of a sender number.

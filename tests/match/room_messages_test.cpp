@@ -20,6 +20,25 @@ TEST(RoomMessages, EachReadsBackAsWrittenInTheFormOnTheWire) {
     EXPECT_EQ(msg::Encode(msg::ChatEmoji{12, "abc"}), EventContent{std::string("12;abc")});
     EXPECT_EQ(msg::Encode(msg::AddFriend{"abc", "Ann", "xyz"}), EventContent{std::string("abc;Ann;xyz")});
 
+    // Written over another message's content (as each device's raises are), a message is the
+    // same as written afresh, whatever the content held before: a longer text, a number, nothing.
+    struct Over {
+        void (*write)(EventContent&);
+        EventContent expected;
+    };
+    const Over overs[] = {
+        {[](EventContent& c) { msg::EncodeInto(msg::DiceRoll{6, 2}, c); }, std::string("6;2")},
+        {[](EventContent& c) { msg::EncodeInto(msg::NextPlayerTurn{2}, c); }, int32_t(2)},
+        {[](EventContent& c) { msg::EncodeInto(msg::AddFriend{"abc", "Ann", "xyz"}, c); }, std::string("abc;Ann;xyz")},
+        {[](EventContent& c) { msg::EncodeInto(msg::StartGame{}, c); }, std::monostate{}},
+        {[](EventContent& c) { msg::EncodeInto(msg::PawnMove{3, 1, 4}, c); }, std::string("3;1;4")},
+    };
+    EventContent reused = std::string(100, 'x');
+    for (const Over& o : overs) {
+        o.write(reused);
+        EXPECT_EQ(reused, o.expected);
+    }
+
     auto move = msg::Decode<msg::PawnMove>(msg::Encode(msg::PawnMove{3, 1, 4}));
     ASSERT_TRUE(move);
     EXPECT_EQ(move->pawn, 3);
