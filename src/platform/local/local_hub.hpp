@@ -112,6 +112,7 @@ public:
     }
 
     double now() const { return clock_(); }
+    const std::function<double()>& clock() const { return clock_; }
     Core& core() { return *core_; }
 
     // The transport side, for the local clients.
@@ -234,8 +235,8 @@ private:
 template <class Session, class Core>
 class LocalClient : public Session {
 public:
-    explicit LocalClient(std::shared_ptr<LocalHub<Core>> hub)
-        : Session([h = hub.get()] { return h->now(); }), hub_(std::move(hub)) {}
+    // The session reads the hub's own clock, not the hub: asked every frame, one call less.
+    explicit LocalClient(std::shared_ptr<LocalHub<Core>> hub) : Session(hub->clock()), hub_(std::move(hub)) {}
     ~LocalClient() override { close(); }
 
 protected:
