@@ -164,16 +164,21 @@ inline bool get(std::string_view in, std::string& v) {
     v.assign(in);
     return true;
 }
+// The value of each lower-case hexadecimal digit, -1 for every other byte.
+inline constexpr std::array<int8_t, 256> kHexDigitValue = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = int8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[size_t(c)] = int8_t(c - 'a' + 10);
+    return t;
+}();
 inline bool get(std::string_view in, Hex64& v) {
     if (in.size() != 16) return false;
     uint64_t out = 0;
     for (char c : in) {
-        if (c >= '0' && c <= '9')
-            out = out << 4 | uint64_t(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            out = out << 4 | uint64_t(c - 'a' + 10);
-        else
-            return false;
+        const int8_t d = kHexDigitValue[uint8_t(c)];
+        if (d < 0) return false;
+        out = out << 4 | uint64_t(d);
     }
     v.value = out;
     return true;

@@ -147,9 +147,17 @@ public:
     // The same for a client that kept its box from attach(): a box stays where it is until
     // its own client detaches, so the client need not look it up each time it is serviced.
     bool collect(Mailbox* box, std::vector<Bytes>& out) {
+        advance();
+        return take(box, out);
+    }
+    // collect() in its two halves: the service's time brought to the clock's (what a client
+    // that quit or fell silent leaves behind reaches the boxes then), and the box emptied.
+    void advance() {
         const double t = now();
         sweep(t);
         tick(t);
+    }
+    bool take(Mailbox* box, std::vector<Bytes>& out) {
         if (!box) return false;
         if (!box->inbox.empty()) {
             for (auto& bytes : box->inbox) out.push_back(std::move(bytes));
@@ -254,10 +262,12 @@ protected:
             this->transportUp();
             return;  // the sign-in goes out with the flush that follows
         }
+        hub_->advance();
+        if (box_ && !LocalHub<Core>::pending(box_)) return;  // most frames: nothing came, still open
         // The list is this call's alone while it is read (a listener may service this client
         // again meanwhile, and that call then starts a list of its own).
         std::vector<typename LocalHub<Core>::Bytes> arrived = std::move(arrived_);
-        bool open = hub_->collect(box_, arrived);
+        bool open = hub_->take(box_, arrived);
         for (const auto& bytes : arrived) {
             if (!id_) break;  // a listener disconnected meanwhile
             this->bytesArrived(bytes->data(), bytes->size());
