@@ -26,7 +26,8 @@ class PacketPool {
     };
 
 public:
-    // One holder's share of a packet: moved, never copied; the last one gone frees the packet.
+    // One holder's share of a packet: moved, never copied; the last one gone gives the packet
+    // back to the pool.
     class Bytes {
     public:
         Bytes() = default;
