@@ -66,6 +66,7 @@ private:
     // Storage for the next message read of each kind, see receivedBytes.
     decltype(protocol::messageOfEachKind<typename Wire::ClientMessage>()) lastRead_ =
         protocol::messageOfEachKind<typename Wire::ClientMessage>();
+    std::string spareText_;  // an event text's storage while events carry numbers
     std::unordered_map<std::string, size_t> byAddress_;
     LogThrottle refusalLog_;
     // Never above the earliest connectedAt of a client not signed in, nor above the earliest
@@ -128,7 +129,7 @@ void ServiceCore<Derived, Wire>::receivedBytes(ClientId id, const void* data, si
     Message& kept = lastRead_[kind < lastRead_.size() ? kind : 0];
     Message message = std::move(kept);
     std::string why;
-    if (!Wire::decodeInto(message, data, size, self().limits(), &why)) {
+    if (!Wire::decodeInto(message, data, size, self().limits(), &why, &spareText_)) {
         dropClient(id, Wire::kInvalidRequest, "malformed message: " + why);
         return;
     }

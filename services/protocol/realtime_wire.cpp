@@ -17,13 +17,13 @@ std::optional<ServerMessage> decodeServer(const void* data, size_t size, const C
 }
 
 bool decodeClientInto(ClientMessage& out, const void* data, size_t size, const ServiceSideBounds& bounds,
-                      std::string* error) {
-    return decodeMessageInto(out, data, size, bounds, error);
+                      std::string* error, std::string* spareText) {
+    return decodeMessageInto(out, data, size, bounds, error, spareText);
 }
 
 bool decodeServerInto(ServerMessage& out, const void* data, size_t size, const ClientSideBounds& bounds,
-                      std::string* error) {
-    return decodeMessageInto(out, data, size, bounds, error);
+                      std::string* error, std::string* spareText) {
+    return decodeMessageInto(out, data, size, bounds, error, spareText);
 }
 
 namespace {

@@ -175,18 +175,31 @@ public:
         content(c, maxValueBytes);
         return c;
     }
-    // The same into `c`; a text read over a text keeps that text's storage.
-    void content(EventContent& c, size_t maxValueBytes) {
+    // The same into `c`; a text read over a text keeps that text's storage. With `spare`, a
+    // number or nothing read over a text leaves that text's storage there, and a text read over
+    // a number or nothing takes it from there: contents of both forms take turns in a match.
+    void content(EventContent& c, size_t maxValueBytes, std::string* spare = nullptr) {
+        auto keep = [&] {
+            if (std::string* s = std::get_if<std::string>(&c); s && spare) spare->swap(*s);
+        };
         switch (u8()) {
-            case 0: c = std::monostate{}; return;
-            case 1: c = i32(); return;
+            case 0: keep(); c = std::monostate{}; return;
+            case 1: {
+                const int32_t v = i32();
+                keep();
+                c = v;
+                return;
+            }
             case 2: {
                 std::string* s = std::get_if<std::string>(&c);
-                if (!s) s = &c.emplace<std::string>();
+                if (!s) {
+                    s = &c.emplace<std::string>();
+                    if (spare) s->swap(*spare);
+                }
                 str(*s, maxValueBytes);
                 return;
             }
-            default: c = std::monostate{}; fail(); return;
+            default: keep(); c = std::monostate{}; fail(); return;
         }
     }
 
@@ -246,7 +259,7 @@ private:
 template <class Bounds>
 class FieldReader {
 public:
-    FieldReader(WireReader& r, const Bounds& b) : r_(r), b_(b) {}
+    FieldReader(WireReader& r, const Bounds& b, std::string* spareText = nullptr) : r_(r), b_(b), spare_(spareText) {}
     void u8(uint8_t& v) { v = r_.u8(); }
     void boolean(bool& v) { v = r_.boolean(); }
     void i32(int32_t& v) { v = r_.i32(); }
@@ -263,7 +276,7 @@ public:
     void props(Props& p, Bound<Bounds> maxCount, Bound<Bounds> maxKeyBytes, Bound<Bounds> maxValueBytes) {
         p = r_.props(b_.*maxCount, b_.*maxKeyBytes, b_.*maxValueBytes);
     }
-    void content(EventContent& c, Bound<Bounds> maxValueBytes) { r_.content(c, b_.*maxValueBytes); }
+    void content(EventContent& c, Bound<Bounds> maxValueBytes) { r_.content(c, b_.*maxValueBytes, spare_); }
     template <class T>
     void record(T& part) {
         T::fields(part, *this);
@@ -279,6 +292,7 @@ public:
 private:
     WireReader& r_;
     const Bounds& b_;
+    std::string* spare_;  // see WireReader::content
 };
 
 // Messages without a field declare no fields().
@@ -347,9 +361,11 @@ auto messageOfEachKind() {
 // nothing to be read) when the bytes are no message. A message of the kind `out` already holds
 // is read field by field over the old one, every field written afresh, so its texts and lists
 // keep their storage: a reader that keeps one message for all it reads allocates only when a
-// message is larger than any before it.
+// message is larger than any before it. `spareText`, when given, keeps an event content's text
+// storage across contents of other forms (see WireReader::content).
 template <class Variant, class Bounds>
-bool decodeMessageInto(Variant& out, const void* data, size_t size, const Bounds& bounds, std::string* error) {
+bool decodeMessageInto(Variant& out, const void* data, size_t size, const Bounds& bounds, std::string* error,
+                       std::string* spareText = nullptr) {
     auto refuse = [error](const char* why) {
         if (error) *error = why;
         return false;
@@ -369,7 +385,7 @@ bool decodeMessageInto(Variant& out, const void* data, size_t size, const Bounds
         [&](auto& m) {
             using M = std::decay_t<decltype(m)>;
             if constexpr (HasFields<M>) {
-                FieldReader<Bounds> fields(r, bounds);
+                FieldReader<Bounds> fields(r, bounds, spareText);
                 M::fields(m, fields);
             }
         },

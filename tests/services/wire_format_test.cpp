@@ -360,6 +360,28 @@ TEST(WireFormat, AMessageReadOverAnotherHoldsNothingOfTheOldOne) {
         [](cw::ServerMessage& m, const std::string& b) { return cw::decodeServerInto(m, b.data(), b.size()); });
 }
 
+// Event contents of every form take turns in a match, and a reader may keep the storage of the
+// last text across the numbers in between: what each event then holds is its own content.
+TEST(WireFormat, EventContentsOfEveryFormReadInTurnsOverOneAnother) {
+    const std::vector<rt::EventContent> contents = {
+        std::string(300, 'L'), int32_t{5}, std::string("ab"), std::monostate{}, std::string(40, 'm'),
+        int32_t{-1},           std::string(), std::string("41;2;00ff00ff00ff00ff"), std::monostate{}, std::string("x"),
+    };
+    std::string spare;
+    rt::ServerMessage held;
+    rt::ClientMessage heldByService;
+    std::string spareOfService;
+    for (const rt::EventContent& c : contents) {
+        const std::string toClient = rt::encode(rt::ServerMessage{rt::Event{9, c, 2}});
+        ASSERT_TRUE(rt::decodeServerInto(held, toClient.data(), toClient.size(), {}, nullptr, &spare));
+        EXPECT_EQ(std::get<rt::Event>(held).content, c) << hex(toClient);
+        const std::string toService = rt::encode(rt::ClientMessage{rt::RaiseEvent{9, c, true}});
+        ASSERT_TRUE(rt::decodeClientInto(heldByService, toService.data(), toService.size(), {}, nullptr,
+                                         &spareOfService));
+        EXPECT_EQ(std::get<rt::RaiseEvent>(heldByService).content, c) << hex(toService);
+    }
+}
+
 // The game's events are written straight from its content, and must be the message's bytes.
 TEST(WireFormat, AnEventWrittenFromTheGamesContentIsTheRaiseEventsBytes) {
     for (const rt::RaiseEvent& m : {rt::RaiseEvent{7, int32_t{-2}, false}, rt::RaiseEvent{8, std::string("hi"), true},

@@ -244,7 +244,7 @@ void RealtimeSession::bytesArrived(const void* data, size_t size) {
     // Read over the last message read, whose texts' storage then serves again; the handling
     // has it to itself (a message handled within another's handling reads into its own).
     rt::ServerMessage message = std::move(lastRead_);
-    if (!rt::decodeServerInto(message, data, size)) {
+    if (!rt::decodeServerInto(message, data, size, {}, nullptr, &spareText_)) {
         lose("the realtime service sent a malformed message");
         return;
     }

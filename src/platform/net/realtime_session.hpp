@@ -106,6 +106,7 @@ private:
     std::deque<Outgoing> outgoing_;
     size_t sent_ = 0, queued_ = 0;  // the waiting ones are [sent_, queued_)
     protocol::rt::ServerMessage lastRead_;  // storage for the next message read, see bytesArrived
+    std::string spareText_;                 // an event text's storage while events carry numbers
     std::optional<std::string> pendingDisconnect_;
     double lastSent_ = 0;
     float keepAlive_ = 60;
