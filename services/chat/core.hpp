@@ -47,7 +47,7 @@ struct Wire {
     using ClientMessage = cw::ClientMessage;
     using SignIn = cw::Connect;
     using Disconnect = cw::Disconnect;
-    static constexpr auto decode = &cw::decodeClient;
+    static constexpr auto decodeInto = &cw::decodeClientInto;
     static constexpr int32_t kInvalidRequest = cw::kInvalidRequest, kNotAuthenticated = cw::kNotAuthenticated,
                              kTimedOut = cw::kTimedOut, kServerStopping = cw::kServerStopping,
                              kLimitReached = cw::kLimitReached;

@@ -24,6 +24,7 @@
 
 #include "services/common/client_sink.hpp"
 #include "services/common/log_text.hpp"
+#include "services/protocol/wire_io.hpp"
 
 namespace ludo::common {
 
@@ -60,6 +61,12 @@ protected:
 
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
+    template <class Client>
+    void receivedFrom(Client& c, const typename Wire::ClientMessage& message, double now);
+    // Storage for the next message read of each kind, see receivedBytes.
+    decltype(protocol::messageOfEachKind<typename Wire::ClientMessage>()) lastRead_ =
+        protocol::messageOfEachKind<typename Wire::ClientMessage>();
+    std::string spareText_;  // an event text's storage while events carry numbers
     std::unordered_map<std::string, size_t> byAddress_;
     LogThrottle refusalLog_;
     // Never above the earliest connectedAt of a client not signed in, nor above the earliest
@@ -110,14 +117,24 @@ auto* ServiceCore<Derived, Wire>::accept(ClientId id, double now, const std::str
 
 template <class Derived, class Wire>
 void ServiceCore<Derived, Wire>::receivedBytes(ClientId id, const void* data, size_t size, double now) {
-    if (!self().clients_.count(id)) return;
+    auto& clients = self().clients_;
+    auto it = clients.find(id);
+    if (it == clients.end()) return;
+    // Read over the last message of its kind read, whose texts' storage then serves again (one
+    // per kind, as keep-alives come between the events). It is the handler's alone while
+    // handled (taken, then put back), so a message handled within another's handling reads
+    // into one of its own.
+    using Message = typename Wire::ClientMessage;
+    const size_t kind = size ? protocol::indexOfKind<Message>(*static_cast<const uint8_t*>(data)) : 0;
+    Message& kept = lastRead_[kind < lastRead_.size() ? kind : 0];
+    Message message = std::move(kept);
     std::string why;
-    auto message = Wire::decode(data, size, self().limits(), &why);
-    if (!message) {
+    if (!Wire::decodeInto(message, data, size, self().limits(), &why, &spareText_)) {
         dropClient(id, Wire::kInvalidRequest, "malformed message: " + why);
         return;
     }
-    received(id, *message, now);
+    receivedFrom(*it->second, message, now);
+    kept = std::move(message);
 }
 
 template <class Derived, class Wire>
@@ -125,7 +142,13 @@ void ServiceCore<Derived, Wire>::received(ClientId id, const typename Wire::Clie
     auto& clients = self().clients_;
     auto it = clients.find(id);
     if (it == clients.end()) return;
-    auto& c = *it->second;
+    receivedFrom(*it->second, message, now);
+}
+
+template <class Derived, class Wire>
+template <class Client>
+void ServiceCore<Derived, Wire>::receivedFrom(Client& c, const typename Wire::ClientMessage& message, double now) {
+    const ClientId id = c.id;
     c.lastSeen = now;
     oldestSeen_ = std::min(oldestSeen_, now);
     if (!c.authenticated && !std::holds_alternative<typename Wire::SignIn>(message)) {

@@ -16,4 +16,14 @@ std::optional<ServerMessage> decodeServer(const void* data, size_t size, const C
     return decodeMessage<ServerMessage>(data, size, bounds, error);
 }
 
+bool decodeClientInto(ClientMessage& out, const void* data, size_t size, const ServiceSideBounds& bounds,
+                      std::string* error, std::string* spareText) {
+    return decodeMessageInto(out, data, size, bounds, error, spareText);
+}
+
+bool decodeServerInto(ServerMessage& out, const void* data, size_t size, const ClientSideBounds& bounds,
+                      std::string* error, std::string* spareText) {
+    return decodeMessageInto(out, data, size, bounds, error, spareText);
+}
+
 }  // namespace ludo::protocol::chat

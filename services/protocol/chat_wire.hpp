@@ -164,5 +164,11 @@ std::optional<ClientMessage> decodeClient(const void* data, size_t size, const S
                                           std::string* error = nullptr);
 std::optional<ServerMessage> decodeServer(const void* data, size_t size, const ClientSideBounds& bounds = {},
                                           std::string* error = nullptr);
+// The same, read over the message `out` already holds (see decodeMessageInto): false when the
+// bytes are no message.
+bool decodeClientInto(ClientMessage& out, const void* data, size_t size, const ServiceSideBounds& bounds,
+                      std::string* error = nullptr, std::string* spareText = nullptr);
+bool decodeServerInto(ServerMessage& out, const void* data, size_t size, const ClientSideBounds& bounds = {},
+                      std::string* error = nullptr, std::string* spareText = nullptr);
 
 }  // namespace ludo::protocol::chat

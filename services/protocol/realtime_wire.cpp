@@ -16,4 +16,28 @@ std::optional<ServerMessage> decodeServer(const void* data, size_t size, const C
     return decodeMessage<ServerMessage>(data, size, bounds, error);
 }
 
+bool decodeClientInto(ClientMessage& out, const void* data, size_t size, const ServiceSideBounds& bounds,
+                      std::string* error, std::string* spareText) {
+    return decodeMessageInto(out, data, size, bounds, error, spareText);
+}
+
+bool decodeServerInto(ServerMessage& out, const void* data, size_t size, const ClientSideBounds& bounds,
+                      std::string* error, std::string* spareText) {
+    return decodeMessageInto(out, data, size, bounds, error, spareText);
+}
+
+namespace {
+// RaiseEvent's fields under their own names, held by reference.
+struct RaiseEventSource {
+    uint8_t code;
+    const EventContent& content;
+    bool reliable;
+};
+}  // namespace
+
+void encodeRaiseEvent(uint8_t code, const EventContent& content, bool reliable, std::string& out) {
+    WireWriter w(out);
+    writeMessage<RaiseEvent>(w, RaiseEventSource{code, content, reliable});
+}
+
 }  // namespace ludo::protocol::rt

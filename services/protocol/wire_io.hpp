@@ -9,6 +9,7 @@
 // fields(message, io) that names each field in wire order, each with the bound
 // that limits it when read (a member of the bounds of its direction). One
 // writer and one reader walk that list; nothing else knows a message's form.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -27,6 +28,13 @@ using EventContent = std::variant<std::monostate, int32_t, std::string>;
 
 class WireWriter {
 public:
+    WireWriter() : out_(own_) {}
+    // Writes at the end of `out` instead, so a caller that keeps one buffer for every message
+    // it writes grows it once rather than for each message.
+    explicit WireWriter(std::string& out) : out_(out) {}
+    WireWriter(const WireWriter&) = delete;
+    WireWriter& operator=(const WireWriter&) = delete;
+
     void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
     void boolean(bool v) { u8(v ? 1 : 0); }
     void varint(uint32_t v) {
@@ -75,7 +83,8 @@ public:
     std::string take() { return std::move(out_); }
 
 private:
-    std::string out_;
+    std::string own_;
+    std::string& out_;
 };
 
 class WireReader {
@@ -116,12 +125,20 @@ public:
         return static_cast<int32_t>(u);
     }
     std::string str(size_t maxBytes) {
+        std::string s;
+        str(s, maxBytes);
+        return s;
+    }
+    // The same into `s`, whatever it held before, keeping its storage when it is large enough.
+    void str(std::string& s, size_t maxBytes) {
         uint32_t n = varint();
-        if (!ok_ || n > maxBytes || n > left_) return fail(), std::string();
-        std::string s(reinterpret_cast<const char*>(p_), n);
+        if (!ok_ || n > maxBytes || n > left_) {
+            s.clear();
+            return fail();
+        }
+        s.assign(reinterpret_cast<const char*>(p_), n);
         p_ += n;
         left_ -= n;
-        return s;
     }
     // A list count, refused before anything is reserved for it.
     uint32_t count(size_t maxCount) {
@@ -154,11 +171,35 @@ public:
         return out;
     }
     EventContent content(size_t maxValueBytes) {
+        EventContent c;
+        content(c, maxValueBytes);
+        return c;
+    }
+    // The same into `c`; a text read over a text keeps that text's storage. With `spare`, a
+    // number or nothing read over a text leaves that text's storage there, and a text read over
+    // a number or nothing takes it from there: contents of both forms take turns in a match.
+    void content(EventContent& c, size_t maxValueBytes, std::string* spare = nullptr) {
+        auto keep = [&] {
+            if (std::string* s = std::get_if<std::string>(&c); s && spare) spare->swap(*s);
+        };
         switch (u8()) {
-            case 0: return std::monostate{};
-            case 1: return i32();
-            case 2: return str(maxValueBytes);
-            default: fail(); return std::monostate{};
+            case 0: keep(); c = std::monostate{}; return;
+            case 1: {
+                const int32_t v = i32();
+                keep();
+                c = v;
+                return;
+            }
+            case 2: {
+                std::string* s = std::get_if<std::string>(&c);
+                if (!s) {
+                    s = &c.emplace<std::string>();
+                    if (spare) s->swap(*spare);
+                }
+                str(*s, maxValueBytes);
+                return;
+            }
+            default: keep(); c = std::monostate{}; fail(); return;
         }
     }
 
@@ -218,7 +259,7 @@ private:
 template <class Bounds>
 class FieldReader {
 public:
-    FieldReader(WireReader& r, const Bounds& b) : r_(r), b_(b) {}
+    FieldReader(WireReader& r, const Bounds& b, std::string* spareText = nullptr) : r_(r), b_(b), spare_(spareText) {}
     void u8(uint8_t& v) { v = r_.u8(); }
     void boolean(bool& v) { v = r_.boolean(); }
     void i32(int32_t& v) { v = r_.i32(); }
@@ -228,20 +269,22 @@ public:
         if (raw > static_cast<uint8_t>(last)) r_.fail();
         v = static_cast<Enum>(raw);
     }
-    void str(std::string& s, Bound<Bounds> maxBytes) { s = r_.str(b_.*maxBytes); }
+    void str(std::string& s, Bound<Bounds> maxBytes) { r_.str(s, b_.*maxBytes); }
     void strings(std::vector<std::string>& list, Bound<Bounds> maxCount, Bound<Bounds> maxBytes) {
         list = r_.strings(b_.*maxCount, b_.*maxBytes);
     }
     void props(Props& p, Bound<Bounds> maxCount, Bound<Bounds> maxKeyBytes, Bound<Bounds> maxValueBytes) {
         p = r_.props(b_.*maxCount, b_.*maxKeyBytes, b_.*maxValueBytes);
     }
-    void content(EventContent& c, Bound<Bounds> maxValueBytes) { c = r_.content(b_.*maxValueBytes); }
+    void content(EventContent& c, Bound<Bounds> maxValueBytes) { r_.content(c, b_.*maxValueBytes, spare_); }
     template <class T>
     void record(T& part) {
         T::fields(part, *this);
     }
     template <class T>
     void records(std::vector<T>& list, Bound<Bounds> maxCount) {
+        // A message read over an earlier one (decodeMessageInto) starts its list afresh.
+        list.clear();
         uint32_t n = r_.count(b_.*maxCount);
         for (uint32_t i = 0; i < n && r_.ok(); ++i) T::fields(list.emplace_back(), *this);
     }
@@ -249,6 +292,7 @@ public:
 private:
     WireReader& r_;
     const Bounds& b_;
+    std::string* spare_;  // see WireReader::content
 };
 
 // Messages without a field declare no fields().
@@ -269,51 +313,92 @@ constexpr bool kindsAreDistinct() {
     }(std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
-template <class Variant>
-std::string encodeMessage(const Variant& message) {
-    WireWriter w;
-    std::visit(
-        [&w](const auto& m) {
-            using M = std::decay_t<decltype(m)>;
-            w.u8(M::kind);
-            if constexpr (HasFields<M>) {
-                FieldWriter fields(w);
-                M::fields(m, fields);
-            }
-        },
-        message);
-    return w.take();
+// One message of kind M, written from `m`: M itself, or anything with M's fields under the same
+// names (references to the caller's values, so nothing is copied just to be written).
+template <class M, class Source>
+void writeMessage(WireWriter& w, const Source& m) {
+    w.u8(M::kind);
+    if constexpr (HasFields<M>) {
+        FieldWriter fields(w);
+        M::fields(m, fields);
+    }
 }
 
-// Any byte string gives a message or nullopt with the reason in `error`.
+// Appends the message to `out`.
+template <class Variant>
+void encodeMessageInto(const Variant& message, std::string& out) {
+    WireWriter w(out);
+    std::visit([&w](const auto& m) { writeMessage<std::decay_t<decltype(m)>>(w, m); }, message);
+}
+
+template <class Variant>
+std::string encodeMessage(const Variant& message) {
+    std::string out;
+    encodeMessageInto(message, out);
+    return out;
+}
+
+// Where in Variant the message of kind byte `kind` is (variant_size when none is).
+template <class Variant>
+constexpr size_t indexOfKind(uint8_t kind) {
+    return [kind]<size_t... I>(std::index_sequence<I...>) {
+        size_t at = sizeof...(I);
+        (void)((kind == std::variant_alternative_t<I, Variant>::kind ? (at = I, true) : false) || ...);
+        return at;
+    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+}
+
+// One message of each kind of Variant, in the order of the variant: storage for a reader that
+// reads each message over the last one of its kind (see decodeMessageInto).
+template <class Variant>
+auto messageOfEachKind() {
+    return []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<Variant, sizeof...(I)>{Variant(std::in_place_index<I>)...};
+    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+}
+
+// Reads a message over whatever `out` holds: false with the reason in `error` (and `out` holding
+// nothing to be read) when the bytes are no message. A message of the kind `out` already holds
+// is read field by field over the old one, every field written afresh, so its texts and lists
+// keep their storage: a reader that keeps one message for all it reads allocates only when a
+// message is larger than any before it. `spareText`, when given, keeps an event content's text
+// storage across contents of other forms (see WireReader::content).
 template <class Variant, class Bounds>
-std::optional<Variant> decodeMessage(const void* data, size_t size, const Bounds& bounds, std::string* error) {
+bool decodeMessageInto(Variant& out, const void* data, size_t size, const Bounds& bounds, std::string* error,
+                       std::string* spareText = nullptr) {
     auto refuse = [error](const char* why) {
         if (error) *error = why;
-        return std::optional<Variant>();
+        return false;
     };
     if (size == 0) return refuse("empty message");
     if (size > bounds.maxMessageBytes) return refuse("message too large");
     WireReader r(data, size);
     const uint8_t kind = r.u8();
-    std::optional<Variant> out;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        (void)((kind == std::variant_alternative_t<I, Variant>::kind
-                    ? (out.emplace(std::in_place_index<I>), true)
-                    : false) ||
-               ...);
+    const bool known = [&]<size_t... I>(std::index_sequence<I...>) {
+        return ((kind == std::variant_alternative_t<I, Variant>::kind
+                     ? (out.index() != I ? (out.template emplace<I>(), true) : true)
+                     : false) ||
+                ...);
     }(std::make_index_sequence<std::variant_size_v<Variant>>{});
-    if (!out) return refuse("unknown message kind");
+    if (!known) return refuse("unknown message kind");
     std::visit(
         [&](auto& m) {
             using M = std::decay_t<decltype(m)>;
             if constexpr (HasFields<M>) {
-                FieldReader<Bounds> fields(r, bounds);
+                FieldReader<Bounds> fields(r, bounds, spareText);
                 M::fields(m, fields);
             }
         },
-        *out);
+        out);
     if (!r.atEnd()) return refuse(r.ok() ? "trailing bytes" : "malformed message");
+    return true;
+}
+
+// Any byte string gives a message or nullopt with the reason in `error`.
+template <class Variant, class Bounds>
+std::optional<Variant> decodeMessage(const void* data, size_t size, const Bounds& bounds, std::string* error) {
+    std::optional<Variant> out(std::in_place);
+    if (!decodeMessageInto(*out, data, size, bounds, error)) out.reset();
     return out;
 }
 

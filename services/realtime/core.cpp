@@ -320,11 +320,18 @@ void Core::handle(Client& c, const rt::RaiseEvent& m) {
         else
             many.push_back(s.id);
     }
+    if (n == 0) return;
+    // Every event relayed goes out as one message kept for the purpose, its content copied over
+    // the last one's storage; the transport is done with it when send() returns.
+    auto& e = std::get<rt::Event>(relayed_);
+    e.code = m.code;
+    e.content = m.content;
+    e.sender = c.number;
     if (!many.empty()) {
         many.insert(many.begin(), others, others + n);
-        sink_.send(many.data(), many.size(), rt::Event{m.code, m.content, c.number}, m.reliable);
-    } else if (n > 0) {
-        sink_.send(others, n, rt::Event{m.code, m.content, c.number}, m.reliable);
+        sink_.send(many.data(), many.size(), relayed_, m.reliable);
+    } else {
+        sink_.send(others, n, relayed_, m.reliable);
     }
 }
 

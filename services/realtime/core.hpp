@@ -58,7 +58,7 @@ struct Wire {
     using ClientMessage = rt::ClientMessage;
     using SignIn = rt::Authenticate;
     using Disconnect = rt::Disconnect;
-    static constexpr auto decode = &rt::decodeClient;
+    static constexpr auto decodeInto = &rt::decodeClientInto;
     static constexpr int32_t kInvalidRequest = rt::kInvalidRequest, kNotAuthenticated = rt::kNotAuthenticated,
                              kTimedOut = rt::kTimedOut, kServerStopping = rt::kServerStopping,
                              kLimitReached = rt::kLimitReached;
@@ -128,6 +128,7 @@ private:
     std::map<std::string, std::unique_ptr<Version>> versions_;
     std::unordered_map<std::string, size_t> roomsByUser_;  // rooms each account is in, over its connections
     std::unordered_map<std::string, size_t> clientsByUser_;  // signed-in connections of each account
+    rt::ServerMessage relayed_{rt::Event{}};  // see handle(RaiseEvent)
     double lastLobbyFlush_ = 0;
     size_t roomCount_ = 0;
     uint64_t roomSerial_ = 0;

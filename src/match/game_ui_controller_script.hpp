@@ -170,10 +170,11 @@ private:
     void setup();
     // A turn has ended: tell whoever watches, then share the digest.
     void noteTurnEnd(int from, const std::string& reason);
-    void compareDigest(int turn, int seat, const std::string& member, const std::string& theirs);
+    void compareDigest(int turn, int seat, const std::string& member, uint64_t theirs);
     struct TheirDigest {
         int turn = 0, seat = 0;
-        std::string member, digest;
+        std::string member;
+        uint64_t digest = 0;
     };
     std::vector<TheirDigest> pendingDigests_;  // for turns this device has not ended yet
     // The ranking side of SetFinishGame for a seat the engine has ranked; `passTurn` when the

@@ -20,7 +20,7 @@ void GameUIControllerScript::noteTurnEnd(int from, const std::string& reason) {
     if (reason == "departure") return;
     turnDigests.push_back(rules::MatchDigest(match));
     const int turn = int(turnDigests.size());
-    Raise(msg::MatchDigest{turn, myIndex, hex(turnDigests.back())});
+    Raise(msg::MatchDigest{turn, myIndex, {turnDigests.back()}});
     for (auto it = pendingDigests_.begin(); it != pendingDigests_.end();) {
         if (it->turn > turn) {
             ++it;
@@ -38,20 +38,21 @@ void GameUIControllerScript::onMatchDigest(const platform::EventContent& content
     const std::string* who = MemberNameOf(sender);
     // Only a member speaking for his own seat.
     if (!who || GetPlayerPosition(*who) != m->seat) return;
-    if (m->turn <= int(turnDigests.size())) return compareDigest(m->turn, m->seat, *who, m->digest);
+    if (m->turn <= int(turnDigests.size())) return compareDigest(m->turn, m->seat, *who, m->digest.value);
     // Ahead of this device (it may still be in a bot's turn the sender has finished); bounded,
     // so a device that floods the room cannot grow it without end.
-    if (pendingDigests_.size() < 256) pendingDigests_.push_back({m->turn, m->seat, *who, m->digest});
+    if (pendingDigests_.size() < 256) pendingDigests_.push_back({m->turn, m->seat, *who, m->digest.value});
 }
 
-void GameUIControllerScript::compareDigest(int turn, int seat, const std::string& member, const std::string& theirs) {
+void GameUIControllerScript::compareDigest(int turn, int seat, const std::string& member, uint64_t theirs) {
     if (turn < 1 || turn > int(turnDigests.size()) || desyncSeen) return;
-    // Every digest heard is compared; only a mismatch needs the text of this device's own.
-    if (DigestHexIs(turnDigests[size_t(turn - 1)], theirs)) return;
-    const std::string mine = hex(turnDigests[size_t(turn - 1)]);
+    // Every digest heard is compared as the number it was read as (its text has one spelling
+    // only); only a mismatch needs the texts.
+    if (turnDigests[size_t(turn - 1)] == theirs) return;
+    const std::string mine = hex(turnDigests[size_t(turn - 1)]), theirText = hex(theirs);
     desyncSeen = true;  // once: every later turn differs too
-    Log("Desync after turn ", turn, " with seat ", seat, " (", member, "): mine ", mine, ", theirs ", theirs);
-    if (MatchObserver* o = observer()) o->onDesync(turn, seat, mine, theirs);
+    Log("Desync after turn ", turn, " with seat ", seat, " (", member, "): mine ", mine, ", theirs ", theirText);
+    if (MatchObserver* o = observer()) o->onDesync(turn, seat, mine, theirText);
 }
 
 }  // namespace ludo

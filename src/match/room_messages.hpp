@@ -4,8 +4,9 @@
 // encoder and one decoder walk those declarations, so the ";" texts on the wire and
 // the values the game reads can never disagree. With no room (a match of the local
 // player against bots) nothing is sent.
-#include <cstdint>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,13 @@ struct StartGame {
     auto fields() { return std::tie(); }
     bool valid() const { return true; }
 };
+// A 64-bit value written as exactly 16 lower-case hexadecimal digits, leading zeros and all,
+// and read only from such a field.
+struct Hex64 {
+    uint64_t value = 0;
+    friend bool operator==(Hex64, Hex64) = default;
+};
+
 // After every turn each device tells the others the state it holds, so a device that has
 // drifted from the rest is found: the turn's number (counted from 1), the sender's seat, and
 // the digest as 16 hexadecimal digits (a text, since content integers have 32 bits).
@@ -91,12 +99,9 @@ struct MatchDigest {
     static constexpr uint8_t code = kMatchDigestCode;
     static constexpr Form form = Form::Text;
     int32_t turn = 0, seat = 0;
-    std::string digest;
+    Hex64 digest;
     auto fields() { return std::tie(turn, seat, digest); }
-    bool valid() const {
-        return turn >= 1 && seat >= 0 && seat < 4 && digest.size() == 16 &&
-               digest.find_first_not_of("0123456789abcdef") == std::string::npos;
-    }
+    bool valid() const { return turn >= 1 && seat >= 0 && seat < 4; }
 };
 
 // A chat text's last field is the member and everything before it the phrase, so a phrase
@@ -138,8 +143,18 @@ concept IgnoresExtra = M::extraFieldsIgnored;
 template <class M>
 concept JoinsLeading = M::leadingFieldsJoined;
 
-inline void put(std::string& out, int32_t v) { out += std::to_string(v); }
+inline void put(std::string& out, int32_t v) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, end);
+}
 inline void put(std::string& out, const std::string& v) { out += v; }
+inline void put(std::string& out, Hex64 v) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    char text[16];
+    for (int i = 15; i >= 0; --i, v.value >>= 4) text[i] = kDigits[v.value & 15];
+    out.append(text, 16);
+}
 inline bool get(std::string_view in, int32_t& v) {
     auto n = ParseDecimal(in);
     if (n) v = *n;
@@ -149,21 +164,50 @@ inline bool get(std::string_view in, std::string& v) {
     v.assign(in);
     return true;
 }
+// The value of each lower-case hexadecimal digit, -1 for every other byte.
+inline constexpr std::array<int8_t, 256> kHexDigitValue = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = int8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[size_t(c)] = int8_t(c - 'a' + 10);
+    return t;
+}();
+inline bool get(std::string_view in, Hex64& v) {
+    if (in.size() != 16) return false;
+    uint64_t out = 0;
+    for (char c : in) {
+        const int8_t d = kHexDigitValue[uint8_t(c)];
+        if (d < 0) return false;
+        out = out << 4 | uint64_t(d);
+    }
+    v.value = out;
+    return true;
+}
 }  // namespace detail
+
+// Writes the message into `out`; a text is written over the text `out` already holds, in its
+// storage.
+template <class M>
+void EncodeInto(M m, platform::EventContent& out) {
+    if constexpr (M::form == Form::Empty) {
+        out = std::monostate{};
+    } else if constexpr (M::form == Form::Integer) {
+        out = std::get<0>(m.fields());
+    } else {
+        std::string* text = std::get_if<std::string>(&out);
+        if (!text) text = &out.emplace<std::string>();
+        text->clear();
+        bool first = true;
+        std::apply([&](auto&... f) { ((*text += first ? "" : ";", first = false, detail::put(*text, f)), ...); },
+                   m.fields());
+    }
+}
 
 template <class M>
 platform::EventContent Encode(M m) {
-    if constexpr (M::form == Form::Empty) {
-        return platform::EventContent{};
-    } else if constexpr (M::form == Form::Integer) {
-        return platform::EventContent{std::get<0>(m.fields())};
-    } else {
-        std::string text;
-        bool first = true;
-        std::apply([&](auto&... f) { ((text += first ? "" : ";", first = false, detail::put(text, f)), ...); },
-                   m.fields());
-        return platform::EventContent{text};
-    }
+    platform::EventContent content;
+    EncodeInto(std::move(m), content);
+    return content;
 }
 
 // The message a content holds, when it has this message's form and its values are sound.
@@ -220,7 +264,10 @@ std::optional<M> Decode(const platform::EventContent& content) {
 bool RaiseRoomEvent(uint8_t code, const platform::EventContent& content);
 template <class M>
 bool Raise(const M& m) {
-    return RaiseRoomEvent(M::code, msg::Encode(m));
+    // Each device raises a few of these every turn: each is written over the last one's text.
+    thread_local platform::EventContent content;
+    msg::EncodeInto(m, content);
+    return RaiseRoomEvent(M::code, content);
 }
 
 // The local member name (the backend identifier) and the member name of a sender number.

@@ -20,6 +20,25 @@ TEST(RoomMessages, EachReadsBackAsWrittenInTheFormOnTheWire) {
     EXPECT_EQ(msg::Encode(msg::ChatEmoji{12, "abc"}), EventContent{std::string("12;abc")});
     EXPECT_EQ(msg::Encode(msg::AddFriend{"abc", "Ann", "xyz"}), EventContent{std::string("abc;Ann;xyz")});
 
+    // Written over another message's content (as each device's raises are), a message is the
+    // same as written afresh, whatever the content held before: a longer text, a number, nothing.
+    struct Over {
+        void (*write)(EventContent&);
+        EventContent expected;
+    };
+    const Over overs[] = {
+        {[](EventContent& c) { msg::EncodeInto(msg::DiceRoll{6, 2}, c); }, std::string("6;2")},
+        {[](EventContent& c) { msg::EncodeInto(msg::NextPlayerTurn{2}, c); }, int32_t(2)},
+        {[](EventContent& c) { msg::EncodeInto(msg::AddFriend{"abc", "Ann", "xyz"}, c); }, std::string("abc;Ann;xyz")},
+        {[](EventContent& c) { msg::EncodeInto(msg::StartGame{}, c); }, std::monostate{}},
+        {[](EventContent& c) { msg::EncodeInto(msg::PawnMove{3, 1, 4}, c); }, std::string("3;1;4")},
+    };
+    EventContent reused = std::string(100, 'x');
+    for (const Over& o : overs) {
+        o.write(reused);
+        EXPECT_EQ(reused, o.expected);
+    }
+
     auto move = msg::Decode<msg::PawnMove>(msg::Encode(msg::PawnMove{3, 1, 4}));
     ASSERT_TRUE(move);
     EXPECT_EQ(move->pawn, 3);
@@ -134,6 +153,42 @@ TEST(RoomMessages, ATurnDigestIsSixteenLowerCaseDigitsAndMatchesOnlyThem) {
         {0, ""},
     };
     for (const Case& c : refused) EXPECT_FALSE(DigestHexIs(c.digest, c.text)) << c.text;
+}
+
+// The same sixteen digits inside the room message: the value read is the one written, and a
+// field any other way (upper case, short, long, a sign, no hex digit) is no digest at all, so
+// it can never compare equal to one.
+TEST(RoomMessages, ATurnDigestMessageCarriesExactlyTheSixteenDigits) {
+    for (uint64_t digest : {0ull, 1ull, 0x0123456789abcdefull, ~0ull, 0xa0000000000000f5ull}) {
+        const EventContent content = msg::Encode(msg::MatchDigest{41, 2, {digest}});
+        EXPECT_EQ(content, EventContent{"41;2;" + DigestHex(digest)});
+        auto back = msg::Decode<msg::MatchDigest>(content);
+        ASSERT_TRUE(back) << DigestHex(digest);
+        EXPECT_EQ(back->turn, 41);
+        EXPECT_EQ(back->seat, 2);
+        EXPECT_EQ(back->digest.value, digest);
+    }
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1;0;00ff00ff00ff00ff", true},
+        {"1;0;00FF00FF00FF00FF", false},
+        {"1;0;00ff00ff00ff00f", false},
+        {"1;0;00ff00ff00ff00ff0", false},
+        {"1;0;-0ff00ff00ff00ff", false},
+        {"1;0;00ff00ff00ff00fg", false},
+        {"1;0; 0ff00ff00ff00ff", false},
+        {"1;0;", false},
+        {"0;0;00ff00ff00ff00ff", false},
+        {"1;4;00ff00ff00ff00ff", false},
+        {"1;0;00ff00ff00ff00ff;", false},
+        {"1;00ff00ff00ff00ff", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(msg::Decode<msg::MatchDigest>(EventContent{std::string(c.text)}).has_value(), c.accepted) << c.text;
+    EXPECT_FALSE(msg::Decode<msg::MatchDigest>(EventContent{int32_t{1}}));
 }
 
 }  // namespace

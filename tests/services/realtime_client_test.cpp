@@ -176,6 +176,81 @@ TEST_P(RealtimeClientTest, ARoomEventReachesEveryOtherMemberWholeWhileClientsCom
     EXPECT_EQ(room[1]->heard.events.size(), sent.size());
 }
 
+// Every hop keeps its storage from one message to the next (the sender's queue, the service's
+// read and relay, the hub's packets, the receiver's read): each event, sent alone after one of
+// another length or form, must arrive as itself and nothing of the one before.
+TEST_P(RealtimeClientTest, EachEventArrivesAsItselfAfterOneOfAnotherLengthOrForm) {
+    auto a = inLobby("alice");
+    auto b = inLobby("bob");
+    platform::RoomOptions options;
+    options.maxMembers = 2;
+    ASSERT_TRUE(a->client->createRoom("00555555", options));
+    ASSERT_TRUE(until([&] { return a->client->inRoom(); }, *a->client));
+    ASSERT_TRUE(b->client->joinRoom("00555555"));
+    ASSERT_TRUE(until([&] { return b->client->inRoom() && a->heard.heard("entered bob"); }, *a->client, *b->client));
+
+    const std::vector<EventContent> sent = {
+        std::string(600, 'L') + ";end",
+        std::string("6;0"),
+        int32_t{-7},
+        std::string(),
+        std::monostate{},
+        std::string("41;2;00ff00ff00ff00ff"),
+        std::string(40, 'm'),
+        std::string("x"),
+    };
+    for (size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_TRUE(b->client->raiseEvent(uint8_t(60 + i), sent[i], true));
+        ASSERT_TRUE(until([&] { return a->heard.events.size() == i + 1; }, *a->client, *b->client)) << i;
+        EXPECT_EQ(a->heard.codes[i], 60 + i);
+        EXPECT_EQ(a->heard.events[i].second, sent[i]) << "event " << i;
+    }
+}
+
+// A listener may go, or make another go or come, while an event is being told (a scene load
+// destroys the scene's listeners from within one): one gone is told nothing more, even of the
+// event being told; one come hears from the next event on.
+TEST_P(RealtimeClientTest, ListenersThatGoOrComeDuringAnEventHearOnlyWhileListening) {
+    auto a = inLobby("alice");
+    auto b = inLobby("bob");
+    ASSERT_TRUE(a->client->createRoom("00444444", {}));
+    ASSERT_TRUE(until([&] { return a->client->inRoom(); }, *a->client));
+    ASSERT_TRUE(b->client->joinRoom("00444444"));
+    ASSERT_TRUE(until([&] { return b->client->inRoom() && a->heard.heard("entered bob"); }, *a->client, *b->client));
+
+    struct Hook : platform::RealtimeListener {
+        std::vector<uint8_t> codes;
+        std::function<void()> onHeard;
+        void onEvent(uint8_t code, const EventContent&, int) override {
+            codes.push_back(code);
+            if (onHeard) std::exchange(onHeard, nullptr)();
+        }
+    };
+    Hook first, second, third, late;
+    RealtimeClient& rt = *a->client;
+    for (Hook* h : {&first, &second, &third}) rt.addListener(h);
+    // The first, on hearing, sends the second away and itself too.
+    first.onHeard = [&] {
+        rt.removeListener(&second);
+        rt.removeListener(&first);
+    };
+    // The third, on the next event, brings a new one.
+    auto send = [&](uint8_t code, size_t thirdHeard) {
+        ASSERT_TRUE(b->client->raiseEvent(code, int32_t{code}, true));
+        ASSERT_TRUE(until([&] { return third.codes.size() == thirdHeard; }, *a->client, *b->client)) << int(code);
+    };
+    send(70, 1);
+    third.onHeard = [&] { rt.addListener(&late); };
+    send(71, 2);
+    send(72, 3);
+    EXPECT_EQ(first.codes, (std::vector<uint8_t>{70}));
+    EXPECT_TRUE(second.codes.empty()) << "sent away before its turn to hear";
+    EXPECT_EQ(third.codes, (std::vector<uint8_t>{70, 71, 72}));
+    EXPECT_EQ(late.codes, (std::vector<uint8_t>{72})) << "came during the event before";
+    rt.removeListener(&third);
+    rt.removeListener(&late);
+}
+
 TEST_P(RealtimeClientTest, RefusalsComeBackAsFailureCalls) {
     auto a = inLobby("alice");
     platform::RoomOptions options;

@@ -297,5 +297,101 @@ TEST(WireFormat, AMessageOfTheMostBytesReadsAndOneByteMoreDoesNot) {
     }
 }
 
+// A reader that keeps one message for everything it reads (the services and the clients do)
+// reads each message over the one before: what it then holds must be the new message alone,
+// nothing left of a longer text, a longer list or another kind, even after a read that failed.
+template <class Message, class DecodeInto>
+void checkReadOver(const std::vector<std::pair<Message, Message>>& cases, DecodeInto decodeInto) {
+    for (const auto& [before, after] : cases) {
+        const std::string first = encode(before), second = encode(after);
+        Message held;
+        ASSERT_TRUE(decodeInto(held, first)) << hex(first);
+        ASSERT_TRUE(decodeInto(held, second)) << hex(first) << " then " << hex(second);
+        EXPECT_EQ(held.index(), after.index()) << hex(second);
+        EXPECT_EQ(hex(encode(held)), hex(second)) << "read over " << hex(first);
+        // Cut short, the same bytes fail; the next whole read is whole again.
+        ASSERT_TRUE(decodeInto(held, first));
+        EXPECT_FALSE(decodeInto(held, second.substr(0, second.size() - 1))) << hex(second);
+        ASSERT_TRUE(decodeInto(held, second));
+        EXPECT_EQ(hex(encode(held)), hex(second)) << "read over a failed read of itself";
+    }
+}
+
+TEST(WireFormat, AMessageReadOverAnotherHoldsNothingOfTheOldOne) {
+    const std::string longText(300, 'x');
+    checkReadOver<rt::ClientMessage>(
+        {
+            {rt::RaiseEvent{200, longText, true}, rt::RaiseEvent{50, std::string("6;0"), false}},
+            {rt::RaiseEvent{200, longText, true}, rt::RaiseEvent{51, int32_t{7}, true}},
+            {rt::RaiseEvent{51, int32_t{7}, true}, rt::RaiseEvent{200, std::string("41;2;00ff00ff00ff00ff"), true}},
+            {rt::RaiseEvent{200, std::string("text"), true}, rt::RaiseEvent{9, std::monostate{}, true}},
+            {rt::CreateRoom{"a long room name", 4, true, true, kProps, {"mode", "rules"}},
+             rt::CreateRoom{"R", 2, false, true, {}, {"m"}}},
+            {rt::JoinRandom{kProps, 4}, rt::JoinRandom{{{"mode", int32_t{1}}}, 0}},
+            {rt::Authenticate{"app", "1.4", "eu", "alice", longText}, rt::Ping{}},
+            {rt::Ping{}, rt::Authenticate{"app", "1.4", "eu", "bob", "tok"}},
+        },
+        [](rt::ClientMessage& m, const std::string& b) { return rt::decodeClientInto(m, b.data(), b.size(), {}); });
+    checkReadOver<rt::ServerMessage>(
+        {
+            {rt::Event{200, longText, 3}, rt::Event{50, std::string("6;0"), 1}},
+            {rt::Event{200, longText, 3}, rt::Event{172, int32_t{3}, 2}},
+            {rt::JoinedRoom{true, "R", 4, true, false, kProps, {{1, "alice"}, {2, "bob"}, {3, "carol"}}, 1, 3},
+             rt::JoinedRoom{false, "S", 2, true, true, {}, {{4, "dave"}}, 4, 4}},
+            {rt::RoomList{true, {{"R", 2, 4, kProps, false}, {"S", 0, 2, {}, true}}},
+             rt::RoomList{false, {{"T", 1, 2, {}, false}}}},
+            {rt::RoomList{true, {{"R", 2, 4, kProps, false}}}, rt::RoomList{true, {}}},
+            {rt::Disconnect{13, longText}, rt::Disconnect{2, "gone"}},
+            {rt::Event{200, longText, 3}, rt::MemberLeft{{2, "bob"}}},
+        },
+        [](rt::ServerMessage& m, const std::string& b) { return rt::decodeServerInto(m, b.data(), b.size()); });
+    checkReadOver<cw::ClientMessage>(
+        {
+            {cw::Subscribe{{"a", "bc", "def"}}, cw::Subscribe{{"z"}}},
+            {cw::SendPrivate{"carol", longText}, cw::SendPrivate{"bob", "hi"}},
+            {cw::AddFriends{{"bob", "carol"}}, cw::RemoveFriends{{"bob"}}},
+        },
+        [](cw::ClientMessage& m, const std::string& b) { return cw::decodeClientInto(m, b.data(), b.size(), {}); });
+    checkReadOver<cw::ServerMessage>(
+        {
+            {cw::PrivateMessage{"alice", longText, "alice:bob"}, cw::PrivateMessage{"c", "hi", "c:d"}},
+            {cw::StatusUpdate{"bob", 2, true, longText}, cw::StatusUpdate{"al", 0, false, ""}},
+        },
+        [](cw::ServerMessage& m, const std::string& b) { return cw::decodeServerInto(m, b.data(), b.size()); });
+}
+
+// Event contents of every form take turns in a match, and a reader may keep the storage of the
+// last text across the numbers in between: what each event then holds is its own content.
+TEST(WireFormat, EventContentsOfEveryFormReadInTurnsOverOneAnother) {
+    const std::vector<rt::EventContent> contents = {
+        std::string(300, 'L'), int32_t{5}, std::string("ab"), std::monostate{}, std::string(40, 'm'),
+        int32_t{-1},           std::string(), std::string("41;2;00ff00ff00ff00ff"), std::monostate{}, std::string("x"),
+    };
+    std::string spare;
+    rt::ServerMessage held;
+    rt::ClientMessage heldByService;
+    std::string spareOfService;
+    for (const rt::EventContent& c : contents) {
+        const std::string toClient = rt::encode(rt::ServerMessage{rt::Event{9, c, 2}});
+        ASSERT_TRUE(rt::decodeServerInto(held, toClient.data(), toClient.size(), {}, nullptr, &spare));
+        EXPECT_EQ(std::get<rt::Event>(held).content, c) << hex(toClient);
+        const std::string toService = rt::encode(rt::ClientMessage{rt::RaiseEvent{9, c, true}});
+        ASSERT_TRUE(rt::decodeClientInto(heldByService, toService.data(), toService.size(), {}, nullptr,
+                                         &spareOfService));
+        EXPECT_EQ(std::get<rt::RaiseEvent>(heldByService).content, c) << hex(toService);
+    }
+}
+
+// The game's events are written straight from its content, and must be the message's bytes.
+TEST(WireFormat, AnEventWrittenFromTheGamesContentIsTheRaiseEventsBytes) {
+    for (const rt::RaiseEvent& m : {rt::RaiseEvent{7, int32_t{-2}, false}, rt::RaiseEvent{8, std::string("hi"), true},
+                                    rt::RaiseEvent{9, std::monostate{}, true},
+                                    rt::RaiseEvent{200, std::string(200, 'd'), true}}) {
+        std::string out = "kept";
+        rt::encodeRaiseEvent(m.code, m.content, m.reliable, out);
+        EXPECT_EQ(hex(out), hex("kept" + rt::encode(m))) << "appended after what the buffer held";
+    }
+}
+
 }  // namespace
 }  // namespace ludo::testing

@@ -16,13 +16,93 @@
 
 namespace ludo::platform::local {
 
+// The encoded messages of one hub, each shared by the boxes it went to. A message's storage
+// goes back to the pool once every box it went to is done with it and is written over by a
+// later message, so a hub in steady use encodes without allocating.
+class PacketPool {
+    struct Packet {
+        std::string bytes;
+        uint32_t holders = 0;
+    };
+
+public:
+    // One holder's share of a packet: moved, never copied; the last one gone gives the packet
+    // back to the pool.
+    class Bytes {
+    public:
+        Bytes() = default;
+        Bytes(Bytes&& o) noexcept : pool_(o.pool_), p_(o.p_) { o.p_ = nullptr; }
+        Bytes& operator=(Bytes&& o) noexcept {
+            if (this != &o) {
+                reset();
+                pool_ = o.pool_;
+                p_ = o.p_;
+                o.p_ = nullptr;
+            }
+            return *this;
+        }
+        Bytes(const Bytes&) = delete;
+        Bytes& operator=(const Bytes&) = delete;
+        ~Bytes() { reset(); }
+        const std::string& operator*() const { return p_->bytes; }
+        const std::string* operator->() const { return &p_->bytes; }
+        explicit operator bool() const { return p_ != nullptr; }
+        // Another share of the same packet.
+        Bytes share() const {
+            ++p_->holders;
+            return Bytes(pool_, p_);
+        }
+
+    private:
+        friend class PacketPool;
+        Bytes(PacketPool* pool, Packet* p) : pool_(pool), p_(p) {}
+        void reset() {
+            if (p_ && --p_->holders == 0) pool_->recycle(p_);
+            p_ = nullptr;
+        }
+        PacketPool* pool_ = nullptr;
+        Packet* p_ = nullptr;
+    };
+
+    PacketPool() = default;
+    PacketPool(const PacketPool&) = delete;
+    PacketPool& operator=(const PacketPool&) = delete;
+
+    // An empty packet to write one message into, with its first share.
+    Bytes make(std::string*& out) {
+        Packet* p;
+        if (spare_.empty()) {
+            all_.push_back(std::make_unique<Packet>());
+            p = all_.back().get();
+        } else {
+            p = spare_.back();
+            spare_.pop_back();
+        }
+        p->bytes.clear();
+        p->holders = 1;
+        out = &p->bytes;
+        return Bytes(this, p);
+    }
+    size_t packets() const { return all_.size(); }
+
+private:
+    // A packet once made for something large would hold on to that much for good.
+    static constexpr size_t kKeptCapacity = 4096;
+    void recycle(Packet* p) {
+        if (p->bytes.capacity() > kKeptCapacity) std::string().swap(p->bytes);
+        spare_.push_back(p);
+    }
+    std::vector<std::unique_ptr<Packet>> all_;
+    std::vector<Packet*> spare_;
+};
+
 template <class Core>
 class LocalHub : private common::ClientSink<typename Core::Message> {
 public:
     using Options = typename Core::Options;
     // One message as encoded once by the service: a message to the whole room is shared by
     // every member's box instead of copied into each.
-    using Bytes = std::shared_ptr<const std::string>;
+    using Bytes = PacketPool::Bytes;
     struct Mailbox {
         std::deque<Bytes> inbox;
         bool closed = false;
@@ -33,6 +113,7 @@ public:
     }
 
     double now() const { return clock_(); }
+    const std::function<double()>& clock() const { return clock_; }
     Core& core() { return *core_; }
 
     // The transport side, for the local clients.
@@ -52,9 +133,10 @@ public:
         if (!closed) core_->disconnected(id);
         input_ = true;
     }
-    void deliver(uint64_t id, const std::string& bytes) {
-        auto it = boxes_.find(id);
-        if (it == boxes_.end() || it->second.closed) return;
+    void deliver(uint64_t id, const std::string& bytes) { deliver(box(id), id, bytes); }
+    // The same for a client that kept its box from attach().
+    void deliver(Mailbox* box, uint64_t id, const std::string& bytes) {
+        if (!box || box->closed) return;
         double t = now();
         sweep(t);
         tick(t);
@@ -66,12 +148,22 @@ public:
     // The same for a client that kept its box from attach(): a box stays where it is until
     // its own client detaches, so the client need not look it up each time it is serviced.
     bool collect(Mailbox* box, std::vector<Bytes>& out) {
+        advance();
+        return take(box, out);
+    }
+    // collect() in its two halves: the service's time brought to the clock's (what a client
+    // that quit or fell silent leaves behind reaches the boxes then), and the box emptied.
+    void advance() {
         const double t = now();
         sweep(t);
         tick(t);
+    }
+    bool take(Mailbox* box, std::vector<Bytes>& out) {
         if (!box) return false;
-        for (auto& bytes : box->inbox) out.push_back(std::move(bytes));
-        box->inbox.clear();
+        if (!box->inbox.empty()) {
+            for (auto& bytes : box->inbox) out.push_back(std::move(bytes));
+            box->inbox.clear();
+        }
         return !box->closed;
     }
     bool pending(uint64_t id) const {
@@ -96,8 +188,12 @@ private:
         for (size_t i = 0; i < count; ++i) {
             auto it = boxes_.find(to[i]);
             if (it == boxes_.end() || it->second.closed) continue;
-            if (!bytes) bytes = std::make_shared<const std::string>(protocol::encodeMessage(message));
-            it->second.inbox.push_back(bytes);
+            if (!bytes) {
+                std::string* out = nullptr;
+                bytes = packets_.make(out);
+                protocol::encodeMessageInto(message, *out);
+            }
+            it->second.inbox.push_back(bytes.share());
         }
     }
     void drop(common::ClientId client) override {
@@ -115,6 +211,7 @@ private:
         core_->tick(t);
     }
     void sweep(double t) {
+        if (keepAlive_.empty()) return;  // nobody in the background: most of the time
         std::vector<uint64_t> expired;
         for (const auto& [id, deadline] : keepAlive_) {
             if (t >= deadline)
@@ -133,6 +230,7 @@ private:
     }
 
     std::function<double()> clock_;
+    PacketPool packets_;  // before the boxes and the core, so it outlives every share they hold
     std::unique_ptr<Core> core_;
     std::unordered_map<uint64_t, Mailbox> boxes_;
     std::unordered_map<uint64_t, double> keepAlive_;
@@ -146,8 +244,8 @@ private:
 template <class Session, class Core>
 class LocalClient : public Session {
 public:
-    explicit LocalClient(std::shared_ptr<LocalHub<Core>> hub)
-        : Session([h = hub.get()] { return h->now(); }), hub_(std::move(hub)) {}
+    // The session reads the hub's own clock, not the hub: asked every frame, one call less.
+    explicit LocalClient(std::shared_ptr<LocalHub<Core>> hub) : Session(hub->clock()), hub_(std::move(hub)) {}
     ~LocalClient() override { close(); }
 
 protected:
@@ -165,18 +263,24 @@ protected:
             this->transportUp();
             return;  // the sign-in goes out with the flush that follows
         }
-        std::vector<typename LocalHub<Core>::Bytes> arrived;  // empty most frames, and then it costs nothing
-        bool open = hub_->collect(box_, arrived);
+        hub_->advance();
+        if (box_ && !LocalHub<Core>::pending(box_)) return;  // most frames: nothing came, still open
+        // The list is this call's alone while it is read (a listener may service this client
+        // again meanwhile, and that call then starts a list of its own).
+        std::vector<typename LocalHub<Core>::Bytes> arrived = std::move(arrived_);
+        bool open = hub_->take(box_, arrived);
         for (const auto& bytes : arrived) {
-            if (!id_) return;  // a listener disconnected meanwhile
+            if (!id_) break;  // a listener disconnected meanwhile
             this->bytesArrived(bytes->data(), bytes->size());
         }
+        arrived.clear();
+        arrived_ = std::move(arrived);
         if (!open && id_) this->transportDown("the service closed the connection");
     }
     bool transportBusy() const override { return upPending_ || (id_ && LocalHub<Core>::pending(box_)); }
 
     void deliver(const std::string& bytes) {
-        if (id_) hub_->deliver(id_, bytes);
+        if (id_) hub_->deliver(box_, id_, bytes);
     }
     LocalHub<Core>& hub() { return *hub_; }
     uint64_t id() const { return id_; }
@@ -192,6 +296,7 @@ private:
     std::shared_ptr<LocalHub<Core>> hub_;
     uint64_t id_ = 0;
     typename LocalHub<Core>::Mailbox* box_ = nullptr;  // the hub's box for id_, kept from attach
+    std::vector<typename LocalHub<Core>::Bytes> arrived_;  // kept empty between calls, for its storage
     bool upPending_ = false;
 };
 

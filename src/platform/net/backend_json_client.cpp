@@ -144,8 +144,9 @@ void JsonBackendClient::send(const char* call, const json& body, DataFn ok, Fail
 }
 
 JsonBackendClient::DataFn JsonBackendClient::done(Done ok) {
-    return [ok = std::move(ok)](const json&) -> std::function<void()> {
-        return [ok] {
+    // Each answer's decoder runs once, so it hands its callback on rather than copying it.
+    return [ok = std::move(ok)](const json&) mutable -> std::function<void()> {
+        return [ok = std::move(ok)] {
             if (ok) ok();
         };
     };
@@ -153,14 +154,14 @@ JsonBackendClient::DataFn JsonBackendClient::done(Done ok) {
 
 void JsonBackendClient::sendLogin(const char* call, const json& body, Ok<LoginResult> ok, Fail fail) {
     send(call, body,
-         [this, ok = std::move(ok)](const json& d) -> std::function<void()> {
+         [this, ok = std::move(ok)](const json& d) mutable -> std::function<void()> {
              LoginResult r;
              r.playerId = textOf(d, "PlayerId");
              r.sessionTicket = textOf(d, "SessionTicket");
              const json& created = member(d, "NewlyCreated");
              if (!created.is_boolean()) throw Malformed();
              r.newlyCreated = created.get<bool>();
-             return [this, ok, r] {
+             return [this, ok = std::move(ok), r = std::move(r)] {
                  ticket_ = r.sessionTicket;
                  ++sessions_;
                  playerId_ = r.playerId;
@@ -209,7 +210,7 @@ void JsonBackendClient::getUserData(const std::string& playerId, Ok<UserData> ok
     json body = json::object();
     if (!playerId.empty()) body["PlayerId"] = playerId;
     send("GetUserData", body,
-         [ok = std::move(ok)](const json& d) -> std::function<void()> {
+         [ok = std::move(ok)](const json& d) mutable -> std::function<void()> {
              const json& data = member(d, "Data");
              if (!data.is_object()) throw Malformed();
              UserData out;
@@ -223,7 +224,7 @@ void JsonBackendClient::getUserData(const std::string& playerId, Ok<UserData> ok
                      entry.permission = it->get<std::string>();
                  out[k] = std::move(entry);
              }
-             return [ok, out] {
+             return [ok = std::move(ok), out = std::move(out)] {
                  if (ok) ok(out);
              };
          },
@@ -242,7 +243,7 @@ void JsonBackendClient::updateDisplayName(const std::string& displayName, Done o
 
 void JsonBackendClient::getFriendsList(bool includeFacebookFriends, Ok<std::vector<FriendInfo>> ok, Fail fail) {
     send("GetFriendsList", {{"IncludeFacebookFriends", includeFacebookFriends}},
-         [ok = std::move(ok)](const json& d) -> std::function<void()> {
+         [ok = std::move(ok)](const json& d) mutable -> std::function<void()> {
              const json& list = member(d, "Friends");
              if (!list.is_array()) throw Malformed();
              std::vector<FriendInfo> out;
@@ -255,7 +256,7 @@ void JsonBackendClient::getFriendsList(bool includeFacebookFriends, Ok<std::vect
                  if (auto it = f.find("FromFacebook"); it != f.end() && it->is_boolean()) info.fromFacebook = *it;
                  out.push_back(std::move(info));
              }
-             return [ok, out] {
+             return [ok = std::move(ok), out = std::move(out)] {
                  if (ok) ok(out);
              };
          },
@@ -272,9 +273,9 @@ void JsonBackendClient::removeFriend(const std::string& friendPlayerId, Done ok,
 
 void JsonBackendClient::getRealtimeToken(const std::string& appId, Ok<std::string> ok, Fail fail) {
     send("GetRealtimeToken", {{"AppId", appId}},
-         [ok = std::move(ok)](const json& d) -> std::function<void()> {
+         [ok = std::move(ok)](const json& d) mutable -> std::function<void()> {
              std::string token = textOf(d, "Token");
-             return [ok, token] {
+             return [ok = std::move(ok), token = std::move(token)] {
                  if (ok) ok(token);
              };
          },

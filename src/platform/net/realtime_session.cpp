@@ -15,12 +15,15 @@ RealtimeSession::RealtimeSession(std::function<double()> clock) : clock_(std::mo
 RealtimeSession::~RealtimeSession() = default;
 
 void RealtimeSession::addListener(RealtimeListener* listener) {
-    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
         listeners_.push_back(listener);
+        ++listenerChanges_;
+    }
 }
 
 void RealtimeSession::removeListener(RealtimeListener* listener) {
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+    ++listenerChanges_;
 }
 
 // A listener may remove itself or another one (a scene load destroys them) in
@@ -41,8 +44,11 @@ void RealtimeSession::notify(F&& call) {
         many = listeners_;
         copy = many.data();
     }
+    // Until the list changes, every one copied is still listening and need not be looked for.
+    const uint64_t changes = listenerChanges_;
     for (size_t i = 0; i < n; ++i)
-        if (std::find(listeners_.begin(), listeners_.end(), copy[i]) != listeners_.end()) call(*copy[i]);
+        if (listenerChanges_ == changes || std::find(listeners_.begin(), listeners_.end(), copy[i]) != listeners_.end())
+            call(*copy[i]);
 }
 
 bool RealtimeSession::connect(const RealtimeSettings& settings) {
@@ -73,7 +79,7 @@ void RealtimeSession::reset() {
     room_ = RoomState{};
     localNumber_ = 0;
     rooms_.clear();
-    outgoing_.clear();
+    sent_ = queued_ = 0;
 }
 
 void RealtimeSession::lose(const std::string& cause) {
@@ -84,18 +90,26 @@ void RealtimeSession::lose(const std::string& cause) {
     notify([&](RealtimeListener& l) { l.onDisconnected(cause); });
 }
 
+std::string& RealtimeSession::nextOutgoing(bool reliable) {
+    if (queued_ == outgoing_.size()) outgoing_.emplace_back();
+    Outgoing& slot = outgoing_[queued_++];
+    slot.bytes.clear();
+    slot.reliable = reliable;
+    return slot.bytes;
+}
+
 void RealtimeSession::queue(const rt::ClientMessage& message, bool reliable) {
-    outgoing_.emplace_back(rt::encode(message), reliable);
+    protocol::encodeMessageInto(message, nextOutgoing(reliable));
 }
 
 void RealtimeSession::flush() {
     if (state_ != State::Authenticating && state_ != State::Ready) return;
-    while (!outgoing_.empty()) {
-        auto [bytes, reliable] = std::move(outgoing_.front());
-        outgoing_.pop_front();
-        sendBytes(bytes, reliable);
+    while (sent_ < queued_) {
+        const Outgoing& o = outgoing_[sent_++];
+        sendBytes(o.bytes, o.reliable);
         lastSent_ = clock_();
     }
+    sent_ = queued_ = 0;
 }
 
 bool RealtimeSession::joinLobby() {
@@ -157,7 +171,8 @@ bool RealtimeSession::setRoomVisible(bool visible) {
 
 bool RealtimeSession::raiseEvent(uint8_t code, const EventContent& content, bool reliable) {
     if (state_ != State::Ready || !inRoom_) return false;
-    queue(rt::RaiseEvent{code, content, reliable}, reliable);
+    // The most frequent message: written from the game's content as it lies, not from a copy.
+    rt::encodeRaiseEvent(code, content, reliable, nextOutgoing(reliable));
     return true;
 }
 
@@ -200,35 +215,41 @@ void RealtimeSession::service() {
         lose("the app stayed in the background too long");
         return;
     }
-    if (state_ == State::Ready && outgoing_.empty() && now - lastSent_ >= kKeepAliveInterval) queue(rt::Ping{});
+    if (state_ == State::Ready && outgoingEmpty() && now - lastSent_ >= kKeepAliveInterval) queue(rt::Ping{});
     flush();
     pumpTransport();
     flush();
 }
 
 bool RealtimeSession::busy() const {
-    return pendingDisconnect_.has_value() || (state_ != State::Idle && (!outgoing_.empty() || transportBusy()));
+    return pendingDisconnect_.has_value() || (state_ != State::Idle && (!outgoingEmpty() || transportBusy()));
 }
 
 void RealtimeSession::transportUp() {
     if (state_ != State::Connecting) return;
     state_ = State::Authenticating;
     // Authentication goes ahead of anything the game queued meanwhile.
-    outgoing_.emplace_front(rt::encode(rt::Authenticate{settings_.appId, settings_.gameVersion, settings_.region,
-                                                        settings_.username, settings_.token}),
-                            true);
+    if (queued_ < outgoing_.size()) outgoing_.pop_back();  // a spare slot moves to the front
+    Outgoing& first = *outgoing_.emplace(outgoing_.begin() + std::ptrdiff_t(sent_));
+    ++queued_;
+    first.bytes = rt::encode(rt::Authenticate{settings_.appId, settings_.gameVersion, settings_.region,
+                                              settings_.username, settings_.token});
+    first.reliable = true;
 }
 
 void RealtimeSession::transportDown(const std::string& cause) { lose(cause); }
 
 void RealtimeSession::bytesArrived(const void* data, size_t size) {
     if (state_ == State::Idle) return;
-    auto message = rt::decodeServer(data, size);
-    if (!message) {
+    // Read over the last message read, whose texts' storage then serves again; the handling
+    // has it to itself (a message handled within another's handling reads into its own).
+    rt::ServerMessage message = std::move(lastRead_);
+    if (!rt::decodeServerInto(message, data, size, {}, nullptr, &spareText_)) {
         lose("the realtime service sent a malformed message");
         return;
     }
-    handle(*message);
+    handle(message);
+    lastRead_ = std::move(message);
 }
 
 void RealtimeSession::handle(const rt::ServerMessage& message) {

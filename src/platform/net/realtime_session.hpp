@@ -85,6 +85,7 @@ private:
 
     std::function<double()> clock_;
     std::vector<RealtimeListener*> listeners_;
+    uint64_t listenerChanges_ = 0;  // counts additions and removals, see notify()
     RealtimeSettings settings_;
     State state_ = State::Idle;
     bool inLobby_ = false;
@@ -93,7 +94,19 @@ private:
     RoomState room_;
     int localNumber_ = 0;
     std::map<std::string, RoomInfo> rooms_;
-    std::deque<std::pair<std::string, bool>> outgoing_;
+    // What waits to go out, in order. The slots outlive their messages: a later message is
+    // written over a sent one's storage, so a session in steady play encodes without
+    // allocating. A slot stays where it is while its message is sent.
+    struct Outgoing {
+        std::string bytes;
+        bool reliable = true;
+    };
+    std::string& nextOutgoing(bool reliable);  // an empty slot at the end of the queue
+    bool outgoingEmpty() const { return sent_ == queued_; }
+    std::deque<Outgoing> outgoing_;
+    size_t sent_ = 0, queued_ = 0;  // the waiting ones are [sent_, queued_)
+    protocol::rt::ServerMessage lastRead_;  // storage for the next message read, see bytesArrived
+    std::string spareText_;                 // an event text's storage while events carry numbers
     std::optional<std::string> pendingDisconnect_;
     double lastSent_ = 0;
     float keepAlive_ = 60;
