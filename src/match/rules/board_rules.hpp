@@ -104,6 +104,17 @@ struct RuleSet {
     bool teams = false;       // seats 0 and 2, 1 and 3 play together
 };
 
+// A rule set whose switches are fixed when the code is compiled, with the die values as the
+// match has them. The hot per-roll functions take either this or a RuleSet: with the switches
+// known, a roll under rules without blockades carries no test of them, and none is read back
+// from the match after every store to the board (a byte store may write anything, as far as
+// the compiler knows). The playouts run one copy of their loop per combination.
+template <bool kBlockades, bool kHomeLock, bool kQuick, bool kTeams>
+struct FixedRules {
+    static constexpr bool blockades = kBlockades, homeLock = kHomeLock, quick = kQuick, teams = kTeams;
+    int openValue = 6, extraRollValue = 6;
+};
+
 struct Square {
     uint8_t count = 0;
     std::array<uint8_t, kSeats> bySeat{};       // how many of count belong to each seat
@@ -385,7 +396,8 @@ uint64_t digest(const Board& b, uint64_t extra);
 // The partner's pawn of a team pair walks on its own path. While that path is the common
 // track the main pawn's checks cover it; where it turns into the partner's home column, that
 // seat's lock and whatever stands in its column count too.
-inline bool partnerMayWalk(const Board& b, const RuleSet& r, PawnId q, int steps) {
+template <class Rules>
+inline bool partnerMayWalk(const Board& b, const Rules& r, PawnId q, int steps) {
     const int from = b.at(q), dest = from + steps;
     if (dest <= kLastOpenIndex) return true;
     if (dest > kFinalIndex) return false;
@@ -852,8 +864,9 @@ struct MoveTable {
 inline constexpr MoveTable kMoves{};
 
 // botPawn with the seat's barred path indices worked out (they are read only with blockades).
-template <bool kBlockades>
-[[gnu::always_inline]] inline int botPawnOf(const Board& b, const RuleSet& r, int seat, int value, bool locked, int current,
+// `r` a RuleSet or FixedRules.
+template <bool kBlockades, class Rules>
+[[gnu::always_inline]] inline int botPawnOf(const Board& b, const Rules& r, int seat, int value, bool locked, int current,
                                             uint64_t barred) {
     const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
     const int limit = locked ? kLastOpenIndex : kFinalIndex;  // the furthest a walk may end
