@@ -229,13 +229,13 @@ TEST_P(SeatMoves, ThePlayoutsRollAndMoveAsTheTurnEngineDoes) {
                 const std::string where = name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
                 for (bool again = true; again;) {
                     const int v = random.range(1, 7);
-                    const PawnId p = inlined::BotRollUnder(fast, rules, v);
+                    const inlined::BotMove move = inlined::BotRollUnder(fast, rules, v);
                     const RollDecision d = DecideRoll(full, v);
                     const bool moves = d.kind == RollKind::Lone || d.kind == RollKind::Choice;
-                    ASSERT_EQ(p.valid(), moves) << where;
+                    ASSERT_EQ(move.pawn.valid(), moves) << where;
                     if (!moves) break;
                     int captures = 0;
-                    const bool fastAgain = inlined::BotApplyUnder(fast, rules, p, v, captures);
+                    const bool fastAgain = inlined::BotApplyUnder(fast, rules, move, v, captures);
                     const MoveOutcome out = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v);
                     ASSERT_EQ(fastAgain, out.rollAgain) << where;
                     ASSERT_EQ(captures, out.settle.captures) << where;
@@ -312,11 +312,11 @@ TEST_P(SeatMoves, TheKeptSquareSetsAreTheBoardsAfterEveryMove) {
                 const std::string where = name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
                 for (bool again = true; again;) {
                     const int v = random.range(1, 7);
-                    const PawnId p = inlined::BotRollUnder(fast, rules, v);
+                    const inlined::BotMove move = inlined::BotRollUnder(fast, rules, v);
                     const RollDecision d = DecideRoll(full, v);
-                    if (!p.valid()) break;
+                    if (!move.pawn.valid()) break;
                     int captures = 0;
-                    inlined::BotApplyUnder(fast, rules, p, v, captures);
+                    inlined::BotApplyUnder(fast, rules, move, v, captures);
                     again = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v).rollAgain;
                     ASSERT_TRUE(keptSetsAgree(fast.board, where + " playout move", keptAsMoved));
                     ASSERT_TRUE(keptSetsAgree(full.board, where + " engine move", keptAsMoved));

@@ -560,6 +560,27 @@ void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int squar
     s.reachedFinal = home;
 }
 
+// walkMove then settleLifted for a single pawn (in no pair) whose squares are known: `walk` the
+// square it leaves (low byte) and the one it reaches (next byte) when it walks its path, as
+// botPawnOf gives them; a pawn in base goes to its start square.
+[[gnu::always_inline]] inline void walkSingle(Board& b, const RuleSet& r, PawnId p, int steps, unsigned walk, Settle& s) {
+    const int from = b.at(p);
+    int sq;
+    if (from < 0) {
+        b.at(p) = 0;
+        sq = b.squareIdAt(p.seat, 0);
+    } else {
+        b.removeFromSquare(int(walk & 0xff), p);
+        b.at(p) = int8_t(from + steps);
+        sq = int(walk >> 8 & 0xff);
+    }
+    b.addToSquare(sq, p);
+    const bool home = from + steps == kFinalIndex;
+    if (__builtin_expect(!(kSafe.at[sq] | home) & (b.square(sq).count >= 2), 0))
+        settleAmongOthers(b, r, p, PawnId{}, sq, s);
+    s.reachedFinal = home;
+}
+
 [[gnu::always_inline]] inline Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
     Settle s;
     settleInto(b, r, p, s);
@@ -863,11 +884,14 @@ struct MoveTable {
 };
 inline constexpr MoveTable kMoves{};
 
-// botPawn with the seat's barred path indices worked out (they are read only with blockades).
-// `r` a RuleSet or FixedRules.
+// botPawn with the seat's barred path indices worked out (they are read only with blockades);
+// `r` a RuleSet or FixedRules. `walk` gets the squares the chosen pawn's walk leaves (low byte)
+// and reaches (next byte), read from the same table as its score; they mean something only for
+// a single pawn on its path. Worked out for every pawn before it is known which one moves, so
+// the move that follows need not wait for the chosen pawn's index, its path and its squares.
 template <bool kBlockades, class Rules>
 [[gnu::always_inline]] inline int botPawnOf(const Board& b, const Rules& r, int seat, int value, bool locked, int current,
-                                            uint64_t barred) {
+                                            uint64_t barred, unsigned& walk) {
     const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
     const int limit = locked ? kLastOpenIndex : kFinalIndex;  // the furthest a walk may end
     const unsigned leaves = value == r.openValue;
@@ -938,23 +962,38 @@ template <bool kBlockades, class Rules>
             }
         }
     }
-    // No pawn or one: no score is needed (half the rolls). A lone blockade has two movable
-    // members and is scored: either member makes the same move.
-    if (!(okMask & (okMask - 1))) return okMask ? __builtin_ctz(okMask) : -1;
-    const uint8_t* rungs = kBotRung.rung4[value == 6][r.quick & b.canEnterHome[current]][seat & 3];
+    // Every pawn's walk: its squares, for the move, and its facts, for the score.
     const uint16_t(*moves)[8] = kMoves.at[b.corner[seat] & 3];
-    unsigned best = 0;
+    unsigned move[kPawns];
+    uint64_t walks = 0;  // pawn k's squares in bits 16 k and up
 #pragma GCC unroll 4
     for (int k = 0; k < kPawns; ++k) {
         // The score halves a pair's walk in every mode.
         const int steps = kBlockades ? value >> int(b.joint[seat][k].valid()) : value;
-        const unsigned move = moves[uint8_t(b.pos[seat][k] + 1) & 63][steps];
-        const unsigned rung4 = rungs[(move >> 8) | b.seatsOn(move & 0xff)];
+        const uint16_t* row = moves[uint8_t(b.pos[seat][k] + 1) & 63];
+        move[k] = row[steps];
+        walks |= uint64_t((row[0] & 0xffu) | (move[k] & 0xffu) << 8) << (16 * k);
+    }
+    // No pawn or one: no score is needed (half the rolls). A lone blockade has two movable
+    // members and is scored: either member makes the same move.
+    if (!(okMask & (okMask - 1))) {
+        if (!okMask) return -1;
+        const int k = __builtin_ctz(okMask);
+        walk = unsigned(walks >> (16 * k)) & 0xffffu;
+        return k;
+    }
+    const uint8_t* rungs = kBotRung.rung4[value == 6][r.quick & b.canEnterHome[current]][seat & 3];
+    unsigned best = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < kPawns; ++k) {
+        const unsigned rung4 = rungs[(move[k] >> 8) | b.seatsOn(move[k] & 0xff)];
         // A key of 1 to 28: the rung, then the lower pawn first; 0 for a pawn that may not move.
         const unsigned key = (rung4 + unsigned(kPawns - k)) & (0u - ((okMask >> k) & 1));
         best = key > best ? key : best;
     }
-    return kPawns - 1 - int((best - 1) & 3);
+    const int k = kPawns - 1 - int((best - 1) & 3);
+    walk = unsigned(walks >> (16 * k)) & 0xffffu;
+    return k;
 }
 
 // The pawn a bot of `seat` moves for a rolled value 1..6 (the highest moveScore among the
@@ -967,8 +1006,9 @@ template <bool kBlockades, class Rules>
 // and stays on its path, so it never lands on itself and its landing square is on the path
 // (the score of a pawn that may not move is worked out as well, but never counts).
 [[gnu::always_inline]] inline int botPawn(const Board& b, const RuleSet& r, int seat, int value, bool locked, int current) {
-    return r.blockades ? botPawnOf<true>(b, r, seat, value, locked, current, barredIndices(b, seat))
-                       : botPawnOf<false>(b, r, seat, value, locked, current, 0);
+    unsigned walk = 0;
+    return r.blockades ? botPawnOf<true>(b, r, seat, value, locked, current, barredIndices(b, seat), walk)
+                       : botPawnOf<false>(b, r, seat, value, locked, current, 0, walk);
 }
 
 }  // namespace ludo::rules

@@ -15,11 +15,11 @@ void playTurns(Match& m, const Rules& r, Random& random, uint64_t maxTurns, Play
         for (;;) {
             const int v = random.range(1, 7);
             ++out.rolls;
-            const PawnId p = inlined::BotRollUnder(m, r, v);
-            if (!p.valid()) break;
+            const inlined::BotMove move = inlined::BotRollUnder(m, r, v);
+            if (!move.pawn.valid()) break;
             ++out.moves;
             int captures = 0;
-            const bool again = inlined::BotApplyUnder(m, r, p, v, captures);
+            const bool again = inlined::BotApplyUnder(m, r, move, v, captures);
             out.captures += uint64_t(captures);
             if (!again) break;
         }

@@ -79,13 +79,21 @@ namespace ludo::rules::inlined {
 // that moves (for a lone blockade either member: the move is the same), or an invalid one when
 // nothing moves. Nothing of the decision is kept but the pawn, and the count of movable pawns
 // is never asked: the bot's key maximum finds a lone pawn as it finds the best of several.
+// The pawn a bot moves, and for a single pawn on its path the squares its walk leaves (low
+// byte) and reaches (next byte), so that its move does not look them up again; walk 0 where
+// they are not known (a move that BotApplyUnder makes the long way).
+struct BotMove {
+    PawnId pawn{};
+    unsigned walk = 0;
+};
+
 // `r` is the match's rules, or a FixedRules copy of them (see withFixedRules).
 template <class Rules>
-[[gnu::always_inline]] inline PawnId BotRollUnder(Match& m, const Rules& r, int value) {
+[[gnu::always_inline]] inline BotMove BotRollUnder(Match& m, const Rules& r, int value) {
     if (__builtin_expect(value < 1 || value > 6, 0)) {
         const RollDecision d = inlined::DecideRoll(m, value);
-        if (d.kind == RollKind::ThirdExtraValue || d.kind == RollKind::Nothing) return PawnId{};
-        return d.kind == RollKind::Lone ? d.pawn : inlined::BotChoice(m, d);
+        if (d.kind == RollKind::ThirdExtraValue || d.kind == RollKind::Nothing) return BotMove{};
+        return BotMove{d.kind == RollKind::Lone ? d.pawn : inlined::BotChoice(m, d), 0};
     }
     const int seat = m.current;
     const int mover = m.moverUnder(r, seat);
@@ -97,7 +105,7 @@ template <class Rules>
     // Only an extra-roll value counts up, so the count alone says it (and is rarely three).
     if (__builtin_expect(m.extraValues == 3, 0)) {
         m.extraRoll = false;
-        return PawnId{};
+        return BotMove{};
     }
     Board& b = m.board;
     const uint64_t barred = r.blockades ? syncedBarredIndices(b, mover) : 0;
@@ -105,11 +113,11 @@ template <class Rules>
         homeLockStalls(b, m.rules, mover))
         b.canEnterHome[mover] = true;
     const bool locked = r.homeLock && !b.canEnterHome[mover];
-    const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred)
-                              : botPawnOf<false>(b, r, mover, value, locked, seat, 0);
-    return k < 0 ? PawnId{} : PawnId{int8_t(mover), int8_t(k)};
+    unsigned walk = 0;
+    const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred, walk)
+                              : botPawnOf<false>(b, r, mover, value, locked, seat, 0, walk);
+    return k < 0 ? BotMove{} : BotMove{PawnId{int8_t(mover), int8_t(k)}, walk | 1u << 16};
 }
-[[gnu::always_inline]] inline PawnId BotRoll(Match& m, int value) { return BotRollUnder(m, m.rules, value); }
 
 inline bool allHome(const Board& b, int seat) {
     for (int k = 0; k < kPawns; ++k)
@@ -177,18 +185,24 @@ inline void arrive(Match& m, const Rules& r, MoveOutcome& out, PawnId main) {
 // ApplyMove as the playouts take it: the same changes to the match, and of its outcome only
 // whether the seat rolls again and how many pawns it captured; nothing else is filled in.
 template <class Rules>
-[[gnu::always_inline]] inline bool BotApplyUnder(Match& m, const Rules& r, PawnId pawn, int value, int& captures) {
+[[gnu::always_inline]] inline bool BotApplyUnder(Match& m, const Rules& r, BotMove move, int value, int& captures) {
     Board& b = m.board;
-    // The pair settles through its main pawn: picked by a select, as whether the pawn is in a
-    // pair, and which of the two it is, follows the dice.
+    const PawnId pawn = move.pawn;
     const PawnId partner = b.partner(pawn);
-    const bool hasPartner = partner.valid();
-    const bool viaPartner = hasPartner & !b.mainInJoint[pawn.seat][pawn.pawn];
-    const PawnId main = viaPartner ? partner : pawn;
-    const PawnId partnerBefore = viaPartner ? pawn : partner;
-    walkMove(b, pawn, value);
+    const bool hasPartner = r.blockades && partner.valid();
+    PawnId main = pawn, partnerBefore{};
     Settle s;
-    settleLifted(b, m.rules, main, s);
+    if (__builtin_expect(!hasPartner && move.walk != 0, 1)) {
+        // A single pawn with its squares known (most moves).
+        walkSingle(b, m.rules, pawn, value, move.walk, s);
+    } else {
+        // The pair settles through its main pawn.
+        const bool viaPartner = hasPartner & !b.mainInJoint[pawn.seat][pawn.pawn];
+        main = viaPartner ? partner : pawn;
+        partnerBefore = viaPartner ? pawn : partner;
+        walkMove(b, pawn, value);
+        settleLifted(b, m.rules, main, s);
+    }
     captures = s.captures;
     if (s.captures > 0) {
         m.extraRoll = true;
@@ -202,9 +216,6 @@ template <class Rules>
         ranked = out.finishedCount > 0;
     }
     return !ranked && m.extraRoll;
-}
-[[gnu::always_inline]] inline bool BotApply(Match& m, PawnId pawn, int value, int& captures) {
-    return BotApplyUnder(m, m.rules, pawn, value, captures);
 }
 
 // Calls f with the rules `r` as the FixedRules of their switches: one copy of f's code per
