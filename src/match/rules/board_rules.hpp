@@ -974,14 +974,11 @@ template <bool kBlockades, class Rules>
         move[k] = row[steps];
         walks |= uint64_t((row[0] & 0xffu) | (move[k] & 0xffu) << 8) << (16 * k);
     }
-    // No pawn or one: no score is needed (half the rolls). A lone blockade has two movable
-    // members and is scored: either member makes the same move.
-    if (!(okMask & (okMask - 1))) {
-        if (!okMask) return -1;
-        const int k = __builtin_ctz(okMask);
-        walk = unsigned(walks >> (16 * k)) & 0xffffu;
-        return k;
-    }
+    if (!okMask) return -1;
+    // One pawn or several, all are scored: whether a score is needed at all follows the dice,
+    // a branch the processor often guesses wrong, and each wrong guess threw away more work
+    // than the scores cost now that every pawn's walk is read anyway. A lone pawn's key is the
+    // highest, as the only one above 0.
     const uint8_t* rungs = kBotRung.rung4[value == 6][r.quick & b.canEnterHome[current]][seat & 3];
     unsigned best = 0;
 #pragma GCC unroll 4
