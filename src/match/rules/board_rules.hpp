@@ -560,9 +560,13 @@ void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int squar
     s.reachedFinal = home;
 }
 
-// walkMove then settleLifted for a single pawn (in no pair) whose squares are known: `walk` the
-// square it leaves (low byte) and the one it reaches (next byte) when it walks its path, as
-// botPawnOf gives them; a pawn in base goes to its start square.
+// A walk as the bot's table of walks has it (kMoves, below): the square it reaches in the low
+// byte, the one it leaves from this far up, and this mark, so that no walk reads as 0.
+inline constexpr unsigned kWalkLeavesShift = 16, kWalkMark = 1u << 24;
+
+// walkMove then settleLifted for a single pawn (in no pair) whose squares are known: `walk` its
+// walk as kMoves has it (the square it reaches in the low byte, the one it leaves in the
+// third), as botPawnOf gives it; a pawn in base goes to its start square.
 [[gnu::always_inline]] inline void walkSingle(Board& b, const RuleSet& r, PawnId p, int steps, unsigned walk, Settle& s) {
     const int from = b.at(p);
     int sq;
@@ -570,9 +574,9 @@ void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int squar
         b.at(p) = 0;
         sq = b.squareIdAt(p.seat, 0);
     } else {
-        b.removeFromSquare(int(walk & 0xff), p);
+        b.removeFromSquare(int(walk >> kWalkLeavesShift & 0xff), p);
         b.at(p) = int8_t(from + steps);
-        sq = int(walk >> 8 & 0xff);
+        sq = int(walk & 0xff);
     }
     b.addToSquare(sq, p);
     const bool home = from + steps == kFinalIndex;
@@ -864,12 +868,14 @@ struct BotRungTable {
 inline constexpr BotRungTable kBotRung{};
 
 // Every walk a bot weighs, by corner, path index + 1 (0: in base) and steps walked: the
-// landing square (low byte) and the walk's facts for the bot's rungs (high byte: those of
+// landing square (low byte), the walk's facts for the bot's rungs (second byte: those of
 // kPathFacts for the landing and the index left, or kWalkFromBase, times 16, so that the
-// landing square's seats fill the low four bits of kBotRung's index). One load instead of the
-// landing index, its square and two facts worked out pawn by pawn.
+// landing square's seats fill the low four bits of kBotRung's index), the square it leaves
+// (third byte; for a pawn in base, its start square, which it does not stand on) and the mark
+// kWalkMark. One load instead of the landing index, its square and
+// two facts worked out pawn by pawn, and the squares the move then needs.
 struct MoveTable {
-    uint16_t at[4][64][8];
+    uint32_t at[4][64][8];
     constexpr MoveTable() : at{} {
         for (int c = 0; c < 4; ++c)
             for (int row = 0; row < 64; ++row)
@@ -878,17 +884,19 @@ struct MoveTable {
                     const int dest = (from < 0 ? 0 : from) + steps;
                     const unsigned facts = from < 0 ? kWalkFromBase
                                                     : unsigned(kPathFacts.landing[dest & 63] | kPathFacts.leaving[from & 63]);
-                    at[c][row][steps] = uint16_t(kPaddedPaths.at[c][dest & 63] | facts << 12);
+                    at[c][row][steps] = kPaddedPaths.at[c][dest & 63] | facts << 12 |
+                                        unsigned(kPaddedPaths.at[c][from < 0 ? 0 : from]) << kWalkLeavesShift | kWalkMark;
                 }
     }
 };
 inline constexpr MoveTable kMoves{};
 
 // botPawn with the seat's barred path indices worked out (they are read only with blockades);
-// `r` a RuleSet or FixedRules. `walk` gets the squares the chosen pawn's walk leaves (low byte)
-// and reaches (next byte), read from the same table as its score; they mean something only for
-// a single pawn on its path. Worked out for every pawn before it is known which one moves, so
-// the move that follows need not wait for the chosen pawn's index, its path and its squares.
+// `r` a RuleSet or FixedRules. `walk` gets the chosen pawn's walk as kMoves has it, the squares
+// it leaves and reaches with the facts its score came from (the squares mean something only
+// for a pawn on its path). Read for every pawn before it is known which one moves and picked
+// along with the best score, so the move that follows need not wait for the chosen pawn's
+// index, its path and its squares.
 template <bool kBlockades, class Rules>
 [[gnu::always_inline]] inline int botPawnOf(const Board& b, const Rules& r, int seat, int value, bool locked, int current,
                                             uint64_t barred, unsigned& walk) {
@@ -963,16 +971,13 @@ template <bool kBlockades, class Rules>
         }
     }
     // Every pawn's walk: its squares, for the move, and its facts, for the score.
-    const uint16_t(*moves)[8] = kMoves.at[b.corner[seat] & 3];
+    const uint32_t(*moves)[8] = kMoves.at[b.corner[seat] & 3];
     unsigned move[kPawns];
-    uint64_t walks = 0;  // pawn k's squares in bits 16 k and up
 #pragma GCC unroll 4
     for (int k = 0; k < kPawns; ++k) {
         // The score halves a pair's walk in every mode.
         const int steps = kBlockades ? value >> int(b.joint[seat][k].valid()) : value;
-        const uint16_t* row = moves[uint8_t(b.pos[seat][k] + 1) & 63];
-        move[k] = row[steps];
-        walks |= uint64_t((row[0] & 0xffu) | (move[k] & 0xffu) << 8) << (16 * k);
+        move[k] = moves[uint8_t(b.pos[seat][k] + 1) & 63][steps];
     }
     if (!okMask) return -1;
     // One pawn or several, all are scored: whether a score is needed at all follows the dice,
@@ -980,17 +985,18 @@ template <bool kBlockades, class Rules>
     // than the scores cost now that every pawn's walk is read anyway. A lone pawn's key is the
     // highest, as the only one above 0.
     const uint8_t* rungs = kBotRung.rung4[value == 6][r.quick & b.canEnterHome[current]][seat & 3];
-    unsigned best = 0;
+    unsigned best = 0, chosen = 0;
 #pragma GCC unroll 4
     for (int k = 0; k < kPawns; ++k) {
-        const unsigned rung4 = rungs[(move[k] >> 8) | b.seatsOn(move[k] & 0xff)];
+        const unsigned rung4 = rungs[uint8_t(move[k] >> 8) | b.seatsOn(move[k] & 0xff)];
         // A key of 1 to 28: the rung, then the lower pawn first; 0 for a pawn that may not move.
         const unsigned key = (rung4 + unsigned(kPawns - k)) & (0u - ((okMask >> k) & 1));
-        best = key > best ? key : best;
+        const bool higher = key > best;
+        best = higher ? key : best;
+        chosen = higher ? move[k] : chosen;
     }
-    const int k = kPawns - 1 - int((best - 1) & 3);
-    walk = unsigned(walks >> (16 * k)) & 0xffffu;
-    return k;
+    walk = chosen;
+    return kPawns - 1 - int((best - 1) & 3);
 }
 
 // The pawn a bot of `seat` moves for a rolled value 1..6 (the highest moveScore among the

@@ -79,9 +79,9 @@ namespace ludo::rules::inlined {
 // that moves (for a lone blockade either member: the move is the same), or an invalid one when
 // nothing moves. Nothing of the decision is kept but the pawn, and the count of movable pawns
 // is never asked: the bot's key maximum finds a lone pawn as it finds the best of several.
-// The pawn a bot moves, and for a single pawn on its path the squares its walk leaves (low
-// byte) and reaches (next byte), so that its move does not look them up again; walk 0 where
-// they are not known (a move that BotApplyUnder makes the long way).
+// The pawn a bot moves, and its walk as kMoves has it (the squares it leaves and reaches), so
+// that the move does not look them up again; walk 0 where it is not known (a move that
+// BotApplyUnder makes the long way).
 struct BotMove {
     PawnId pawn{};
     unsigned walk = 0;
@@ -116,7 +116,7 @@ template <class Rules>
     unsigned walk = 0;
     const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred, walk)
                               : botPawnOf<false>(b, r, mover, value, locked, seat, 0, walk);
-    return k < 0 ? BotMove{} : BotMove{PawnId{int8_t(mover), int8_t(k)}, walk | 1u << 16};
+    return k < 0 ? BotMove{} : BotMove{PawnId{int8_t(mover), int8_t(k)}, walk};
 }
 
 inline bool allHome(const Board& b, int seat) {
