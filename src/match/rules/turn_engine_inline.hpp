@@ -189,7 +189,7 @@ template <class Rules>
     Board& b = m.board;
     const PawnId pawn = move.pawn;
     const PawnId partner = b.partner(pawn);
-    const bool hasPartner = r.blockades && partner.valid();
+    const bool hasPartner = partner.valid();
     PawnId main = pawn, partnerBefore{};
     Settle s;
     if (__builtin_expect(!hasPartner && move.walk != 0, 1)) {
