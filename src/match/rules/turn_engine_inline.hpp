@@ -75,10 +75,6 @@ namespace ludo::rules::inlined {
     return best;
 }
 
-// DecideRoll then, for a choice, BotChoice, for a bot's roll as the playouts take it: the pawn
-// that moves (for a lone blockade either member: the move is the same), or an invalid one when
-// nothing moves. Nothing of the decision is kept but the pawn, and the count of movable pawns
-// is never asked: the bot's key maximum finds a lone pawn as it finds the best of several.
 // The pawn a bot moves, and its walk as kMoves has it (the squares it leaves and reaches), so
 // that the move does not look them up again; walk 0 where it is not known (a move that
 // BotApplyUnder makes the long way).
@@ -87,7 +83,11 @@ struct BotMove {
     unsigned walk = 0;
 };
 
-// `r` is the match's rules, or a FixedRules copy of them (see withFixedRules).
+// DecideRoll then, for a choice, BotChoice, for a bot's roll as the playouts take it: the pawn
+// that moves (for a lone blockade either member: the move is the same) with its walk, or an
+// invalid pawn when nothing moves. Nothing of the decision is kept but the move, and the count
+// of movable pawns is never asked: the bot's key maximum finds a lone pawn as it finds the best
+// of several. `r` is the match's rules, or a FixedRules copy of them (see withFixedRules).
 template <class Rules>
 [[gnu::always_inline]] inline BotMove BotRollUnder(Match& m, const Rules& r, int value) {
     if (__builtin_expect(value < 1 || value > 6, 0)) {
@@ -182,8 +182,9 @@ inline void arrive(Match& m, const Rules& r, MoveOutcome& out, PawnId main) {
     return out;
 }
 
-// ApplyMove as the playouts take it: the same changes to the match, and of its outcome only
-// whether the seat rolls again and how many pawns it captured; nothing else is filled in.
+// ApplyMove as the playouts take it, for a move BotRollUnder gave: the same changes to the
+// match, and of its outcome only whether the seat rolls again and how many pawns it captured;
+// nothing else is filled in.
 template <class Rules>
 [[gnu::always_inline]] inline bool BotApplyUnder(Match& m, const Rules& r, BotMove move, int value, int& captures) {
     Board& b = m.board;
