@@ -190,12 +190,14 @@ int runMatch(const Args& args) {
             printRow("playouts", v->name, n, f);
         }
         generatorRate(seed);
-        std::puts("  bound by: one core, one thread, and the instructions of each roll's rule work (movable-pawn "
-                  "masks, the bot's scores, the square lists), each roll reading the board the last one wrote "
-                  "through a chain of dependent loads (pawn, walk, landing square, rung), and the guess whether one "
-                  "pawn or several may move, which the dice decide; with blockades also the free walks of a seat "
-                  "whose path is barred or that has a pair (worked out as path masks), the check of the blockade "
-                  "pattern, the moves of pairs and the home lock's stall check, which is why Master runs below "
+        std::puts("  bound by: one core, one thread, and each roll's chain of dependent steps more than its "
+                  "instructions (about 320 a roll on Classic, 480 on Master, at about four a cycle): the pawns' "
+                  "walks from one table, the landing squares' seats, the rungs and the best key, then the chosen "
+                  "walk's squares and their counts, and the branches the dice decide (no pawn may move, another "
+                  "roll, leaving base, leaving or reaching a crowded square), each wrong guess throwing away the "
+                  "roll's work so far; with blockades also the free walks of a seat whose path is barred or that "
+                  "has a pair (worked out as path masks, on about half the Master rolls) and the branch that picks "
+                  "them, the moves of pairs and the home lock's stall check, which is why Master runs below "
                   "Classic; the generator alone (above) is far faster and is not the bound");
     }
     if (stalled > 0) std::fprintf(stderr, "ludo-bench match: %lld games stalled or unfinished\n", stalled);

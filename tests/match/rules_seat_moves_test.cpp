@@ -207,40 +207,50 @@ bool sameMatch(const Match& a, const Match& b, const std::string& where) {
     return true;
 }
 
+// Runs `body` with the rules of `t` both ways the one-pass roll and move can read them: as the
+// match holds them, and with their switches compiled in (as the playouts take them).
+template <class Body>
+void underBothReadings(const Table& t, Body&& body) {
+    body(t.rules, t.name + " (rules as held)");
+    inlined::withFixedRules(t.rules, [&](const auto& fixed) { body(fixed, t.name + " (switches compiled in)"); });
+}
+
 // The playouts' one-pass roll and move against the turn engine's decision, choice and move,
 // fed the same dice: the same match after every roll, on every rule set.
 TEST_P(SeatMoves, ThePlayoutsRollAndMoveAsTheTurnEngineDoes) {
-    const Table& t = GetParam();
-    Match fast, full;
-    for (uint64_t seed = 1; seed <= 40; ++seed) {
-        Random random(seed * 7727 + 3);
-        fast.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
-        full.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
-        for (int turn = 0; turn < 4000 && !full.over(); ++turn) {
-            const std::string where = t.name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
-            for (bool again = true; again;) {
-                const int v = random.range(1, 7);
-                const PawnId p = inlined::BotRoll(fast, v);
-                const RollDecision d = DecideRoll(full, v);
-                const bool moves = d.kind == RollKind::Lone || d.kind == RollKind::Choice;
-                ASSERT_EQ(p.valid(), moves) << where;
-                if (!moves) break;
-                int captures = 0;
-                const bool fastAgain = inlined::BotApply(fast, p, v, captures);
-                const MoveOutcome out = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v);
-                ASSERT_EQ(fastAgain, out.rollAgain) << where;
-                ASSERT_EQ(captures, out.settle.captures) << where;
+    underBothReadings(GetParam(), [&](const auto& rules, const std::string& name) {
+        const Table& t = GetParam();
+        Match fast, full;
+        for (uint64_t seed = 1; seed <= 40; ++seed) {
+            Random random(seed * 7727 + 3);
+            fast.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
+            full.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
+            for (int turn = 0; turn < 4000 && !full.over(); ++turn) {
+                const std::string where = name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
+                for (bool again = true; again;) {
+                    const int v = random.range(1, 7);
+                    const inlined::BotMove move = inlined::BotRollUnder(fast, rules, v);
+                    const RollDecision d = DecideRoll(full, v);
+                    const bool moves = d.kind == RollKind::Lone || d.kind == RollKind::Choice;
+                    ASSERT_EQ(move.pawn.valid(), moves) << where;
+                    if (!moves) break;
+                    int captures = 0;
+                    const bool fastAgain = inlined::BotApplyUnder(fast, rules, move, v, captures);
+                    const MoveOutcome out = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v);
+                    ASSERT_EQ(fastAgain, out.rollAgain) << where;
+                    ASSERT_EQ(captures, out.settle.captures) << where;
+                    ASSERT_TRUE(sameMatch(fast, full, where));
+                    again = out.rollAgain;
+                }
                 ASSERT_TRUE(sameMatch(fast, full, where));
-                again = out.rollAgain;
+                if (!full.over()) {
+                    PassTurn(full, full.current);
+                    inlined::PassTurn(fast, fast.current);
+                }
             }
-            ASSERT_TRUE(sameMatch(fast, full, where));
-            if (!full.over()) {
-                PassTurn(full, full.current);
-                inlined::PassTurn(fast, fast.current);
-            }
+            ASSERT_TRUE(full.over()) << name << " seed " << seed;
         }
-        ASSERT_TRUE(full.over()) << t.name << " seed " << seed;
-    }
+    });
 }
 
 // The barring squares worked out from the board alone: two pawns or more, the first of them
@@ -289,34 +299,36 @@ bool keptSetsAgree(Board& b, const std::string& where, int& keptAsMoved) {
 // barring squares as the board has them after every move, under every rule set (without
 // blockades: no barring square, ever).
 TEST_P(SeatMoves, TheKeptSquareSetsAreTheBoardsAfterEveryMove) {
-    const Table& t = GetParam();
-    Match fast, full;
-    int keptAsMoved = 0;
-    for (uint64_t seed = 1; seed <= 30; ++seed) {
-        Random random(seed * 6007 + 11);
-        fast.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
-        full.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
-        ASSERT_TRUE(keptSetsAgree(fast.board, t.name + " seed " + std::to_string(seed) + " start", keptAsMoved));
-        for (int turn = 0; turn < 4000 && !full.over(); ++turn) {
-            const std::string where = t.name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
-            for (bool again = true; again;) {
-                const int v = random.range(1, 7);
-                const PawnId p = inlined::BotRoll(fast, v);
-                const RollDecision d = DecideRoll(full, v);
-                if (!p.valid()) break;
-                int captures = 0;
-                inlined::BotApply(fast, p, v, captures);
-                again = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v).rollAgain;
-                ASSERT_TRUE(keptSetsAgree(fast.board, where + " playout move", keptAsMoved));
-                ASSERT_TRUE(keptSetsAgree(full.board, where + " engine move", keptAsMoved));
-            }
-            if (!full.over()) {
-                PassTurn(full, full.current);
-                inlined::PassTurn(fast, fast.current);
+    underBothReadings(GetParam(), [&](const auto& rules, const std::string& name) {
+        const Table& t = GetParam();
+        Match fast, full;
+        int keptAsMoved = 0;
+        for (uint64_t seed = 1; seed <= 30; ++seed) {
+            Random random(seed * 6007 + 11);
+            fast.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
+            full.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
+            ASSERT_TRUE(keptSetsAgree(fast.board, name + " seed " + std::to_string(seed) + " start", keptAsMoved));
+            for (int turn = 0; turn < 4000 && !full.over(); ++turn) {
+                const std::string where = name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
+                for (bool again = true; again;) {
+                    const int v = random.range(1, 7);
+                    const inlined::BotMove move = inlined::BotRollUnder(fast, rules, v);
+                    const RollDecision d = DecideRoll(full, v);
+                    if (!move.pawn.valid()) break;
+                    int captures = 0;
+                    inlined::BotApplyUnder(fast, rules, move, v, captures);
+                    again = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v).rollAgain;
+                    ASSERT_TRUE(keptSetsAgree(fast.board, where + " playout move", keptAsMoved));
+                    ASSERT_TRUE(keptSetsAgree(full.board, where + " engine move", keptAsMoved));
+                }
+                if (!full.over()) {
+                    PassTurn(full, full.current);
+                    inlined::PassTurn(fast, fast.current);
+                }
             }
         }
-    }
-    EXPECT_GT(keptAsMoved, 1000);  // the kept sets were checked as the moves left them, not only resynced
+        EXPECT_GT(keptAsMoved, 1000);  // the kept sets were checked as the moves left them, not only resynced
+    });
 }
 
 // A pair forming or splitting off the turn engine's moves (a device applying what it was sent,

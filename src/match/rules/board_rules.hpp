@@ -104,6 +104,17 @@ struct RuleSet {
     bool teams = false;       // seats 0 and 2, 1 and 3 play together
 };
 
+// A rule set whose switches are fixed when the code is compiled, with the die values as the
+// match has them. The hot per-roll functions take either this or a RuleSet: with the switches
+// known, a roll under rules without blockades carries no test of them, and none is read back
+// from the match after every store to the board (a byte store may write anything, as far as
+// the compiler knows). The playouts run one copy of their loop per combination.
+template <bool kBlockades, bool kHomeLock, bool kQuick, bool kTeams>
+struct FixedRules {
+    static constexpr bool blockades = kBlockades, homeLock = kHomeLock, quick = kQuick, teams = kTeams;
+    int openValue = 6, extraRollValue = 6;
+};
+
 struct Square {
     uint8_t count = 0;
     std::array<uint8_t, kSeats> bySeat{};       // how many of count belong to each seat
@@ -385,7 +396,8 @@ uint64_t digest(const Board& b, uint64_t extra);
 // The partner's pawn of a team pair walks on its own path. While that path is the common
 // track the main pawn's checks cover it; where it turns into the partner's home column, that
 // seat's lock and whatever stands in its column count too.
-inline bool partnerMayWalk(const Board& b, const RuleSet& r, PawnId q, int steps) {
+template <class Rules>
+inline bool partnerMayWalk(const Board& b, const Rules& r, PawnId q, int steps) {
     const int from = b.at(q), dest = from + steps;
     if (dest <= kLastOpenIndex) return true;
     if (dest > kFinalIndex) return false;
@@ -543,6 +555,31 @@ void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int squar
     const int sq = b.squareIdAt(p.seat, at);
     b.addToSquare(sq, p);
     const bool home = at == kFinalIndex;
+    if (__builtin_expect(!(kSafe.at[sq] | home) & (b.square(sq).count >= 2), 0))
+        settleAmongOthers(b, r, p, PawnId{}, sq, s);
+    s.reachedFinal = home;
+}
+
+// A walk as the bot's table of walks has it (kMoves, below): the square it reaches in the low
+// byte, the one it leaves from this far up, and this mark, so that no walk reads as 0.
+inline constexpr unsigned kWalkLeavesShift = 16, kWalkMark = 1u << 24;
+
+// walkMove then settleLifted for a single pawn (in no pair) whose squares are known: `walk` its
+// walk as kMoves has it (the square it reaches in the low byte, the one it leaves in the
+// third), as botPawnOf gives it; a pawn in base goes to its start square.
+[[gnu::always_inline]] inline void walkSingle(Board& b, const RuleSet& r, PawnId p, int steps, unsigned walk, Settle& s) {
+    const int from = b.at(p);
+    int sq;
+    if (from < 0) {
+        b.at(p) = 0;
+        sq = b.squareIdAt(p.seat, 0);
+    } else {
+        b.removeFromSquare(int(walk >> kWalkLeavesShift & 0xff), p);
+        b.at(p) = int8_t(from + steps);
+        sq = int(walk & 0xff);
+    }
+    b.addToSquare(sq, p);
+    const bool home = from + steps == kFinalIndex;
     if (__builtin_expect(!(kSafe.at[sq] | home) & (b.square(sq).count >= 2), 0))
         settleAmongOthers(b, r, p, PawnId{}, sq, s);
     s.reachedFinal = home;
@@ -831,12 +868,14 @@ struct BotRungTable {
 inline constexpr BotRungTable kBotRung{};
 
 // Every walk a bot weighs, by corner, path index + 1 (0: in base) and steps walked: the
-// landing square (low byte) and the walk's facts for the bot's rungs (high byte: those of
+// landing square (low byte), the walk's facts for the bot's rungs (second byte: those of
 // kPathFacts for the landing and the index left, or kWalkFromBase, times 16, so that the
-// landing square's seats fill the low four bits of kBotRung's index). One load instead of the
-// landing index, its square and two facts worked out pawn by pawn.
+// landing square's seats fill the low four bits of kBotRung's index), the square it leaves
+// (third byte; for a pawn in base, its start square, which it does not stand on) and the mark
+// kWalkMark. One load instead of the landing index, its square and
+// two facts worked out pawn by pawn, and the squares the move then needs.
 struct MoveTable {
-    uint16_t at[4][64][8];
+    uint32_t at[4][64][8];
     constexpr MoveTable() : at{} {
         for (int c = 0; c < 4; ++c)
             for (int row = 0; row < 64; ++row)
@@ -845,16 +884,22 @@ struct MoveTable {
                     const int dest = (from < 0 ? 0 : from) + steps;
                     const unsigned facts = from < 0 ? kWalkFromBase
                                                     : unsigned(kPathFacts.landing[dest & 63] | kPathFacts.leaving[from & 63]);
-                    at[c][row][steps] = uint16_t(kPaddedPaths.at[c][dest & 63] | facts << 12);
+                    at[c][row][steps] = kPaddedPaths.at[c][dest & 63] | facts << 12 |
+                                        unsigned(kPaddedPaths.at[c][from < 0 ? 0 : from]) << kWalkLeavesShift | kWalkMark;
                 }
     }
 };
 inline constexpr MoveTable kMoves{};
 
-// botPawn with the seat's barred path indices worked out (they are read only with blockades).
-template <bool kBlockades>
-[[gnu::always_inline]] inline int botPawnOf(const Board& b, const RuleSet& r, int seat, int value, bool locked, int current,
-                                            uint64_t barred) {
+// botPawn with the seat's barred path indices worked out (they are read only with blockades);
+// `r` a RuleSet or FixedRules. `walk` gets the chosen pawn's walk as kMoves has it, the squares
+// it leaves and reaches with the facts its score came from (the squares mean something only
+// for a pawn on its path). Read for every pawn before it is known which one moves and picked
+// along with the best score, so the move that follows need not wait for the chosen pawn's
+// index, its path and its squares.
+template <bool kBlockades, class Rules>
+[[gnu::always_inline]] inline int botPawnOf(const Board& b, const Rules& r, int seat, int value, bool locked, int current,
+                                            uint64_t barred, unsigned& walk) {
     const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
     const int limit = locked ? kLastOpenIndex : kFinalIndex;  // the furthest a walk may end
     const unsigned leaves = value == r.openValue;
@@ -925,22 +970,32 @@ template <bool kBlockades>
             }
         }
     }
-    // No pawn or one: no score is needed (half the rolls). A lone blockade has two movable
-    // members and is scored: either member makes the same move.
-    if (!(okMask & (okMask - 1))) return okMask ? __builtin_ctz(okMask) : -1;
-    const uint8_t* rungs = kBotRung.rung4[value == 6][r.quick & b.canEnterHome[current]][seat & 3];
-    const uint16_t(*moves)[8] = kMoves.at[b.corner[seat] & 3];
-    unsigned best = 0;
+    // Every pawn's walk: its squares, for the move, and its facts, for the score.
+    const uint32_t(*moves)[8] = kMoves.at[b.corner[seat] & 3];
+    unsigned move[kPawns];
 #pragma GCC unroll 4
     for (int k = 0; k < kPawns; ++k) {
         // The score halves a pair's walk in every mode.
         const int steps = kBlockades ? value >> int(b.joint[seat][k].valid()) : value;
-        const unsigned move = moves[uint8_t(b.pos[seat][k] + 1) & 63][steps];
-        const unsigned rung4 = rungs[(move >> 8) | b.seatsOn(move & 0xff)];
+        move[k] = moves[uint8_t(b.pos[seat][k] + 1) & 63][steps];
+    }
+    if (!okMask) return -1;
+    // One pawn or several, all are scored: whether a score is needed at all follows the dice,
+    // a branch the processor often guesses wrong, and each wrong guess threw away more work
+    // than the scores cost now that every pawn's walk is read anyway. A lone pawn's key is the
+    // highest, as the only one above 0.
+    const uint8_t* rungs = kBotRung.rung4[value == 6][r.quick & b.canEnterHome[current]][seat & 3];
+    unsigned best = 0, chosen = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < kPawns; ++k) {
+        const unsigned rung4 = rungs[uint8_t(move[k] >> 8) | b.seatsOn(move[k] & 0xff)];
         // A key of 1 to 28: the rung, then the lower pawn first; 0 for a pawn that may not move.
         const unsigned key = (rung4 + unsigned(kPawns - k)) & (0u - ((okMask >> k) & 1));
-        best = key > best ? key : best;
+        const bool higher = key > best;
+        best = higher ? key : best;
+        chosen = higher ? move[k] : chosen;
     }
+    walk = chosen;
     return kPawns - 1 - int((best - 1) & 3);
 }
 
@@ -954,8 +1009,9 @@ template <bool kBlockades>
 // and stays on its path, so it never lands on itself and its landing square is on the path
 // (the score of a pawn that may not move is worked out as well, but never counts).
 [[gnu::always_inline]] inline int botPawn(const Board& b, const RuleSet& r, int seat, int value, bool locked, int current) {
-    return r.blockades ? botPawnOf<true>(b, r, seat, value, locked, current, barredIndices(b, seat))
-                       : botPawnOf<false>(b, r, seat, value, locked, current, 0);
+    unsigned walk = 0;
+    return r.blockades ? botPawnOf<true>(b, r, seat, value, locked, current, barredIndices(b, seat), walk)
+                       : botPawnOf<false>(b, r, seat, value, locked, current, 0, walk);
 }
 
 }  // namespace ludo::rules

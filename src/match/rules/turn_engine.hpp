@@ -67,8 +67,11 @@ struct Match {
     bool isPlaying(int seat) const { return seat >= 0 && seat < seats && status[seat] == SeatStatus::Playing; }
     // Whose pawns the current seat plays: in team play a seat whose pawns are all home plays
     // its partner's.
-    int moverOf(int seat) const {
-        return rules.teams && teamMark[seat & 3] == kPawns ? partnerSeat(seat) : seat;
+    int moverOf(int seat) const { return moverUnder(rules, seat); }
+    // The same under `r`, these rules or a FixedRules copy of them.
+    template <class Rules>
+    int moverUnder(const Rules& r, int seat) const {
+        return r.teams && teamMark[seat & 3] == kPawns ? partnerSeat(seat) : seat;
     }
     bool over() const { return playing <= 1; }
 };

@@ -75,19 +75,29 @@ namespace ludo::rules::inlined {
     return best;
 }
 
+// The pawn a bot moves, and its walk as kMoves has it (the squares it leaves and reaches), so
+// that the move does not look them up again; walk 0 where it is not known (a move that
+// BotApplyUnder makes the long way).
+struct BotMove {
+    PawnId pawn{};
+    unsigned walk = 0;
+};
+
 // DecideRoll then, for a choice, BotChoice, for a bot's roll as the playouts take it: the pawn
-// that moves (for a lone blockade either member: the move is the same), or an invalid one when
-// nothing moves. Nothing of the decision is kept but the pawn, and the count of movable pawns
-// is never asked: the bot's key maximum finds a lone pawn as it finds the best of several.
-[[gnu::always_inline]] inline PawnId BotRoll(Match& m, int value) {
+// that moves (for a lone blockade either member: the move is the same) with its walk, or an
+// invalid pawn when nothing moves. Nothing of the decision is kept but the move, and the count
+// of movable pawns is never asked: the bot's key maximum finds a lone pawn as it finds the best
+// of several. `r` is the match's rules, or a FixedRules copy of them (see withFixedRules).
+template <class Rules>
+[[gnu::always_inline]] inline BotMove BotRollUnder(Match& m, const Rules& r, int value) {
     if (__builtin_expect(value < 1 || value > 6, 0)) {
         const RollDecision d = inlined::DecideRoll(m, value);
-        if (d.kind == RollKind::ThirdExtraValue || d.kind == RollKind::Nothing) return PawnId{};
-        return d.kind == RollKind::Lone ? d.pawn : inlined::BotChoice(m, d);
+        if (d.kind == RollKind::ThirdExtraValue || d.kind == RollKind::Nothing) return BotMove{};
+        return BotMove{d.kind == RollKind::Lone ? d.pawn : inlined::BotChoice(m, d), 0};
     }
     const int seat = m.current;
-    const int mover = m.moverOf(seat);
-    const bool extraValue = value == m.rules.extraRollValue;
+    const int mover = m.moverUnder(r, seat);
+    const bool extraValue = value == r.extraRollValue;
     m.extraValues = (m.extraValues + 1) & -int32_t(extraValue);
     m.extraRoll = extraValue;
     static_assert(uint8_t(ExtraRollWhy::ExtraRollValue) == 0, "the reason an extra-roll value gives is 0");
@@ -95,18 +105,18 @@ namespace ludo::rules::inlined {
     // Only an extra-roll value counts up, so the count alone says it (and is rarely three).
     if (__builtin_expect(m.extraValues == 3, 0)) {
         m.extraRoll = false;
-        return PawnId{};
+        return BotMove{};
     }
     Board& b = m.board;
-    const RuleSet& r = m.rules;
     const uint64_t barred = r.blockades ? syncedBarredIndices(b, mover) : 0;
     if (r.homeLock && !b.canEnterHome[mover] && noneInBase(b, mover) && !singleStepsUnderLock(b, mover, barred) &&
-        homeLockStalls(b, r, mover))
+        homeLockStalls(b, m.rules, mover))
         b.canEnterHome[mover] = true;
     const bool locked = r.homeLock && !b.canEnterHome[mover];
-    const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred)
-                              : botPawnOf<false>(b, r, mover, value, locked, seat, 0);
-    return k < 0 ? PawnId{} : PawnId{int8_t(mover), int8_t(k)};
+    unsigned walk = 0;
+    const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred, walk)
+                              : botPawnOf<false>(b, r, mover, value, locked, seat, 0, walk);
+    return k < 0 ? BotMove{} : BotMove{PawnId{int8_t(mover), int8_t(k)}, walk};
 }
 
 inline bool allHome(const Board& b, int seat) {
@@ -121,7 +131,8 @@ inline void addRanked(Match& m, MoveOutcome& out, int seat) {
 
 // The arrivals of a move that reached a final square (main the pawn it settled through, and
 // out.partnerBefore its partner when it began): home counts, the ranking, the extra roll.
-inline void arrive(Match& m, MoveOutcome& out, PawnId main) {
+template <class Rules>
+inline void arrive(Match& m, const Rules& r, MoveOutcome& out, PawnId main) {
     Board& b = m.board;
     // Each arrival counts for the seat that owns the pawn: a seat playing its partner's
     // pawns brings the partner home.
@@ -129,12 +140,12 @@ inline void arrive(Match& m, MoveOutcome& out, PawnId main) {
     if (out.partnerBefore.valid() && b.at(out.partnerBefore) == kFinalIndex)
         ++b.finishedPawns[out.partnerBefore.seat], ++out.arrivals;
     const int cur = m.current;
-    if (m.rules.quick) {
+    if (r.quick) {
         // The first pawn home wins the seat, and in team play its team: the partner is
         // ranked right behind it.
         addRanked(m, out, cur);
-        if (m.rules.teams) addRanked(m, out, partnerSeat(cur));
-    } else if (m.rules.teams) {
+        if (r.teams) addRanked(m, out, partnerSeat(cur));
+    } else if (r.teams) {
         for (int seat = 0; seat < m.seats; ++seat) m.teamMark[seat] = allHome(b, seat) ? kPawns : 0;
         const int partner = partnerSeat(cur);
         if (m.teamMark[cur] == kPawns && m.teamMark[partner] == kPawns) {
@@ -166,25 +177,33 @@ inline void arrive(Match& m, MoveOutcome& out, PawnId main) {
         m.extraRoll = true;
         m.extraWhy = ExtraRollWhy::Capture;
     }
-    if (s.reachedFinal) arrive(m, out, main);
+    if (s.reachedFinal) arrive(m, m.rules, out, main);
     out.rollAgain = out.finishedCount == 0 && m.extraRoll;
     return out;
 }
 
-// ApplyMove as the playouts take it: the same changes to the match, and of its outcome only
-// whether the seat rolls again and how many pawns it captured; nothing else is filled in.
-[[gnu::always_inline]] inline bool BotApply(Match& m, PawnId pawn, int value, int& captures) {
+// ApplyMove as the playouts take it, for a move BotRollUnder gave: the same changes to the
+// match, and of its outcome only whether the seat rolls again and how many pawns it captured;
+// nothing else is filled in.
+template <class Rules>
+[[gnu::always_inline]] inline bool BotApplyUnder(Match& m, const Rules& r, BotMove move, int value, int& captures) {
     Board& b = m.board;
-    // The pair settles through its main pawn: picked by a select, as whether the pawn is in a
-    // pair, and which of the two it is, follows the dice.
+    const PawnId pawn = move.pawn;
     const PawnId partner = b.partner(pawn);
     const bool hasPartner = partner.valid();
-    const bool viaPartner = hasPartner & !b.mainInJoint[pawn.seat][pawn.pawn];
-    const PawnId main = viaPartner ? partner : pawn;
-    const PawnId partnerBefore = viaPartner ? pawn : partner;
-    walkMove(b, pawn, value);
+    PawnId main = pawn, partnerBefore{};
     Settle s;
-    settleLifted(b, m.rules, main, s);
+    if (__builtin_expect(!hasPartner && move.walk != 0, 1)) {
+        // A single pawn with its squares known (most moves).
+        walkSingle(b, m.rules, pawn, value, move.walk, s);
+    } else {
+        // The pair settles through its main pawn.
+        const bool viaPartner = hasPartner & !b.mainInJoint[pawn.seat][pawn.pawn];
+        main = viaPartner ? partner : pawn;
+        partnerBefore = viaPartner ? pawn : partner;
+        walkMove(b, pawn, value);
+        settleLifted(b, m.rules, main, s);
+    }
     captures = s.captures;
     if (s.captures > 0) {
         m.extraRoll = true;
@@ -194,10 +213,23 @@ inline void arrive(Match& m, MoveOutcome& out, PawnId main) {
     if (s.reachedFinal) {
         MoveOutcome out;
         out.partnerBefore = partnerBefore;
-        arrive(m, out, main);
+        arrive(m, r, out, main);
         ranked = out.finishedCount > 0;
     }
     return !ranked && m.extraRoll;
+}
+
+// Calls f with the rules `r` as the FixedRules of their switches: one copy of f's code per
+// combination, picked here once (the playouts pick it per game, not per roll).
+template <unsigned kSwitches = 0, class F>
+inline decltype(auto) withFixedRules(const RuleSet& r, F&& f) {
+    if constexpr (kSwitches < 15) {
+        const unsigned switches = unsigned(r.blockades) | unsigned(r.homeLock) << 1 | unsigned(r.quick) << 2 |
+                                  unsigned(r.teams) << 3;
+        if (switches != kSwitches) return withFixedRules<kSwitches + 1>(r, static_cast<F&&>(f));
+    }
+    return f(FixedRules<bool(kSwitches & 1), bool(kSwitches & 2), bool(kSwitches & 4), bool(kSwitches & 8)>{
+        r.openValue, r.extraRollValue});
 }
 
 inline int NextPlayingSeat(const Match& m, int from) {
