@@ -199,6 +199,10 @@ private:
     int pawnFocus_ = -1;
     bool pawnKeysShown_ = false;  // some lit pawn shows its number
     const char* notesShown_ = nullptr;  // what the match notes of the windows say
+    // The fixed sentence the banner was last given, and where its text then lay: while both
+    // hold, the banner still says it and is not read again.
+    const char* bannerFixed_ = nullptr;
+    const char* bannerData_ = nullptr;
     std::string note_;
     float noteLeft_ = 0;  // the pawn the arrow keys point at, among pickablePawns()
     bool subscribed_ = false;

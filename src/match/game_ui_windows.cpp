@@ -130,35 +130,45 @@ void GameUIControllerScript::turnBannerFrame(float dt) {
     // The text is two pieces (a name and what follows it) compared where they lie: most frames
     // show what the last one did, and then nothing is built or written.
     std::string_view text, tail;
+    const char* fixed = "";  // the sentence when it is one of the banner's own, else null
     bool mine = false;
     PlayerObject* me = seat(myIndex);
     if (FinishWindowActive || playerObjects.empty()) {
     } else if (gc.isMyTurn && me && me->dice && me->dice->node().interactable &&
                me->dice->node().activeInHierarchy()) {
-        text = "Your turn: click your dice or press Space";
+        fixed = "Your turn: click your dice or press Space";
         mine = true;
     } else if (pickableCount() > 1) {
-        text = "Pick a lit pawn: click it or press its number";
+        fixed = "Pick a lit pawn: click it or press its number";
         mine = true;
     } else if (noteLeft_ > 0) {
         text = note_;
+        fixed = nullptr;
         mine = true;
     } else if (iFinished) {
-        text = "You have finished: watch the others or leave";
+        fixed = "You have finished: watch the others or leave";
     } else if (PlayerObject* current = seat(currentPlayerIndex); current && AllPlayersReady) {
         mine = current->id == myId;
         if (mine) {
-            text = "Your turn";
+            fixed = "Your turn";
         } else {
             text = current->name;
             tail = " is playing";
+            fixed = nullptr;
         }
     }
+    if (fixed) text = fixed;
     std::string& shown = TurnBanner->text;
-    if (shown.size() != text.size() + tail.size() || shown.compare(0, text.size(), text) != 0 ||
-        shown.compare(text.size(), tail.size(), tail) != 0) {
-        shown.assign(text);
-        shown.append(tail);
+    // Only this writes the banner, so a fixed sentence written last frame, in the same place,
+    // is still there; a name or a note may have changed where it lies and is compared.
+    if (!fixed || fixed != bannerFixed_ || shown.data() != bannerData_ || shown.size() != text.size()) {
+        if (shown.size() != text.size() + tail.size() || shown.compare(0, text.size(), text) != 0 ||
+            shown.compare(text.size(), tail.size(), tail) != 0) {
+            shown.assign(text);
+            shown.append(tail);
+        }
+        bannerFixed_ = fixed;
+        bannerData_ = shown.data();
     }
     if (TurnBanner->activeSelf() == TurnBanner->text.empty()) TurnBanner->SetActive(!TurnBanner->text.empty());
     TurnBanner->textColor = mine ? Color{255, 235, 59, 255} : Color{207, 216, 220, 255};

@@ -127,12 +127,19 @@ void Engine::runDue(double until) {
         std::pop_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
         const Due d = heap_.back();
         heap_.pop_back();
-        Timed t = std::move(slots_[d.slot]);
-        slots_[d.slot] = Timed{};
+        // Only the call leaves its slot (the call may schedule others, which may move the
+        // slots); the rest is emptied where it lies, for the slot's next call.
+        Timed& slot = slots_[d.slot];
+        const bool runs = slot.bound ? *slot.alive : (!slot.owner.expired() && *slot.alive);
+        std::function<void()> fn = std::move(slot.fn);
+        slot.fn = nullptr;
+        slot.owner.reset();
+        slot.alive = nullptr;
+        slot.bound = false;
+        slot.name.clear();
         freeSlots_.push_back(d.slot);
         if (d.due > now_) now_ = d.due;
-        if (t.bound ? !*t.alive : (t.owner.expired() || !*t.alive)) continue;
-        t.fn();
+        if (runs) fn();
     }
 }
 
@@ -308,9 +315,18 @@ void Engine::doLoadScene(const std::string& name) {
 
 // ---------------------------------------------------------------- device services
 
+Engine::SoundTally* Engine::soundTally(const std::string& clip) {
+    for (auto& t : soundCounts_)
+        if (t.clip.size() == clip.size() && t.clip == clip) return &t;
+    return nullptr;
+}
+
 void Engine::playSound(const std::string& clip) {
     if (clip.empty()) return;
-    ++soundCounts_[clip];
+    if (SoundTally* t = soundTally(clip))
+        ++t->count;
+    else
+        soundCounts_.push_back(SoundTally{clip, 1});
     if (!options_.soundList) return;
     sounds_.push_back(SoundEvent{clip, true});
     if (sounds_.size() > 4096) sounds_.erase(sounds_.begin(), sounds_.begin() + 2048);
@@ -322,8 +338,9 @@ void Engine::stopSound(const std::string& clip) {
 }
 
 int Engine::soundCount(const std::string& clip) const {
-    auto it = soundCounts_.find(clip);
-    return it == soundCounts_.end() ? 0 : it->second;
+    for (auto& t : soundCounts_)
+        if (t.clip == clip) return t.count;
+    return 0;
 }
 
 int64_t Engine::localTicks() const {

@@ -204,7 +204,14 @@ private:
     PreferenceStore prefs_;
     CredentialStore credentials_;
     std::vector<SoundEvent> sounds_;
-    std::unordered_map<std::string, int> soundCounts_;
+    // A match plays a handful of different clips thousands of times: a short list looked
+    // through by length first finds one sooner than hashing its name each time.
+    struct SoundTally {
+        std::string clip;
+        int count;
+    };
+    std::vector<SoundTally> soundCounts_;
+    SoundTally* soundTally(const std::string& clip);
     int vibrations_ = 0;
     std::vector<std::string> openedUrls_;
     bool quitRequested_ = false;

@@ -104,6 +104,35 @@ TEST_F(EngineTimedCalls, CancelInvokeStopsOnlyTheNamedCallsOfThatScript) {
     EXPECT_EQ(ran.size(), 2u);
 }
 
+// A call's slot is used again by later calls: nothing of the one before may follow it there.
+TEST_F(EngineTimedCalls, ACallThatHasRunOrLostItsOwnerLeavesNothingBehind) {
+    auto& s = add("s").addScript<Probe>();
+    std::vector<std::string> ran;
+    s.Invoke("first", 1, [&] { ran.push_back("first"); });
+    world.advance(1.5);
+    s.After(1, [&] { ran.push_back("after"); });
+    EXPECT_FALSE(s.IsInvoking("first"));
+    s.CancelInvoke("first");  // names no call now: the unnamed one stays
+    world.advance(1.5);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "after"}));
+
+    // A call whose owner went before it was due never runs, and lets go of what it held then.
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = held;
+    auto owner = std::make_shared<bool>(true);
+    engine.schedule(1, std::weak_ptr<bool>(owner), "gone", [held, &ran] { ran.push_back("gone"); });
+    held.reset();
+    owner.reset();
+    EXPECT_FALSE(watch.expired());
+    world.advance(1.5);
+    EXPECT_TRUE(watch.expired());
+    s.Invoke("next", 1, [&] { ran.push_back("next"); });
+    EXPECT_TRUE(s.IsInvoking("next"));
+    EXPECT_FALSE(s.IsInvoking("gone"));
+    world.advance(1.5);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "after", "next"}));
+}
+
 TEST_F(EngineTimedCalls, RestartingANamedTimerAfterCancelGivesANewDueTime) {
     auto& s = add("room").addScript<Probe>();
     double ranAt = -1;
@@ -661,6 +690,18 @@ TEST_F(EngineAnimation, AStoppedOrDestroyedTweenNeverCallsItsEnd) {
     world.advance(1);
     EXPECT_EQ(ends, 0);
     EXPECT_EQ(engine.activeTweens(), 0);
+}
+
+using EngineSounds = Fixture;
+
+// Each clip is counted under its own name, however many share a length or a beginning;
+// a stop or an empty name counts nothing.
+TEST_F(EngineSounds, EachClipIsCountedApart) {
+    for (const char* clip : {"roll", "step", "pawn", "roll", "", "step1", "roll", "stepA"}) engine.playSound(clip);
+    engine.stopSound("roll");
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"roll", 3}, {"step", 1}, {"pawn", 1}, {"step1", 1}, {"stepA", 1}, {"", 0}, {"rol", 0}, {"never", 0}};
+    for (const auto& [clip, count] : expected) EXPECT_EQ(engine.soundCount(clip), count) << clip;
 }
 
 TEST(EngineDevices, EachDeviceAnswersItsOwnGameControllerInItsCallbacks) {
