@@ -219,7 +219,7 @@ void Engine::step(double realDt) {
     size_t n = updaters_.size();
     for (size_t i = 0; i < n; ++i) {
         Script* s = updaters_[i];
-        if (s->alive_ && s->started_ && s->node_->activeInHierarchy()) s->Update(float(dt));
+        if (s->alive_ && s->started_ && s->nodeShown_) s->Update(float(dt));
     }
     applyTweens();
     finishFrame();

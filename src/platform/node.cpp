@@ -10,9 +10,17 @@
 namespace ludo {
 
 Node::Node(Engine& engine, std::string name, Node* parent)
-    : engine_(engine), name_(std::move(name)), parent_(parent), shown_(!parent || parent->shown_) {}
+    : parent_(parent), shown_(!parent || parent->shown_), engine_(engine), name_(std::move(name)) {}
 
-Node::~Node() = default;
+// The children go after the node's own scripts and calls and before the rest of it, as they
+// always have: the order the fields are declared in is chosen for the walks, not for this.
+Node::~Node() {
+    token_.reset();
+    clips_.clear();
+    clickHandlers_.clear();
+    scripts_.clear();
+    children_.clear();
+}
 
 Node& Node::addChild(const std::string& name) {
     children_.push_back(std::make_unique<Node>(engine_, name, this));
@@ -64,6 +72,7 @@ void Node::notifyActive(bool nowActive) {
     shown_ = nowActive && !destroyed_;
     if (!nowActive) stopClip();
     for (auto& s : scripts_) {
+        s->nodeShown_ = shown_;  // read again: an earlier script's OnEnable may have hidden it
         // A script that has not started waits for its node to be shown: now it may start.
         if (nowActive && !s->started_) engine_.startCheckDue_ = true;
         if (nowActive)
@@ -172,6 +181,7 @@ void Node::stopClip() {
 
 void Node::attachScript(std::unique_ptr<Script> script) {
     script->node_ = this;
+    script->nodeShown_ = shown_;
     Script* raw = script.get();
     scripts_.push_back(std::move(script));
     Device::Scope scope(engine_.device());
@@ -197,6 +207,7 @@ void Node::markDestroyed() {
     engine_.stopTweens(*this);
     for (auto& s : scripts_) {
         s->alive_ = false;
+        s->nodeShown_ = false;
         *s->token_ = false;
         engine_.cancelAll(s->token_);
     }

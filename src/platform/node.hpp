@@ -22,7 +22,19 @@ struct Clip {
 };
 
 class Node {
+    // First, together: what the walks over the tree (shown state, modal cover, finding by
+    // name, destroying) read of every node they pass, so each node costs them one or two
+    // cache lines rather than one per field.
+    std::vector<std::unique_ptr<Node>> children_;
+    Node* parent_;
+    bool active_ = true;
+    bool destroyed_ = false;
+    bool shown_;  // activeInHierarchy(), kept up to date by SetActive and markDestroyed
+
 public:
+    // Free-form marks a scene may set for the renderer (e.g. "button").
+    std::map<std::string, std::string> tags;
+
     Node(Engine& engine, std::string name, Node* parent);
     ~Node();
     Node(const Node&) = delete;
@@ -109,9 +121,6 @@ public:
     void Destroy();
     bool destroyed() const { return destroyed_; }
 
-    // Free-form marks a scene may set for the renderer (e.g. "button").
-    std::map<std::string, std::string> tags;
-
 private:
     friend class Engine;
     void attachScript(std::unique_ptr<Script> script);
@@ -120,17 +129,12 @@ private:
 
     Engine& engine_;
     std::string name_;
-    Node* parent_;
-    std::vector<std::unique_ptr<Node>> children_;
     std::vector<std::unique_ptr<Script>> scripts_;
     std::vector<std::function<void()>> clickHandlers_;
     std::map<std::string, Clip> clips_;
     std::string playing_;
     float clipSpeed_ = 1;
     uint64_t clipToken_ = 0;
-    bool active_ = true;
-    bool destroyed_ = false;
-    bool shown_;  // activeInHierarchy(), kept up to date by SetActive and markDestroyed
     // Owns the node's clip calls; made by the first clip played, since most nodes never play one.
     std::shared_ptr<bool> token_;
 };

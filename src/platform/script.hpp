@@ -50,6 +50,9 @@ private:
     Node* node_ = nullptr;
     bool alive_ = true;
     bool started_ = false;
+    // The node's activeInHierarchy(), kept by the node beside the script's own flags: the
+    // engine asks it of every per-frame script each frame, and the node lies elsewhere.
+    bool nodeShown_ = false;
     std::shared_ptr<bool> token_ = std::make_shared<bool>(true);
 };
 

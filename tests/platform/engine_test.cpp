@@ -392,6 +392,70 @@ TEST_F(EngineScripts, SwitchingAParentReachesOnlyTheChildrenShownThemselves) {
     EXPECT_EQ(rows[4].probe.enables - attachEnables[4], 1);
 }
 
+TEST_F(EngineScripts, PerFrameScriptsRunInExactlyTheFramesTheirNodeIsShown) {
+    // Three levels, a per-frame script on each, and on the innermost node a first script whose
+    // OnEnable may hide its own node again: after each change every script runs in the next
+    // frame exactly when its node is shown.
+    Node& outer = add("outer");
+    Node& middle = add("middle", &outer);
+    Node& own = add("own", &middle);
+    class HidesOnEnable : public Probe {
+    public:
+        HidesOnEnable() : Probe(true) {}
+        bool hide = false;
+        void OnEnable() override {
+            Probe::OnEnable();
+            if (hide) node().SetActive(false);
+        }
+    };
+    auto& hider = own.addScript<HidesOnEnable>();
+    struct Watched {
+        Node& node;
+        Probe& probe;
+    };
+    const std::vector<Watched> watched = {{outer, outer.addScript<Probe>(true)},
+                                          {middle, middle.addScript<Probe>(true)},
+                                          {own, hider},
+                                          {own, own.addScript<Probe>(true)}};
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"all shown", [] {}},
+        {"middle hidden", [&] { middle.SetActive(false); }},
+        {"own hidden under the hidden middle", [&] { own.SetActive(false); }},
+        {"middle shown, own still hidden", [&] { middle.SetActive(true); }},
+        {"own shown", [&] { own.SetActive(true); }},
+        {"outer hidden", [&] { outer.SetActive(false); }},
+        {"outer shown", [&] { outer.SetActive(true); }},
+        {"own hides itself as it is shown", [&] {
+             own.SetActive(false);
+             hider.hide = true;
+             own.SetActive(true);
+         }},
+        {"own shown for good", [&] {
+             hider.hide = false;
+             own.SetActive(true);
+         }},
+        {"middle hidden and shown again before the frame", [&] {
+             middle.SetActive(false);
+             middle.SetActive(true);
+         }},
+    };
+    world.advance(0.1);  // every script has started
+    for (const auto& c : changes) {
+        c.apply();
+        std::vector<int> before;
+        for (auto& w : watched) before.push_back(w.probe.updates);
+        world.advance(0.1);
+        for (size_t i = 0; i < watched.size(); ++i) {
+            EXPECT_EQ(watched[i].probe.updates > before[i], watched[i].node.activeInHierarchy()) << c.what << ", script " << i;
+        }
+    }
+    EXPECT_GT(watched[0].probe.updates, 0);
+}
+
 TEST_F(EngineScripts, AWaitingScriptStartsOnTheFrameAfterWhateverShowsItsNode) {
     // The script sits two levels under a hidden node; whichever of its hidden ancestors is
     // shown last lets it start, and a node shown and hidden again before a frame lets it wait on.
