@@ -46,19 +46,33 @@ void Engine::schedule(double delay, std::weak_ptr<bool> owner, std::string name,
     // A call whose owner is already gone still takes its place (and its frame), as it always
     // has; it simply never runs.
     const std::shared_ptr<bool> held = owner.lock();
-    enqueue(delay, Timed{std::move(owner), held.get(), false, std::move(name), std::move(fn)});
+    Timed& t = enqueue(delay);
+    t.alive = held.get();
+    t.owner = std::move(owner);
+    t.name = std::move(name);
+    t.fn = std::move(fn);
 }
 
 void Engine::schedule(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn) {
-    enqueue(delay, Timed{owner, owner.get(), false, std::move(name), std::move(fn)});
+    Timed& t = enqueue(delay);
+    t.owner = owner;
+    t.alive = owner.get();
+    t.name = std::move(name);
+    t.fn = std::move(fn);
 }
 
 void Engine::scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn) {
     if (!owner || !*owner) return schedule(delay, owner, std::move(name), std::move(fn));
-    enqueue(delay, Timed{{}, owner.get(), true, std::move(name), std::move(fn)});
+    Timed& t = enqueue(delay);
+    t.alive = owner.get();
+    t.bound = true;
+    t.name = std::move(name);
+    t.fn = std::move(fn);
 }
 
-void Engine::enqueue(double delay, Timed timed) {
+// Takes an empty slot (every freed slot is left empty) and queues it; the caller fills it in
+// place, so a call is never built elsewhere and moved in.
+Engine::Timed& Engine::enqueue(double delay) {
     if (delay < 0) delay = 0;
     uint32_t slot;
     if (freeSlots_.empty()) {
@@ -68,9 +82,9 @@ void Engine::enqueue(double delay, Timed timed) {
         slot = freeSlots_.back();
         freeSlots_.pop_back();
     }
-    slots_[slot] = std::move(timed);
     heap_.push_back(Due{now_ + delay, seq_++, slot});
     std::push_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
+    return slots_[slot];
 }
 
 void Engine::dropTimed(const std::function<bool(const Timed&)>& match) {

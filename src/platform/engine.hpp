@@ -152,7 +152,7 @@ private:
     // holds only the flag, so scheduling and running it touch no shared counts. An owner
     // whose flag is already clear gets an ordinary call that never runs.
     void scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn);
-    void enqueue(double delay, Timed timed);
+    Timed& enqueue(double delay);
     struct Due {
         double due;
         uint64_t seq;

@@ -458,8 +458,8 @@ void BuildMatchScene(Engine&, Node& root) {
     // Escape closes the top window or asks before leaving.
     auto& keys = canvas.addChild("MatchKeyboard").addScript<KeyboardControls>();
     keys.onFrame = [&ui](float dt) {
-        ui.keyboardFrame();
-        ui.turnBannerFrame(dt);
+        const size_t lit = ui.keyboardFrame();
+        ui.turnBannerFrame(dt, lit);
     };
     keys.onBack = [&ui] { ui.AskToLeave(false); };
     keys.onClose = [&ui] { ui.AskToLeave(true); };
