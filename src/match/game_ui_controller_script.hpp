@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/game_controller.hpp"
@@ -206,7 +207,7 @@ private:
     const char* notesShown_ = nullptr;  // what the match notes of the windows say
     // The fixed sentence the banner was last given, and where its text then lay: while both
     // hold, the banner still says it and is not read again.
-    const char* bannerFixed_ = nullptr;
+    const std::string_view* bannerFixed_ = nullptr;
     const char* bannerData_ = nullptr;
     std::string note_;
     float noteLeft_ = 0;  // the pawn the arrow keys point at, among pickablePawns()

@@ -139,35 +139,40 @@ void GameUIControllerScript::turnBannerFrame(float dt, size_t pickable) {
     GameController& gc = GameController::Instance();
     // The text is two pieces (a name and what follows it) compared where they lie: most frames
     // show what the last one did, and then nothing is built or written.
+    // The banner's own sentences, with their lengths known here rather than counted each frame.
+    static constexpr std::string_view kNone = "", kRoll = "Your turn: click your dice or press Space",
+                                      kPick = "Pick a lit pawn: click it or press its number",
+                                      kFinished = "You have finished: watch the others or leave",
+                                      kYours = "Your turn";
     std::string_view text, tail;
-    const char* fixed = "";  // the sentence when it is one of the banner's own, else null
+    const std::string_view* fixed = &kNone;  // the sentence when it is one of the banner's own, else null
     bool mine = false;
     PlayerObject* me = seat(myIndex);
     if (FinishWindowActive || playerObjects.empty()) {
     } else if (gc.isMyTurn && me && me->dice && me->dice->node().interactable &&
                me->dice->node().activeInHierarchy()) {
-        fixed = "Your turn: click your dice or press Space";
+        fixed = &kRoll;
         mine = true;
     } else if ((pickable == kCountPickable ? pickableCount() : pickable) > 1) {
-        fixed = "Pick a lit pawn: click it or press its number";
+        fixed = &kPick;
         mine = true;
     } else if (noteLeft_ > 0) {
         text = note_;
         fixed = nullptr;
         mine = true;
     } else if (iFinished) {
-        fixed = "You have finished: watch the others or leave";
+        fixed = &kFinished;
     } else if (PlayerObject* current = seat(currentPlayerIndex); current && AllPlayersReady) {
         mine = current->id == myId;
         if (mine) {
-            fixed = "Your turn";
+            fixed = &kYours;
         } else {
             text = current->name;
             tail = " is playing";
             fixed = nullptr;
         }
     }
-    if (fixed) text = fixed;
+    if (fixed) text = *fixed;
     std::string& shown = TurnBanner->text;
     // Only this writes the banner, so a fixed sentence written last frame, in the same place,
     // is still there; a name or a note may have changed where it lies and is compared.

@@ -295,8 +295,25 @@ void Engine::destroyNow(Node& node) {
         if (it != sib.end()) {
             std::unique_ptr<Node> keep = std::move(*it);  // freed after it has left the list
             sib.erase(it);
+            ++nodesFreed_;
         }
     }
+}
+
+const std::vector<Node*>& Engine::modalNodes() {
+    const uint64_t edits = Tags::modalEdits();
+    if (edits == modalEditsSeen_ && nodesFreed_ == nodesFreedSeen_) return modalNodes_;
+    modalEditsSeen_ = edits;
+    nodesFreedSeen_ = nodesFreed_;
+    modalNodes_.clear();
+    std::vector<Node*> todo{root_.get()};
+    while (!todo.empty()) {
+        Node* n = todo.back();
+        todo.pop_back();
+        if (!n->tags.empty() && n->tags.count("modal")) modalNodes_.push_back(n);
+        for (auto& c : n->children_) todo.push_back(c.get());
+    }
+    return modalNodes_;
 }
 
 // ---------------------------------------------------------------- scenes

@@ -177,6 +177,13 @@ private:
     void destroyNow(Node& node);
     void nodeDestroyed(Node& node);
     void doLoadScene(const std::string& name);
+    // The nodes of the tree marked "modal", found again only once a mark has come or gone or
+    // a node has been freed since they were last found.
+    const std::vector<Node*>& modalNodes();
+    std::vector<Node*> modalNodes_;
+    uint64_t modalEditsSeen_ = ~uint64_t(0);
+    uint64_t nodesFreed_ = 0;
+    uint64_t nodesFreedSeen_ = ~uint64_t(0);
 
     Device& device_;
     Options options_;

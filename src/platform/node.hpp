@@ -2,10 +2,14 @@
 // A scene object: a named node in the device's tree. Scripts find nodes by name,
 // show, hide, create and destroy them, and set what they show; the desktop renderer
 // draws the tree and the headless engine only keeps it, so tests can read it.
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.hpp"
@@ -21,6 +25,76 @@ struct Clip {
     std::vector<std::pair<float, std::function<void()>>> events;
 };
 
+// A node's free-form marks: a map of names to values, which tells whenever a "modal" mark
+// comes or goes (the one mark the engine itself looks for), so that the engine can keep
+// the list of marked nodes instead of walking the tree for them at every tap.
+class Tags : public std::map<std::string, std::string> {
+    using Base = std::map<std::string, std::string>;
+
+public:
+    Tags() = default;
+    Tags(const Tags&) = delete;
+    Tags& operator=(const Tags&) = delete;
+    Tags& operator=(std::initializer_list<value_type> list) {
+        edited();
+        Base::operator=(list);
+        return *this;
+    }
+    mapped_type& operator[](const key_type& key) {
+        noteKey(key);
+        return Base::operator[](key);
+    }
+    mapped_type& operator[](key_type&& key) {
+        noteKey(key);
+        return Base::operator[](std::move(key));
+    }
+    template <class K, class V>
+    std::pair<iterator, bool> emplace(K&& key, V&& value) {
+        noteKey(std::string_view(key));
+        return Base::emplace(std::forward<K>(key), std::forward<V>(value));
+    }
+    size_type erase(const key_type& key) {
+        noteKey(key);
+        return Base::erase(key);
+    }
+    iterator erase(iterator it) {
+        noteKey(it->first);
+        return Base::erase(it);
+    }
+    iterator erase(const_iterator it) {
+        noteKey(it->first);
+        return Base::erase(it);
+    }
+    void clear() {
+        edited();
+        Base::clear();
+    }
+    // The other ways to change a map go through the ones above.
+    template <class... A>
+    void insert(A&&...) = delete;
+    template <class... A>
+    void try_emplace(A&&...) = delete;
+    template <class... A>
+    void insert_or_assign(A&&...) = delete;
+    template <class... A>
+    void emplace_hint(A&&...) = delete;
+    template <class... A>
+    void extract(A&&...) = delete;
+    template <class... A>
+    void merge(A&&...) = delete;
+    void swap(Tags&) = delete;
+
+    // Changes anywhere so far that may have added or taken a "modal" mark.
+    static uint64_t modalEdits() { return modalEdits_.load(std::memory_order_relaxed); }
+
+private:
+    static void noteKey(std::string_view key) {
+        if (key == "modal") edited();
+    }
+    static void edited() { modalEdits_.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<uint64_t> modalEdits_ = 0;
+};
+
 class Node {
     // First, together: what the walks over the tree (shown state, modal cover, finding by
     // name, destroying) read of every node they pass, so each node costs them one or two
@@ -33,7 +107,7 @@ class Node {
 
 public:
     // Free-form marks a scene may set for the renderer (e.g. "button").
-    std::map<std::string, std::string> tags;
+    Tags tags;
 
     Node(Engine& engine, std::string name, Node* parent);
     ~Node();

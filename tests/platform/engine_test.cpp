@@ -583,6 +583,63 @@ TEST_F(EngineScripts, ShownStateAndModalCoverFollowEveryChangeOfTheTree) {
     }
 }
 
+TEST_F(EngineScripts, ModalCoverFollowsEveryWayOfMarkingAndReorderingNodes) {
+    // The engine keeps its own list of the nodes marked "modal": each way of changing a mark,
+    // and each change of draw order, must reach the cover just as a walk over the tree sees it.
+    Node& board = add("board");
+    Node& pawn = add("pawn", &board);
+    Node& square = add("square", &board);
+    Node& dialog = add("dialog");
+    Node& inside = add("inside", &dialog);
+    const std::vector<Node*> all = {&board, &pawn, &square, &dialog, &inside};
+    auto coveredByWalk = [&](const Node& n) {
+        bool passed = false, covered = false;
+        std::function<void(const Node&)> walk = [&](const Node& m) {
+            if (covered || !m.activeSelf() || m.destroyed()) return;
+            if (&m == &n)
+                passed = true;
+            else if (passed && m.tags.count("modal"))
+                covered = true;
+            for (auto& c : m.children()) walk(*c);
+        };
+        walk(engine.root());
+        return covered;
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"marked by index", [&] { square.tags["modal"] = "1"; }},
+        {"the marked square drawn first", [&] { pawn.bringToFront(); }},
+        {"the mark taken by iterator", [&] { square.tags.erase(square.tags.find("modal")); }},
+        {"marked by emplace", [&] { dialog.tags.emplace("modal", "1"); }},
+        {"the dialog drawn first", [&] { board.bringToFront(); }},
+        {"the marks cleared", [&] { dialog.tags.clear(); }},
+        {"marked by a whole new set", [&] { inside.tags = {{"window", "1"}, {"modal", "1"}}; }},
+        {"the marked node hidden", [&] { dialog.SetActive(false); }},
+        {"shown again", [&] { dialog.SetActive(true); }},
+        {"the dialog drawn last", [&] { dialog.bringToFront(); }},
+        {"the mark taken by name", [&] { inside.tags.erase("modal"); }},
+        {"a pawn marked under its board", [&] { pawn.tags["modal"] = "1"; }},
+        {"other marks come and go", [&] {
+             square.tags["focus"] = "1";
+             square.tags.erase("focus");
+         }},
+    };
+    for (const auto& c : changes) {
+        c.apply();
+        for (Node* n : all) EXPECT_EQ(n->underModal(), coveredByWalk(*n)) << c.what << ", node " << n->name();
+    }
+    // A marked node freed with its scene is no longer looked at.
+    Node& gone = add("gone");
+    gone.tags["modal"] = "1";
+    EXPECT_TRUE(board.underModal());
+    gone.Destroy();
+    world.advance(0.01);
+    for (Node* n : all) EXPECT_EQ(n->underModal(), coveredByWalk(*n)) << "after the freed node, " << n->name();
+}
+
 TEST_F(EngineScripts, FramesHandOnTheirTrueLength) {
     auto& s = add("clock").addScript<Probe>(true);
     double total = 0, longest = 0;
