@@ -183,6 +183,7 @@ void Node::stopClip() {
 
 void Node::attachScript(std::unique_ptr<Script> script) {
     script->node_ = this;
+    script->engine_ = &engine_;
     script->nodeShown_ = shown_;
     Script* raw = script.get();
     scripts_.push_back(std::move(script));
