@@ -82,6 +82,9 @@ public:
     const std::string& sceneName() const { return scene_; }
     Node& root() { return *root_; }
     Node* find(const std::string& name) { return root_->find(name); }
+    // How many times nodes (each with its subtree and scripts) have been freed so far: while
+    // it stays the same, every node and script seen before is still there.
+    uint64_t nodesFreed() const { return nodesFreed_; }
     // Scripts' Awake runs when they are attached; Start before their first frame.
     void registerScript(Script* script);
 

@@ -710,6 +710,41 @@ TEST_F(EngineScenes, LoadingDestroysEverythingButTheKeptNodes) {
     EXPECT_EQ(built, 1);
 }
 
+// Whoever holds a node or script between frames may trust it is still there while the
+// engine's count of frees stands still: it moves with every node freed, and only then.
+TEST_F(EngineScenes, TheCountOfFreesMovesExactlyWhenNodesAreFreed) {
+    engine.registerScene("empty", [](Engine&, Node& root) { root.addChild("thing"); });
+    Node& kept = add("kept");
+    kept.keepAcrossLoads = true;
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+        bool frees;
+    };
+    const std::vector<Step> steps = {
+        {"a node added", [&] { add("a").addScript<Probe>(true); }, false},
+        {"a node hidden and shown", [&] {
+             engine.find("a")->SetActive(false);
+             engine.find("a")->SetActive(true);
+         }, false},
+        {"a destroy asked for, before the frame ends", [&] { engine.find("a")->Destroy(); }, false},
+        {"the frame that frees it", [&] { world.advance(0.01); }, true},
+        {"frames with nothing freed", [&] { world.advance(0.5); }, false},
+        {"a load with only the kept node there", [&] { engine.LoadScene("empty"); }, false},
+        {"a load with a node of the scene there", [&] {
+             add("b");
+             engine.LoadScene("empty");
+         }, true},
+        {"another load frees the scene's node", [&] { engine.LoadScene("empty"); }, true},
+    };
+    for (const auto& st : steps) {
+        const uint64_t before = engine.nodesFreed();
+        st.apply();
+        EXPECT_EQ(engine.nodesFreed() != before, st.frees) << st.what;
+    }
+    EXPECT_FALSE(kept.destroyed());
+}
+
 TEST_F(EngineScenes, ALoadAskedForInsideAFrameWaitsForTheFrameToEnd) {
     engine.registerScene("A", [&](Engine&, Node& root) { root.addChild("a"); });
     engine.registerScene("B", [&](Engine&, Node& root) { root.addChild("b"); });
