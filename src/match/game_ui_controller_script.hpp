@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/game_controller.hpp"
@@ -135,11 +136,14 @@ public:
     // The local player's pawns that may be picked now, in the order the number keys count them.
     std::vector<PownController*> pickablePawns() const;
     size_t pickableCount() const;
-    void keyboardFrame();
+    // Answers how many pawns may be picked, as pickableCount() would right after it.
+    size_t keyboardFrame();
     // The line at the bottom: what to do now, or for a while why the turn just passed.
     Node* TurnBanner = nullptr;
     void showTurnNote(const std::string& text, float seconds = 2.5f);
-    void turnBannerFrame(float dt);
+    static constexpr size_t kCountPickable = size_t(-1);
+    // `pickable`: pickableCount() when the caller has just had it (from keyboardFrame).
+    void turnBannerFrame(float dt, size_t pickable = kCountPickable);
     bool keyboardKey(Key key);
     void ShowHideChatWindow();
 
@@ -199,7 +203,13 @@ private:
     bool quitAfterLeave_ = false;
     int pawnFocus_ = -1;
     bool pawnKeysShown_ = false;  // some lit pawn shows its number
+    // pickablePawns() into a list of the frame's own, with no allocation; how many.
+    size_t pickableInto(std::array<PownController*, 16>& out) const;
     const char* notesShown_ = nullptr;  // what the match notes of the windows say
+    // The fixed sentence the banner was last given, and where its text then lay: while both
+    // hold, the banner still says it and is not read again.
+    const std::string_view* bannerFixed_ = nullptr;
+    const char* bannerData_ = nullptr;
     std::string note_;
     float noteLeft_ = 0;  // the pawn the arrow keys point at, among pickablePawns()
     bool subscribed_ = false;

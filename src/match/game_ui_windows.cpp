@@ -1,6 +1,8 @@
 // Leaving the match, the windows over it and the keyboard: all showing and input; what the
 // match decides is reached only through the same taps a player makes with the mouse.
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string_view>
 
 #include "match/dice_manager.hpp"
@@ -55,14 +57,20 @@ void GameUIControllerScript::StayInMatch() {
     if (LeaveConfirmWindow) LeaveConfirmWindow->SetActive(false);
 }
 
-std::vector<PownController*> GameUIControllerScript::pickablePawns() const {
-    std::vector<PownController*> out;
-    if (!GameController::Instance().isMyTurn) return out;
+size_t GameUIControllerScript::pickableInto(std::array<PownController*, 16>& out) const {
+    if (!GameController::Instance().isMyTurn) return 0;
+    size_t n = 0;
     // Lit pawns are the ones a tap moves; in team play they may be the partner's.
     for (const auto& position : PlayersPawns)
         for (PownController* p : position)
-            if (p && p->node().interactable && p->node().activeInHierarchy() && p->node().clickable()) out.push_back(p);
-    return out;
+            if (p && p->node().interactable && p->node().activeInHierarchy() && p->node().clickable()) out[n++] = p;
+    return n;
+}
+
+std::vector<PownController*> GameUIControllerScript::pickablePawns() const {
+    std::array<PownController*, 16> lit;
+    const size_t n = pickableInto(lit);
+    return std::vector<PownController*>(lit.begin(), lit.begin() + std::ptrdiff_t(n));
 }
 
 // pickablePawns().size(), for the banner of every frame, with no list made.
@@ -75,13 +83,14 @@ size_t GameUIControllerScript::pickableCount() const {
     return n;
 }
 
-void GameUIControllerScript::keyboardFrame() {
+size_t GameUIControllerScript::keyboardFrame() {
     // Closing the window mid-match asks first, once; a second close while asked quits.
     // (The script's own flag first: the window's node is read only when it could matter.)
     const bool asking = quitAfterLeave_ && LeaveConfirmWindow && LeaveConfirmWindow->activeSelf();
     engine().askBeforeClosing = !playerObjects.empty() && !iFinished && !FinishWindowActive && !asking;
 
-    const std::vector<PownController*> pawns = pickablePawns();
+    std::array<PownController*, 16> lit;
+    const std::span<PownController* const> pawns(lit.data(), pickableInto(lit));
     if (pawnFocus_ >= int(pawns.size())) pawnFocus_ = -1;
     // Most frames nothing is lit and no number shows: the pawns' marks are left as they are.
     const bool keysWanted = !pawns.empty();
@@ -109,10 +118,11 @@ void GameUIControllerScript::keyboardFrame() {
     const char* noteText = myTurn ? "It is your turn and your clock runs: close this to play."
                                   : "The match goes on while this window is open.";
     // Only this writes the notes: they change when the turn does, not every frame.
-    if (noteText == notesShown_) return;
+    if (noteText == notesShown_) return pawns.size();
     notesShown_ = noteText;
     for (Node* note : matchNotes)
         if (note) note->text = noteText;
+    return pawns.size();
 }
 
 void GameUIControllerScript::showTurnNote(const std::string& text, float seconds) {
@@ -121,7 +131,7 @@ void GameUIControllerScript::showTurnNote(const std::string& text, float seconds
     turnBannerFrame(0);
 }
 
-void GameUIControllerScript::turnBannerFrame(float dt) {
+void GameUIControllerScript::turnBannerFrame(float dt, size_t pickable) {
     if (!TurnBanner) return;
     // The note's time is counted from the frames' own lengths: it schedules nothing, so the
     // match's timed calls run exactly as they would without it.
@@ -129,36 +139,51 @@ void GameUIControllerScript::turnBannerFrame(float dt) {
     GameController& gc = GameController::Instance();
     // The text is two pieces (a name and what follows it) compared where they lie: most frames
     // show what the last one did, and then nothing is built or written.
+    // The banner's own sentences, with their lengths known here rather than counted each frame.
+    static constexpr std::string_view kNone = "", kRoll = "Your turn: click your dice or press Space",
+                                      kPick = "Pick a lit pawn: click it or press its number",
+                                      kFinished = "You have finished: watch the others or leave",
+                                      kYours = "Your turn";
     std::string_view text, tail;
+    const std::string_view* fixed = &kNone;  // the sentence when it is one of the banner's own, else null
     bool mine = false;
     PlayerObject* me = seat(myIndex);
     if (FinishWindowActive || playerObjects.empty()) {
     } else if (gc.isMyTurn && me && me->dice && me->dice->node().interactable &&
                me->dice->node().activeInHierarchy()) {
-        text = "Your turn: click your dice or press Space";
+        fixed = &kRoll;
         mine = true;
-    } else if (pickableCount() > 1) {
-        text = "Pick a lit pawn: click it or press its number";
+    } else if ((pickable == kCountPickable ? pickableCount() : pickable) > 1) {
+        fixed = &kPick;
         mine = true;
     } else if (noteLeft_ > 0) {
         text = note_;
+        fixed = nullptr;
         mine = true;
     } else if (iFinished) {
-        text = "You have finished: watch the others or leave";
+        fixed = &kFinished;
     } else if (PlayerObject* current = seat(currentPlayerIndex); current && AllPlayersReady) {
         mine = current->id == myId;
         if (mine) {
-            text = "Your turn";
+            fixed = &kYours;
         } else {
             text = current->name;
             tail = " is playing";
+            fixed = nullptr;
         }
     }
+    if (fixed) text = *fixed;
     std::string& shown = TurnBanner->text;
-    if (shown.size() != text.size() + tail.size() || shown.compare(0, text.size(), text) != 0 ||
-        shown.compare(text.size(), tail.size(), tail) != 0) {
-        shown.assign(text);
-        shown.append(tail);
+    // Only this writes the banner, so a fixed sentence written last frame, in the same place,
+    // is still there; a name or a note may have changed where it lies and is compared.
+    if (!fixed || fixed != bannerFixed_ || shown.data() != bannerData_ || shown.size() != text.size()) {
+        if (shown.size() != text.size() + tail.size() || shown.compare(0, text.size(), text) != 0 ||
+            shown.compare(text.size(), tail.size(), tail) != 0) {
+            shown.assign(text);
+            shown.append(tail);
+        }
+        bannerFixed_ = fixed;
+        bannerData_ = shown.data();
     }
     if (TurnBanner->activeSelf() == TurnBanner->text.empty()) TurnBanner->SetActive(!TurnBanner->text.empty());
     TurnBanner->textColor = mine ? Color{255, 235, 59, 255} : Color{207, 216, 220, 255};

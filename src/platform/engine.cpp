@@ -46,19 +46,33 @@ void Engine::schedule(double delay, std::weak_ptr<bool> owner, std::string name,
     // A call whose owner is already gone still takes its place (and its frame), as it always
     // has; it simply never runs.
     const std::shared_ptr<bool> held = owner.lock();
-    enqueue(delay, Timed{std::move(owner), held.get(), false, std::move(name), std::move(fn)});
+    Timed& t = enqueue(delay);
+    t.alive = held.get();
+    t.owner = std::move(owner);
+    t.name = std::move(name);
+    t.fn = std::move(fn);
 }
 
 void Engine::schedule(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn) {
-    enqueue(delay, Timed{owner, owner.get(), false, std::move(name), std::move(fn)});
+    Timed& t = enqueue(delay);
+    t.owner = owner;
+    t.alive = owner.get();
+    t.name = std::move(name);
+    t.fn = std::move(fn);
 }
 
 void Engine::scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn) {
     if (!owner || !*owner) return schedule(delay, owner, std::move(name), std::move(fn));
-    enqueue(delay, Timed{{}, owner.get(), true, std::move(name), std::move(fn)});
+    Timed& t = enqueue(delay);
+    t.alive = owner.get();
+    t.bound = true;
+    t.name = std::move(name);
+    t.fn = std::move(fn);
 }
 
-void Engine::enqueue(double delay, Timed timed) {
+// Takes an empty slot (every freed slot is left empty) and queues it; the caller fills it in
+// place, so a call is never built elsewhere and moved in.
+Engine::Timed& Engine::enqueue(double delay) {
     if (delay < 0) delay = 0;
     uint32_t slot;
     if (freeSlots_.empty()) {
@@ -68,9 +82,9 @@ void Engine::enqueue(double delay, Timed timed) {
         slot = freeSlots_.back();
         freeSlots_.pop_back();
     }
-    slots_[slot] = std::move(timed);
     heap_.push_back(Due{now_ + delay, seq_++, slot});
     std::push_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
+    return slots_[slot];
 }
 
 void Engine::dropTimed(const std::function<bool(const Timed&)>& match) {
@@ -127,12 +141,19 @@ void Engine::runDue(double until) {
         std::pop_heap(heap_.begin(), heap_.end(), [](auto& a, auto& b) { return later(a, b); });
         const Due d = heap_.back();
         heap_.pop_back();
-        Timed t = std::move(slots_[d.slot]);
-        slots_[d.slot] = Timed{};
+        // Only the call leaves its slot (the call may schedule others, which may move the
+        // slots); the rest is emptied where it lies, for the slot's next call.
+        Timed& slot = slots_[d.slot];
+        const bool runs = slot.bound ? *slot.alive : (!slot.owner.expired() && *slot.alive);
+        std::function<void()> fn = std::move(slot.fn);
+        slot.fn = nullptr;
+        slot.owner.reset();
+        slot.alive = nullptr;
+        slot.bound = false;
+        slot.name.clear();
         freeSlots_.push_back(d.slot);
         if (d.due > now_) now_ = d.due;
-        if (t.bound ? !*t.alive : (t.owner.expired() || !*t.alive)) continue;
-        t.fn();
+        if (runs) fn();
     }
 }
 
@@ -212,7 +233,7 @@ void Engine::step(double realDt) {
     size_t n = updaters_.size();
     for (size_t i = 0; i < n; ++i) {
         Script* s = updaters_[i];
-        if (s->alive_ && s->started_ && s->node_->activeInHierarchy()) s->Update(float(dt));
+        if (s->alive_ && s->started_ && s->nodeShown_) s->Update(float(dt));
     }
     applyTweens();
     finishFrame();
@@ -274,8 +295,25 @@ void Engine::destroyNow(Node& node) {
         if (it != sib.end()) {
             std::unique_ptr<Node> keep = std::move(*it);  // freed after it has left the list
             sib.erase(it);
+            ++nodesFreed_;
         }
     }
+}
+
+const std::vector<Node*>& Engine::modalNodes() {
+    const uint64_t edits = Tags::modalEdits();
+    if (edits == modalEditsSeen_ && nodesFreed_ == nodesFreedSeen_) return modalNodes_;
+    modalEditsSeen_ = edits;
+    nodesFreedSeen_ = nodesFreed_;
+    modalNodes_.clear();
+    std::vector<Node*> todo{root_.get()};
+    while (!todo.empty()) {
+        Node* n = todo.back();
+        todo.pop_back();
+        if (!n->tags.empty() && n->tags.count("modal")) modalNodes_.push_back(n);
+        for (auto& c : n->children_) todo.push_back(c.get());
+    }
+    return modalNodes_;
 }
 
 // ---------------------------------------------------------------- scenes
@@ -308,9 +346,18 @@ void Engine::doLoadScene(const std::string& name) {
 
 // ---------------------------------------------------------------- device services
 
+Engine::SoundTally* Engine::soundTally(const std::string& clip) {
+    for (auto& t : soundCounts_)
+        if (t.clip.size() == clip.size() && t.clip == clip) return &t;
+    return nullptr;
+}
+
 void Engine::playSound(const std::string& clip) {
     if (clip.empty()) return;
-    ++soundCounts_[clip];
+    if (SoundTally* t = soundTally(clip))
+        ++t->count;
+    else
+        soundCounts_.push_back(SoundTally{clip, 1});
     if (!options_.soundList) return;
     sounds_.push_back(SoundEvent{clip, true});
     if (sounds_.size() > 4096) sounds_.erase(sounds_.begin(), sounds_.begin() + 2048);
@@ -322,8 +369,9 @@ void Engine::stopSound(const std::string& clip) {
 }
 
 int Engine::soundCount(const std::string& clip) const {
-    auto it = soundCounts_.find(clip);
-    return it == soundCounts_.end() ? 0 : it->second;
+    for (auto& t : soundCounts_)
+        if (t.clip == clip) return t.count;
+    return 0;
 }
 
 int64_t Engine::localTicks() const {

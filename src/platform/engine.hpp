@@ -82,6 +82,9 @@ public:
     const std::string& sceneName() const { return scene_; }
     Node& root() { return *root_; }
     Node* find(const std::string& name) { return root_->find(name); }
+    // How many times nodes (each with its subtree and scripts) have been freed so far: while
+    // it stays the same, every node and script seen before is still there.
+    uint64_t nodesFreed() const { return nodesFreed_; }
     // Scripts' Awake runs when they are attached; Start before their first frame.
     void registerScript(Script* script);
 
@@ -152,7 +155,7 @@ private:
     // holds only the flag, so scheduling and running it touch no shared counts. An owner
     // whose flag is already clear gets an ordinary call that never runs.
     void scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn);
-    void enqueue(double delay, Timed timed);
+    Timed& enqueue(double delay);
     struct Due {
         double due;
         uint64_t seq;
@@ -177,6 +180,13 @@ private:
     void destroyNow(Node& node);
     void nodeDestroyed(Node& node);
     void doLoadScene(const std::string& name);
+    // The nodes of the tree marked "modal", found again only once a mark has come or gone or
+    // a node has been freed since they were last found.
+    const std::vector<Node*>& modalNodes();
+    std::vector<Node*> modalNodes_;
+    uint64_t modalEditsSeen_ = ~uint64_t(0);
+    uint64_t nodesFreed_ = 0;
+    uint64_t nodesFreedSeen_ = ~uint64_t(0);
 
     Device& device_;
     Options options_;
@@ -204,7 +214,14 @@ private:
     PreferenceStore prefs_;
     CredentialStore credentials_;
     std::vector<SoundEvent> sounds_;
-    std::unordered_map<std::string, int> soundCounts_;
+    // A match plays a handful of different clips thousands of times: a short list looked
+    // through by length first finds one sooner than hashing its name each time.
+    struct SoundTally {
+        std::string clip;
+        int count;
+    };
+    std::vector<SoundTally> soundCounts_;
+    SoundTally* soundTally(const std::string& clip);
     int vibrations_ = 0;
     std::vector<std::string> openedUrls_;
     bool quitRequested_ = false;

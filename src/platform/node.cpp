@@ -10,9 +10,17 @@
 namespace ludo {
 
 Node::Node(Engine& engine, std::string name, Node* parent)
-    : engine_(engine), name_(std::move(name)), parent_(parent), shown_(!parent || parent->shown_) {}
+    : parent_(parent), shown_(!parent || parent->shown_), engine_(engine), name_(std::move(name)) {}
 
-Node::~Node() = default;
+// The children go after the node's own scripts and calls and before the rest of it, as they
+// always have: the order the fields are declared in is chosen for the walks, not for this.
+Node::~Node() {
+    token_.reset();
+    clips_.clear();
+    clickHandlers_.clear();
+    scripts_.clear();
+    children_.clear();
+}
 
 Node& Node::addChild(const std::string& name) {
     children_.push_back(std::make_unique<Node>(engine_, name, this));
@@ -64,6 +72,7 @@ void Node::notifyActive(bool nowActive) {
     shown_ = nowActive && !destroyed_;
     if (!nowActive) stopClip();
     for (auto& s : scripts_) {
+        s->nodeShown_ = shown_;  // read again: an earlier script's OnEnable may have hidden it
         // A script that has not started waits for its node to be shown: now it may start.
         if (nowActive && !s->started_) engine_.startCheckDue_ = true;
         if (nowActive)
@@ -95,33 +104,35 @@ Vec2 Node::worldScale() const {
 float Node::worldRotation() const { return parent_ ? parent_->worldRotation() + rotation : rotation; }
 
 namespace {
-// A shown node tagged "modal" in the shown part of this subtree.
-bool shownModalIn(const Node& n) {
-    if (!n.activeSelf() || n.destroyed()) return false;
-    // Most nodes have no tags at all; the key is made once, not for each node asked.
-    static const std::string kModal = "modal";
-    if (!n.tags.empty() && n.tags.count(kModal)) return true;
-    for (auto& c : n.children())
-        if (shownModalIn(*c)) return true;
-    return false;
+// Whether `m` is drawn after `n`: draw order is depth first, parents before children, so
+// `m` is after when it lies under `n`, or when, below the nearest node both lie under, its
+// branch comes later among that node's children than the branch of `n`.
+bool drawnAfter(const Node& m, const Node& n) {
+    const Node* mBranch = nullptr;  // the child of `x` on the way down to `m`
+    for (const Node* x = &m; x; mBranch = x, x = x->parent()) {
+        const Node* nBranch = nullptr;  // the child of `x` on the way down to `n`, if `n` lies under `x`
+        const Node* y = &n;
+        for (; y && y != x; y = y->parent()) nBranch = y;
+        if (!y) continue;
+        if (x == &n) return true;    // `m` lies under `n`
+        if (!mBranch) return false;  // `m` is `n` or holds it: drawn before
+        for (auto& c : x->children()) {
+            if (c.get() == nBranch) return true;
+            if (c.get() == mBranch) return false;
+        }
+        return false;
+    }
+    return false;  // another tree
 }
 }  // namespace
 
 bool Node::underModal() const {
-    // Draw order is depth first, parents before children: a modal node met after this one is
-    // over it. What comes after it is its own subtree, then, going up, the later siblings of
-    // each of its ancestors with their subtrees; a hidden node (or one under a hidden parent)
-    // is drawn nowhere, so nothing covers it.
+    // A shown node marked "modal" drawn after this one covers it; a hidden node (or one under a
+    // hidden parent) is drawn nowhere, so nothing covers it. The marked nodes are few and the
+    // engine keeps them listed, so the tree is not walked for them.
     if (!activeInHierarchy()) return false;
-    for (auto& c : children_)
-        if (shownModalIn(*c)) return true;
-    for (const Node* n = this; n->parent_; n = n->parent_) {
-        const auto& sib = n->parent_->children_;
-        auto it = std::find_if(sib.begin(), sib.end(), [n](auto& c) { return c.get() == n; });
-        if (it == sib.end()) continue;
-        for (++it; it != sib.end(); ++it)
-            if (shownModalIn(**it)) return true;
-    }
+    for (const Node* m : engine_.modalNodes())
+        if (m != this && m->activeInHierarchy() && drawnAfter(*m, *this)) return true;
     return false;
 }
 
@@ -172,6 +183,8 @@ void Node::stopClip() {
 
 void Node::attachScript(std::unique_ptr<Script> script) {
     script->node_ = this;
+    script->engine_ = &engine_;
+    script->nodeShown_ = shown_;
     Script* raw = script.get();
     scripts_.push_back(std::move(script));
     Device::Scope scope(engine_.device());
@@ -197,6 +210,7 @@ void Node::markDestroyed() {
     engine_.stopTweens(*this);
     for (auto& s : scripts_) {
         s->alive_ = false;
+        s->nodeShown_ = false;
         *s->token_ = false;
         engine_.cancelAll(s->token_);
     }

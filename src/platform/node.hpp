@@ -2,10 +2,14 @@
 // A scene object: a named node in the device's tree. Scripts find nodes by name,
 // show, hide, create and destroy them, and set what they show; the desktop renderer
 // draws the tree and the headless engine only keeps it, so tests can read it.
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.hpp"
@@ -21,8 +25,90 @@ struct Clip {
     std::vector<std::pair<float, std::function<void()>>> events;
 };
 
-class Node {
+// A node's free-form marks: a map of names to values, which tells whenever a "modal" mark
+// comes or goes (the one mark the engine itself looks for), so that the engine can keep
+// the list of marked nodes instead of walking the tree for them at every tap.
+class Tags : public std::map<std::string, std::string> {
+    using Base = std::map<std::string, std::string>;
+
 public:
+    Tags() = default;
+    Tags(const Tags&) = delete;
+    Tags& operator=(const Tags&) = delete;
+    Tags& operator=(std::initializer_list<value_type> list) {
+        edited();
+        Base::operator=(list);
+        return *this;
+    }
+    mapped_type& operator[](const key_type& key) {
+        noteKey(key);
+        return Base::operator[](key);
+    }
+    mapped_type& operator[](key_type&& key) {
+        noteKey(key);
+        return Base::operator[](std::move(key));
+    }
+    template <class K, class V>
+    std::pair<iterator, bool> emplace(K&& key, V&& value) {
+        noteKey(std::string_view(key));
+        return Base::emplace(std::forward<K>(key), std::forward<V>(value));
+    }
+    size_type erase(const key_type& key) {
+        noteKey(key);
+        return Base::erase(key);
+    }
+    iterator erase(iterator it) {
+        noteKey(it->first);
+        return Base::erase(it);
+    }
+    iterator erase(const_iterator it) {
+        noteKey(it->first);
+        return Base::erase(it);
+    }
+    void clear() {
+        edited();
+        Base::clear();
+    }
+    // The other ways to change a map go through the ones above.
+    template <class... A>
+    void insert(A&&...) = delete;
+    template <class... A>
+    void try_emplace(A&&...) = delete;
+    template <class... A>
+    void insert_or_assign(A&&...) = delete;
+    template <class... A>
+    void emplace_hint(A&&...) = delete;
+    template <class... A>
+    void extract(A&&...) = delete;
+    template <class... A>
+    void merge(A&&...) = delete;
+    void swap(Tags&) = delete;
+
+    // Changes anywhere so far that may have added or taken a "modal" mark.
+    static uint64_t modalEdits() { return modalEdits_.load(std::memory_order_relaxed); }
+
+private:
+    static void noteKey(std::string_view key) {
+        if (key == "modal") edited();
+    }
+    static void edited() { modalEdits_.fetch_add(1, std::memory_order_relaxed); }
+    static inline std::atomic<uint64_t> modalEdits_ = 0;
+};
+
+class Node {
+    // First, together: what the walks over the tree (shown state, modal cover, finding by
+    // name, destroying) read of every node they pass, so each node costs them one or two
+    // cache lines rather than one per field.
+    std::vector<std::unique_ptr<Node>> children_;
+    Node* parent_;
+    bool active_ = true;
+    bool destroyed_ = false;
+    bool shown_;  // activeInHierarchy(), kept up to date by SetActive and markDestroyed
+
+public:
+    // Free-form marks a scene may set for the renderer (e.g. "button").
+    Tags tags;
+
     Node(Engine& engine, std::string name, Node* parent);
     ~Node();
     Node(const Node&) = delete;
@@ -109,9 +195,6 @@ public:
     void Destroy();
     bool destroyed() const { return destroyed_; }
 
-    // Free-form marks a scene may set for the renderer (e.g. "button").
-    std::map<std::string, std::string> tags;
-
 private:
     friend class Engine;
     void attachScript(std::unique_ptr<Script> script);
@@ -120,17 +203,12 @@ private:
 
     Engine& engine_;
     std::string name_;
-    Node* parent_;
-    std::vector<std::unique_ptr<Node>> children_;
     std::vector<std::unique_ptr<Script>> scripts_;
     std::vector<std::function<void()>> clickHandlers_;
     std::map<std::string, Clip> clips_;
     std::string playing_;
     float clipSpeed_ = 1;
     uint64_t clipToken_ = 0;
-    bool active_ = true;
-    bool destroyed_ = false;
-    bool shown_;  // activeInHierarchy(), kept up to date by SetActive and markDestroyed
     // Owns the node's clip calls; made by the first clip played, since most nodes never play one.
     std::shared_ptr<bool> token_;
 };

@@ -8,8 +8,7 @@ namespace ludo {
 
 Script::~Script() = default;
 
-Engine& Script::engine() const { return node_->engine(); }
-Device& Script::device() const { return node_->engine().device(); }
+Device& Script::device() const { return engine_->device(); }
 
 void Script::Invoke(const std::string& name, float delay, std::function<void()> fn) {
     if (!alive_) return;

@@ -24,7 +24,7 @@ public:
     virtual void OnApplicationPause(bool /*paused*/) {}
 
     Node& node() const { return *node_; }
-    Engine& engine() const;
+    Engine& engine() const { return *engine_; }
     Device& device() const;
     bool alive() const { return alive_; }
     // Expires when the script is destroyed, so a late answer can tell it is gone.
@@ -48,8 +48,12 @@ private:
     friend class Node;
     friend class Engine;
     Node* node_ = nullptr;
+    Engine* engine_ = nullptr;  // the node's, kept here since scripts ask for it all the time
     bool alive_ = true;
     bool started_ = false;
+    // The node's activeInHierarchy(), kept by the node beside the script's own flags: the
+    // engine asks it of every per-frame script each frame, and the node lies elsewhere.
+    bool nodeShown_ = false;
     std::shared_ptr<bool> token_ = std::make_shared<bool>(true);
 };
 

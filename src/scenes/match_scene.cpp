@@ -4,6 +4,7 @@
 // the others follow clockwise.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -412,17 +413,26 @@ void BuildMatchScene(Engine&, Node& root) {
 
     auto& layoutScript = canvas.addChild("MatchLayout").addScript<MatchLayout>();
     layoutScript.fullScreen = {&canvas};
-    // The layout names some thirty nodes of a finished tree: one walk lists them all, the first
-    // of each name in the order Node::find meets them, instead of a walk per name.
-    std::unordered_map<std::string, Node*> byName;
+    // The layout names some thirty nodes of a finished tree: one walk finds them all, the first
+    // of each name in the order Node::find meets them, instead of a walk per name; only the
+    // names asked for are kept, not every node's.
+    std::vector<std::string> wanted = {"PlayerInfoWindow", "AddedFriendWindow", "LeaveConfirmWindow", "ResultBackdrop",
+                                       "HowToWindow",      "LeaveButton",       "HowToButton",        "FirstPrize",
+                                       "SecondPrize",      "TIPButton",         "TIPPanel",           "ResultWindow",
+                                       "HowToPanel",       "TurnBanner"};
+    for (int p = 0; p < 4; ++p)
+        for (const char* stem : {"Player", "Dice", "ChatBubble"}) wanted.push_back(N(stem, p));
+    std::unordered_map<std::string_view, Node*> byName;
+    for (const std::string& w : wanted) byName.emplace(w, nullptr);
     std::function<void(Node&)> list = [&](Node& n) {
-        if (!n.destroyed()) byName.emplace(n.name(), &n);
+        if (!n.destroyed())
+            if (auto it = byName.find(n.name()); it != byName.end() && !it->second) it->second = &n;
         for (auto& c : n.children()) list(*c);
     };
     list(canvas);
-    auto named = [&byName](const std::string& name) -> Node* {
+    auto named = [&byName, &canvas](const std::string& name) -> Node* {
         auto it = byName.find(name);
-        return it == byName.end() ? nullptr : it->second;
+        return it == byName.end() ? canvas.find(name) : it->second;
     };
     for (const char* name : {"PlayerInfoWindow", "AddedFriendWindow", "LeaveConfirmWindow", "ResultBackdrop", "HowToWindow"})
         if (Node* n = named(name)) layoutScript.fullScreen.push_back(n);
@@ -458,8 +468,8 @@ void BuildMatchScene(Engine&, Node& root) {
     // Escape closes the top window or asks before leaving.
     auto& keys = canvas.addChild("MatchKeyboard").addScript<KeyboardControls>();
     keys.onFrame = [&ui](float dt) {
-        ui.keyboardFrame();
-        ui.turnBannerFrame(dt);
+        const size_t lit = ui.keyboardFrame();
+        ui.turnBannerFrame(dt, lit);
     };
     keys.onBack = [&ui] { ui.AskToLeave(false); };
     keys.onClose = [&ui] { ui.AskToLeave(true); };

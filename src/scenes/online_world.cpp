@@ -48,8 +48,16 @@ public:
     void onEvent(uint8_t, const platform::EventContent&, int) override { ++d_.eventsReceived; }
 
     // Each frame, from the device's watch script.
-    void frame() {
-        if (d_.inMatch()) return;
+    void frame(const Engine& engine) {
+        // The match's script goes only with its node, and a node goes only with one of the
+        // engine's frees: while none has happened since the match was last seen, it is there.
+        if (d_.ui && d_.ui == uiSeen_ && engine.nodesFreed() == freedSeen_) return;
+        if (d_.inMatch()) {
+            uiSeen_ = d_.ui;
+            freedSeen_ = engine.nodesFreed();
+            return;
+        }
+        uiSeen_ = nullptr;
         d_.ui = nullptr;
         d_.ctl = nullptr;
         // Looked for only while no match is known: walking the scene each frame costs.
@@ -76,6 +84,8 @@ private:
     OnlineDevice& d_;
     headless::World& w_;
     bool created_ = false;
+    const GameUIControllerScript* uiSeen_ = nullptr;  // the match last seen alive
+    uint64_t freedSeen_ = 0;                         // the engine's frees then
 };
 
 namespace {
@@ -86,7 +96,7 @@ public:
     WatchScript() { wantsUpdate = true; }
     void Awake() override { node().keepAcrossLoads = true; }
     void Update(float) override {
-        if (watcher) watcher->frame();
+        if (watcher) watcher->frame(engine());
     }
 };
 }  // namespace

@@ -1,11 +1,62 @@
 // How pawns sharing a square are laid out: side by side, smaller the more there are,
 // and the local player's drawn over the others.
+#include <vector>
+
 #include "match/match_fixture.hpp"
 
 namespace ludo::test {
 namespace {
 
 class SquareLayout : public MatchFixture {};
+
+class WindowShape : public MatchFixture {};
+
+// A landscape window moves the named parts of the match into the columns beside the board and
+// a portrait one puts them back: a part the layout failed to find would stay where it was.
+TEST_F(WindowShape, ALandscapeWindowMovesEachNamedPartAndPortraitPutsItBack) {
+    BotMatchOptions o;
+    o.seats = 4;
+    start(o);
+    struct Part {
+        const char* name;
+        Vec2 landscape;
+        float scale;
+    };
+    const std::vector<Part> parts = {
+        {"Player0", {-545, 190}, 1},     {"Player1", {-545, -150}, 1},   {"Player2", {545, -150}, 1},
+        {"Player3", {545, 190}, 1},      {"Dice0", {-415, 180}, 1},      {"Dice2", {415, -160}, 1},
+        {"ChatBubble1", {-350, -60}, 1}, {"ChatBubble3", {350, 95}, 1},  {"LeaveButton", {-565, -325}, 1},
+        {"HowToButton", {-410, -325}, 1}, {"TIPButton", {-485, 335}, 1}, {"TIPPanel", {0, -320}, 1},
+        {"ResultWindow", {0, 0}, 0.76f}, {"HowToPanel", {0, 0}, 0.7f},   {"TurnBanner", {-485, 20}, 1},
+    };
+    std::vector<Vec2> portrait;
+    for (const auto& p : parts) {
+        ASSERT_NE(node(p.name), nullptr) << p.name;
+        portrait.push_back(node(p.name)->position);
+    }
+    engine().screenSize = {1280, 720};
+    world.advance(0.1);
+    for (const auto& p : parts) {
+        const Node* n = node(p.name);
+        EXPECT_EQ(n->position.x, p.landscape.x) << p.name;
+        EXPECT_EQ(n->position.y, p.landscape.y) << p.name;
+        EXPECT_EQ(n->scale.x, p.scale) << p.name;
+    }
+    EXPECT_EQ(node("TurnBanner")->size.x, 300);
+    for (const char* full : {"MatchCanvas", "LeaveConfirmWindow", "ResultBackdrop"}) {
+        ASSERT_NE(node(full), nullptr) << full;
+        EXPECT_EQ(node(full)->size.x, 1280) << full;
+        EXPECT_EQ(node(full)->size.y, 720) << full;
+    }
+    engine().screenSize = {720, 1280};
+    world.advance(0.1);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Node* n = node(parts[i].name);
+        EXPECT_EQ(n->position.x, portrait[i].x) << parts[i].name;
+        EXPECT_EQ(n->position.y, portrait[i].y) << parts[i].name;
+        EXPECT_EQ(n->scale.x, 1) << parts[i].name;
+    }
+}
 
 TEST_F(SquareLayout, SharedSquaresSpreadTheirPawnsAndDrawTheLocalOnesOnTop) {
     BotMatchOptions o;

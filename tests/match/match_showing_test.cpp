@@ -353,6 +353,8 @@ TEST_F(Keyboard, NumberKeysPickAmongTheLitPawns) {
         Device::Scope scope(*device);
         ASSERT_EQ(ui->pickablePawns().size(), 2u);
     }
+    const std::string pick = "Pick a lit pawn: click it or press its number";
+    EXPECT_EQ(node("TurnBanner")->text, pick);
     EXPECT_TRUE(shown("PawnKey0_0"));
     EXPECT_EQ(node("PawnKey0_0")->text, "1");
     EXPECT_EQ(node("PawnKey0_1")->text, "2");
@@ -363,6 +365,8 @@ TEST_F(Keyboard, NumberKeysPickAmongTheLitPawns) {
     EXPECT_EQ(moves[0]["pawn"], 1);
     EXPECT_EQ(moves[0]["from"], 12);
     EXPECT_FALSE(shown("PawnKey0_0"));
+    advance(0.1);
+    EXPECT_NE(node("TurnBanner")->text, pick) << "nothing is lit once the pawn is picked";
 }
 
 TEST_F(Keyboard, ArrowsAndEnterPickAPawnToo) {

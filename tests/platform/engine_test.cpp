@@ -104,6 +104,35 @@ TEST_F(EngineTimedCalls, CancelInvokeStopsOnlyTheNamedCallsOfThatScript) {
     EXPECT_EQ(ran.size(), 2u);
 }
 
+// A call's slot is used again by later calls: nothing of the one before may follow it there.
+TEST_F(EngineTimedCalls, ACallThatHasRunOrLostItsOwnerLeavesNothingBehind) {
+    auto& s = add("s").addScript<Probe>();
+    std::vector<std::string> ran;
+    s.Invoke("first", 1, [&] { ran.push_back("first"); });
+    world.advance(1.5);
+    s.After(1, [&] { ran.push_back("after"); });
+    EXPECT_FALSE(s.IsInvoking("first"));
+    s.CancelInvoke("first");  // names no call now: the unnamed one stays
+    world.advance(1.5);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "after"}));
+
+    // A call whose owner went before it was due never runs, and lets go of what it held then.
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = held;
+    auto owner = std::make_shared<bool>(true);
+    engine.schedule(1, std::weak_ptr<bool>(owner), "gone", [held, &ran] { ran.push_back("gone"); });
+    held.reset();
+    owner.reset();
+    EXPECT_FALSE(watch.expired());
+    world.advance(1.5);
+    EXPECT_TRUE(watch.expired());
+    s.Invoke("next", 1, [&] { ran.push_back("next"); });
+    EXPECT_TRUE(s.IsInvoking("next"));
+    EXPECT_FALSE(s.IsInvoking("gone"));
+    world.advance(1.5);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "after", "next"}));
+}
+
 TEST_F(EngineTimedCalls, RestartingANamedTimerAfterCancelGivesANewDueTime) {
     auto& s = add("room").addScript<Probe>();
     double ranAt = -1;
@@ -363,6 +392,70 @@ TEST_F(EngineScripts, SwitchingAParentReachesOnlyTheChildrenShownThemselves) {
     EXPECT_EQ(rows[4].probe.enables - attachEnables[4], 1);
 }
 
+TEST_F(EngineScripts, PerFrameScriptsRunInExactlyTheFramesTheirNodeIsShown) {
+    // Three levels, a per-frame script on each, and on the innermost node a first script whose
+    // OnEnable may hide its own node again: after each change every script runs in the next
+    // frame exactly when its node is shown.
+    Node& outer = add("outer");
+    Node& middle = add("middle", &outer);
+    Node& own = add("own", &middle);
+    class HidesOnEnable : public Probe {
+    public:
+        HidesOnEnable() : Probe(true) {}
+        bool hide = false;
+        void OnEnable() override {
+            Probe::OnEnable();
+            if (hide) node().SetActive(false);
+        }
+    };
+    auto& hider = own.addScript<HidesOnEnable>();
+    struct Watched {
+        Node& node;
+        Probe& probe;
+    };
+    const std::vector<Watched> watched = {{outer, outer.addScript<Probe>(true)},
+                                          {middle, middle.addScript<Probe>(true)},
+                                          {own, hider},
+                                          {own, own.addScript<Probe>(true)}};
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"all shown", [] {}},
+        {"middle hidden", [&] { middle.SetActive(false); }},
+        {"own hidden under the hidden middle", [&] { own.SetActive(false); }},
+        {"middle shown, own still hidden", [&] { middle.SetActive(true); }},
+        {"own shown", [&] { own.SetActive(true); }},
+        {"outer hidden", [&] { outer.SetActive(false); }},
+        {"outer shown", [&] { outer.SetActive(true); }},
+        {"own hides itself as it is shown", [&] {
+             own.SetActive(false);
+             hider.hide = true;
+             own.SetActive(true);
+         }},
+        {"own shown for good", [&] {
+             hider.hide = false;
+             own.SetActive(true);
+         }},
+        {"middle hidden and shown again before the frame", [&] {
+             middle.SetActive(false);
+             middle.SetActive(true);
+         }},
+    };
+    world.advance(0.1);  // every script has started
+    for (const auto& c : changes) {
+        c.apply();
+        std::vector<int> before;
+        for (auto& w : watched) before.push_back(w.probe.updates);
+        world.advance(0.1);
+        for (size_t i = 0; i < watched.size(); ++i) {
+            EXPECT_EQ(watched[i].probe.updates > before[i], watched[i].node.activeInHierarchy()) << c.what << ", script " << i;
+        }
+    }
+    EXPECT_GT(watched[0].probe.updates, 0);
+}
+
 TEST_F(EngineScripts, AWaitingScriptStartsOnTheFrameAfterWhateverShowsItsNode) {
     // The script sits two levels under a hidden node; whichever of its hidden ancestors is
     // shown last lets it start, and a node shown and hidden again before a frame lets it wait on.
@@ -490,6 +583,63 @@ TEST_F(EngineScripts, ShownStateAndModalCoverFollowEveryChangeOfTheTree) {
     }
 }
 
+TEST_F(EngineScripts, ModalCoverFollowsEveryWayOfMarkingAndReorderingNodes) {
+    // The engine keeps its own list of the nodes marked "modal": each way of changing a mark,
+    // and each change of draw order, must reach the cover just as a walk over the tree sees it.
+    Node& board = add("board");
+    Node& pawn = add("pawn", &board);
+    Node& square = add("square", &board);
+    Node& dialog = add("dialog");
+    Node& inside = add("inside", &dialog);
+    const std::vector<Node*> all = {&board, &pawn, &square, &dialog, &inside};
+    auto coveredByWalk = [&](const Node& n) {
+        bool passed = false, covered = false;
+        std::function<void(const Node&)> walk = [&](const Node& m) {
+            if (covered || !m.activeSelf() || m.destroyed()) return;
+            if (&m == &n)
+                passed = true;
+            else if (passed && m.tags.count("modal"))
+                covered = true;
+            for (auto& c : m.children()) walk(*c);
+        };
+        walk(engine.root());
+        return covered;
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"marked by index", [&] { square.tags["modal"] = "1"; }},
+        {"the marked square drawn first", [&] { pawn.bringToFront(); }},
+        {"the mark taken by iterator", [&] { square.tags.erase(square.tags.find("modal")); }},
+        {"marked by emplace", [&] { dialog.tags.emplace("modal", "1"); }},
+        {"the dialog drawn first", [&] { board.bringToFront(); }},
+        {"the marks cleared", [&] { dialog.tags.clear(); }},
+        {"marked by a whole new set", [&] { inside.tags = {{"window", "1"}, {"modal", "1"}}; }},
+        {"the marked node hidden", [&] { dialog.SetActive(false); }},
+        {"shown again", [&] { dialog.SetActive(true); }},
+        {"the dialog drawn last", [&] { dialog.bringToFront(); }},
+        {"the mark taken by name", [&] { inside.tags.erase("modal"); }},
+        {"a pawn marked under its board", [&] { pawn.tags["modal"] = "1"; }},
+        {"other marks come and go", [&] {
+             square.tags["focus"] = "1";
+             square.tags.erase("focus");
+         }},
+    };
+    for (const auto& c : changes) {
+        c.apply();
+        for (Node* n : all) EXPECT_EQ(n->underModal(), coveredByWalk(*n)) << c.what << ", node " << n->name();
+    }
+    // A marked node freed with its scene is no longer looked at.
+    Node& gone = add("gone");
+    gone.tags["modal"] = "1";
+    EXPECT_TRUE(board.underModal());
+    gone.Destroy();
+    world.advance(0.01);
+    for (Node* n : all) EXPECT_EQ(n->underModal(), coveredByWalk(*n)) << "after the freed node, " << n->name();
+}
+
 TEST_F(EngineScripts, FramesHandOnTheirTrueLength) {
     auto& s = add("clock").addScript<Probe>(true);
     double total = 0, longest = 0;
@@ -558,6 +708,41 @@ TEST_F(EngineScenes, LoadingDestroysEverythingButTheKeptNodes) {
     EXPECT_TRUE(engine.logged("Scene not found: NoSuchScene"));
     EXPECT_NE(engine.find("MenuCanvas"), nullptr);
     EXPECT_EQ(built, 1);
+}
+
+// Whoever holds a node or script between frames may trust it is still there while the
+// engine's count of frees stands still: it moves with every node freed, and only then.
+TEST_F(EngineScenes, TheCountOfFreesMovesExactlyWhenNodesAreFreed) {
+    engine.registerScene("empty", [](Engine&, Node& root) { root.addChild("thing"); });
+    Node& kept = add("kept");
+    kept.keepAcrossLoads = true;
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+        bool frees;
+    };
+    const std::vector<Step> steps = {
+        {"a node added", [&] { add("a").addScript<Probe>(true); }, false},
+        {"a node hidden and shown", [&] {
+             engine.find("a")->SetActive(false);
+             engine.find("a")->SetActive(true);
+         }, false},
+        {"a destroy asked for, before the frame ends", [&] { engine.find("a")->Destroy(); }, false},
+        {"the frame that frees it", [&] { world.advance(0.01); }, true},
+        {"frames with nothing freed", [&] { world.advance(0.5); }, false},
+        {"a load with only the kept node there", [&] { engine.LoadScene("empty"); }, false},
+        {"a load with a node of the scene there", [&] {
+             add("b");
+             engine.LoadScene("empty");
+         }, true},
+        {"another load frees the scene's node", [&] { engine.LoadScene("empty"); }, true},
+    };
+    for (const auto& st : steps) {
+        const uint64_t before = engine.nodesFreed();
+        st.apply();
+        EXPECT_EQ(engine.nodesFreed() != before, st.frees) << st.what;
+    }
+    EXPECT_FALSE(kept.destroyed());
 }
 
 TEST_F(EngineScenes, ALoadAskedForInsideAFrameWaitsForTheFrameToEnd) {
@@ -661,6 +846,18 @@ TEST_F(EngineAnimation, AStoppedOrDestroyedTweenNeverCallsItsEnd) {
     world.advance(1);
     EXPECT_EQ(ends, 0);
     EXPECT_EQ(engine.activeTweens(), 0);
+}
+
+using EngineSounds = Fixture;
+
+// Each clip is counted under its own name, however many share a length or a beginning;
+// a stop or an empty name counts nothing.
+TEST_F(EngineSounds, EachClipIsCountedApart) {
+    for (const char* clip : {"roll", "step", "pawn", "roll", "", "step1", "roll", "stepA"}) engine.playSound(clip);
+    engine.stopSound("roll");
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"roll", 3}, {"step", 1}, {"pawn", 1}, {"step1", 1}, {"stepA", 1}, {"", 0}, {"rol", 0}, {"never", 0}};
+    for (const auto& [clip, count] : expected) EXPECT_EQ(engine.soundCount(clip), count) << clip;
 }
 
 TEST(EngineDevices, EachDeviceAnswersItsOwnGameControllerInItsCallbacks) {
