@@ -1011,5 +1011,48 @@ TEST(EngineRandom, RangesHoldTheirBounds) {
     }
 }
 
+// Taking the keyboard's focus mark skips maps that never had one: a way of marking that the
+// skip missed would leave a stale focus ring drawn on a pawn or button.
+TEST(NodeTags, TheFocusMarkIsTakenWhicheverWayItCame) {
+    struct Case {
+        const char* how;
+        std::function<void(Tags&)> mark;
+    };
+    const std::vector<Case> cases = {
+        {"emplace", [](Tags& t) { t.emplace("focus", "1"); }},
+        {"indexing with a named key", [](Tags& t) {
+             const std::string key = "focus";
+             t[key] = "1";
+         }},
+        {"indexing with a moved key", [](Tags& t) { t[std::string("focus")] = "1"; }},
+        {"a whole list", [](Tags& t) { t = {{"button", "1"}, {"focus", "1"}}; }},
+        {"again after being taken", [](Tags& t) {
+             t.emplace("focus", "1");
+             t.eraseFocus();
+             t["focus"] = "1";
+         }},
+        {"again after an erase through the map", [](Tags& t) {
+             t["focus"] = "1";
+             t.erase(t.find("focus"));
+             t.emplace("focus", "1");
+         }},
+    };
+    for (const auto& c : cases) {
+        Tags t;
+        t["symbol"] = "R";
+        c.mark(t);
+        ASSERT_EQ(t.count("focus"), 1u) << c.how;
+        const size_t others = t.size() - 1;
+        EXPECT_TRUE(t.eraseFocus()) << c.how;
+        EXPECT_EQ(t.count("focus"), 0u) << c.how;
+        EXPECT_EQ(t.size(), others) << c.how << ": only the focus mark goes";
+        EXPECT_FALSE(t.eraseFocus()) << c.how << ": taken once";
+    }
+    Tags never;
+    never["joint"] = "1";
+    EXPECT_FALSE(never.eraseFocus());
+    EXPECT_EQ(never.count("joint"), 1u);
+}
+
 }  // namespace
 }  // namespace ludo
