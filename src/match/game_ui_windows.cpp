@@ -108,8 +108,8 @@ size_t GameUIControllerScript::keyboardFrame() {
             auto& tags = pawn->node().tags;
             if (focused)
                 tags.emplace("focus", "1");
-            else if (!tags.empty())  // a pawn has no other marks: most have none to look through
-                tags.erase("focus");
+            else
+                tags.eraseFocus();
         }
     pawnKeysShown_ = keysWanted;
     if (pawns.empty()) pawnFocus_ = -1;

@@ -15,7 +15,7 @@ Node& rootOf(Node& n) {
 }
 
 void clearFocusMarks(Node& n) {
-    n.tags.erase("focus");
+    n.tags.eraseFocus();
     for (auto& c : n.children()) clearFocusMarks(*c);
 }
 

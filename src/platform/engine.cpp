@@ -256,7 +256,10 @@ void Engine::finishFrame() {
             if (!ancestorGoes) destroyNow(*n);
         }
     }
-    std::erase_if(updaters_, [](Script* s) { return !s->alive_; });
+    if (deadUpdaters_) {
+        deadUpdaters_ = false;
+        std::erase_if(updaters_, [](Script* s) { return !s->alive_; });
+    }
     if (!pendingScene_.empty()) {
         std::string name = std::move(pendingScene_);
         pendingScene_.clear();

@@ -204,6 +204,9 @@ private:
     std::vector<Script*> startQueue_;
     bool startCheckDue_ = false;  // a script was added or a node shown since the queue was last looked at
     std::vector<Script*> updaters_;
+    // A script was marked destroyed where it stays among the updaters until the frame ends: only
+    // then are they looked through for the dead, not at the end of every frame.
+    bool deadUpdaters_ = false;
     std::vector<Node*> toDestroy_;
     std::map<std::string, SceneBuilder> scenes_;
     std::string scene_;

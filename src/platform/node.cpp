@@ -208,6 +208,7 @@ void Node::markDestroyed() {
         engine_.cancelAll(token_);
     }
     engine_.stopTweens(*this);
+    if (!scripts_.empty()) engine_.deadUpdaters_ = true;
     for (auto& s : scripts_) {
         s->alive_ = false;
         s->nodeShown_ = false;

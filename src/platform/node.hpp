@@ -37,6 +37,7 @@ public:
     Tags& operator=(const Tags&) = delete;
     Tags& operator=(std::initializer_list<value_type> list) {
         edited();
+        mayHoldFocus_ = true;
         Base::operator=(list);
         return *this;
     }
@@ -87,10 +88,23 @@ public:
     // Changes anywhere so far that may have added or taken a "modal" mark.
     static uint64_t modalEdits() { return modalEdits_.load(std::memory_order_relaxed); }
 
-private:
-    static void noteKey(std::string_view key) {
-        if (key == "modal") edited();
+    // Takes the keyboard's "focus" mark, if any; whether there was one. The scenes take it from
+    // many nodes every frame a focus may have moved, and most never had it: those are not searched.
+    bool eraseFocus() {
+        if (!mayHoldFocus_) return false;
+        mayHoldFocus_ = false;
+        return Base::erase(std::string(kFocus)) != 0;
     }
+
+private:
+    static constexpr std::string_view kFocus = "focus";
+    void noteKey(std::string_view key) {
+        if (key == "modal") edited();
+        // Every way a mark comes passes here (or sets it itself), so a map without this flag
+        // has no focus mark.
+        if (key == kFocus) mayHoldFocus_ = true;
+    }
+    bool mayHoldFocus_ = false;
     static void edited() { modalEdits_.fetch_add(1, std::memory_order_relaxed); }
     static inline std::atomic<uint64_t> modalEdits_ = 0;
 };

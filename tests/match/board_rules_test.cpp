@@ -666,5 +666,50 @@ TEST(Digest, TellsApartBoardsThatDifferInAnyAgreedFact) {
     EXPECT_NE(digest(base.b, 8), d0);  // the caller's turn and script position count too
 }
 
+// The digest as first written: FNV-1a taking every fact as its eight bytes, one at a time.
+// Devices of older builds send this value, so a faster digest must give it bit for bit.
+uint64_t byteWiseDigest(const Board& b, uint64_t extra) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (i * 8)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    };
+    mix(uint64_t(b.seats));
+    for (int s = 0; s < b.seats; ++s) {
+        for (int k = 0; k < kPawns; ++k) {
+            mix(uint64_t(uint8_t(b.pos[s][k])));
+            PawnId j = b.joint[s][k];
+            mix(j.valid() ? uint64_t(j.seat * 4 + j.pawn + 1) : 0);
+        }
+        mix(b.canEnterHome[s]);
+        mix(uint64_t(uint8_t(b.finishedPawns[s])));
+    }
+    mix(extra);
+    return h;
+}
+
+TEST(Digest, GivesTheByteWiseValueOnRandomBoards) {
+    Random rng(20270104);
+    for (int round = 0; round < 5000; ++round) {
+        Board b;
+        b.reset(rng.range(0, kSeats + 1));
+        for (int s = 0; s < kSeats; ++s) {
+            for (int k = 0; k < kPawns; ++k) {
+                // Any byte, not only the path's indices: negative ones must hash as they did.
+                b.pos[s][k] = int8_t(rng.range(-128, 128));
+                if (rng.range(0, 3) == 0) b.joint[s][k] = P(rng.range(0, kSeats), rng.range(0, kPawns));
+            }
+            b.canEnterHome[s] = rng.range(0, 2) == 1;
+            b.finishedPawns[s] = int8_t(rng.range(-128, 128));
+            b.corner[s] = int8_t(rng.range(0, kSeats));
+        }
+        // The caller's word: small ones and ones with every byte set.
+        const uint64_t extra = rng.range(0, 2) ? rng.next() : uint64_t(rng.range(0, 256));
+        ASSERT_EQ(digest(b, extra), byteWiseDigest(b, extra)) << "round " << round << " seats " << b.seats;
+    }
+}
+
 }  // namespace
 }  // namespace ludo::test

@@ -456,6 +456,69 @@ TEST_F(EngineScripts, PerFrameScriptsRunInExactlyTheFramesTheirNodeIsShown) {
     EXPECT_GT(watched[0].probe.updates, 0);
 }
 
+TEST_F(EngineScripts, ADestroyedScriptIsNeverUpdatedAgainWhileTheOthersGoOn) {
+    // The per-frame list drops the dead only at a frame's end: whichever way a script dies,
+    // it must not run once more, and nobody else may miss a frame for it.
+    struct Case {
+        const char* how;
+        // Gets the victim's node, its parent and the node of a script that runs before it.
+        std::function<void(Node& victim, Node& parent, Probe& earlier)> kill;
+        bool parentGoes = false;
+        int runsAfter = 0;  // frames the victim still runs once killed: only the one it kills itself in
+    };
+    const std::vector<Case> cases = {
+        {"destroyed between frames", [](Node& v, Node&, Probe&) { v.Destroy(); }},
+        {"its parent destroyed between frames", [](Node&, Node& p, Probe&) { p.Destroy(); }, true},
+        {"destroyed by a script earlier in the same frame", [](Node& v, Node&, Probe& e) {
+             e.onUpdate = [&v, fired = false](float) mutable {
+                 if (!fired) v.Destroy();
+                 fired = true;
+             };
+         }},
+        {"destroyed by its own frame", [](Node& v, Node&, Probe&) {
+             Probe* own = v.getScript<Probe>();
+             own->onUpdate = [count = own->onUpdate, &v](float dt) {
+                 count(dt);
+                 v.Destroy();
+             };
+         },
+         false, 1},
+        {"destroyed while a new per-frame script comes", [](Node& v, Node&, Probe& e) {
+             v.Destroy();
+             e.node().addChild("late").addScript<Probe>(true);
+         }},
+    };
+    for (const auto& c : cases) {
+        Node& earlierNode = add("earlier");
+        auto& earlier = earlierNode.addScript<Probe>(true);
+        Node& parent = add("parent");
+        Node& victim = add("victim", &parent);
+        int victimUpdates = 0;
+        victim.addScript<Probe>(true).onUpdate = [&victimUpdates](float) { ++victimUpdates; };
+        Node& survivorNode = add("survivor");
+        auto& survivor = survivorNode.addScript<Probe>(true);
+        world.advance(0.1);
+        ASSERT_GT(victimUpdates, 0) << c.how;
+        c.kill(victim, parent, earlier);
+        const int survivorBefore = survivor.updates;
+        const int atKill = victimUpdates;
+        world.advance(0.05);
+        EXPECT_EQ(victimUpdates, atKill + c.runsAfter) << c.how;
+        const int afterKill = victimUpdates;
+        for (int i = 0; i < 3; ++i) {
+            const int before = survivor.updates;
+            world.advance(0.1);
+            EXPECT_GT(survivor.updates, before) << c.how << ", round " << i;
+        }
+        EXPECT_GT(survivor.updates, survivorBefore) << c.how;
+        EXPECT_EQ(victimUpdates, afterKill) << c.how;
+        earlierNode.Destroy();
+        survivorNode.Destroy();
+        if (!c.parentGoes) parent.Destroy();
+        world.advance(0.05);
+    }
+}
+
 TEST_F(EngineScripts, AWaitingScriptStartsOnTheFrameAfterWhateverShowsItsNode) {
     // The script sits two levels under a hidden node; whichever of its hidden ancestors is
     // shown last lets it start, and a node shown and hidden again before a frame lets it wait on.
@@ -1009,6 +1072,49 @@ TEST(EngineRandom, RangesHoldTheirBounds) {
         ASSERT_GE(f, 0.1f);
         ASSERT_LE(f, 0.3f);
     }
+}
+
+// Taking the keyboard's focus mark skips maps that never had one: a way of marking that the
+// skip missed would leave a stale focus ring drawn on a pawn or button.
+TEST(NodeTags, TheFocusMarkIsTakenWhicheverWayItCame) {
+    struct Case {
+        const char* how;
+        std::function<void(Tags&)> mark;
+    };
+    const std::vector<Case> cases = {
+        {"emplace", [](Tags& t) { t.emplace("focus", "1"); }},
+        {"indexing with a named key", [](Tags& t) {
+             const std::string key = "focus";
+             t[key] = "1";
+         }},
+        {"indexing with a moved key", [](Tags& t) { t[std::string("focus")] = "1"; }},
+        {"a whole list", [](Tags& t) { t = {{"button", "1"}, {"focus", "1"}}; }},
+        {"again after being taken", [](Tags& t) {
+             t.emplace("focus", "1");
+             t.eraseFocus();
+             t["focus"] = "1";
+         }},
+        {"again after an erase through the map", [](Tags& t) {
+             t["focus"] = "1";
+             t.erase(t.find("focus"));
+             t.emplace("focus", "1");
+         }},
+    };
+    for (const auto& c : cases) {
+        Tags t;
+        t["symbol"] = "R";
+        c.mark(t);
+        ASSERT_EQ(t.count("focus"), 1u) << c.how;
+        const size_t others = t.size() - 1;
+        EXPECT_TRUE(t.eraseFocus()) << c.how;
+        EXPECT_EQ(t.count("focus"), 0u) << c.how;
+        EXPECT_EQ(t.size(), others) << c.how << ": only the focus mark goes";
+        EXPECT_FALSE(t.eraseFocus()) << c.how << ": taken once";
+    }
+    Tags never;
+    never["joint"] = "1";
+    EXPECT_FALSE(never.eraseFocus());
+    EXPECT_EQ(never.count("joint"), 1u);
 }
 
 }  // namespace

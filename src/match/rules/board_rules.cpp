@@ -129,23 +129,33 @@ void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int sq, S
 }
 
 uint64_t digest(const Board& b, uint64_t extra) {
-    // FNV-1a over the facts every device agrees on (not the corners, which differ by device).
+    // FNV-1a over the facts every device agrees on (not the corners, which differ by device),
+    // each fact as its eight bytes, lowest first.
+    constexpr uint64_t kPrime = 1099511628211ull;
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](uint64_t v) {
         for (int i = 0; i < 8; ++i) {
             h ^= (v >> (i * 8)) & 0xff;
-            h *= 1099511628211ull;
+            h *= kPrime;
         }
     };
+    // A fact below 256 has seven zero bytes after its first, and xor with zero leaves the hash
+    // as it is: its eight steps are one xor and one multiply by the prime's eighth power.
+    constexpr uint64_t kPrime8 = [] {
+        uint64_t m = 1;
+        for (int i = 0; i < 8; ++i) m *= kPrime;
+        return m;
+    }();
+    auto mixByte = [&h](unsigned v) { h = (h ^ v) * kPrime8; };
     mix(uint64_t(b.seats));
     for (int s = 0; s < b.seats; ++s) {
         for (int k = 0; k < kPawns; ++k) {
-            mix(uint64_t(uint8_t(b.pos[s][k])));
-            PawnId j = b.joint[s][k];
-            mix(j.valid() ? uint64_t(j.seat * 4 + j.pawn + 1) : 0);
+            mixByte(uint8_t(b.pos[s][k]));
+            const PawnId j = b.joint[s][k];
+            mixByte(j.valid() ? unsigned(j.seat * 4 + j.pawn + 1) : 0u);
         }
-        mix(b.canEnterHome[s]);
-        mix(uint64_t(uint8_t(b.finishedPawns[s])));
+        mixByte(b.canEnterHome[s] ? 1u : 0u);
+        mixByte(uint8_t(b.finishedPawns[s]));
     }
     mix(extra);
     return h;
