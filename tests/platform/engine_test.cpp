@@ -566,6 +566,24 @@ TEST_F(EngineScripts, AWaitingScriptStartsOnTheFrameAfterWhateverShowsItsNode) {
     }
 }
 
+// The plain answer to "is a shown node marked modal drawn after this one": a walk of the whole
+// tree in draw order, against which the engine's kept cover is checked.
+bool CoveredByWalk(const Node& n) {
+    const Node* top = &n;
+    while (top->parent()) top = top->parent();
+    bool passed = false, covered = false;
+    std::function<void(const Node&)> walk = [&](const Node& m) {
+        if (covered || !m.activeSelf() || m.destroyed()) return;
+        if (&m == &n)
+            passed = true;
+        else if (passed && m.tags.count("modal"))
+            covered = true;
+        for (auto& c : m.children()) walk(*c);
+    };
+    walk(*top);
+    return covered;
+}
+
 TEST_F(EngineScripts, ShownStateAndModalCoverFollowEveryChangeOfTheTree) {
     // Whether a node is shown and whether a modal backdrop drawn after it covers it are kept
     // or looked up the short way; after each random change of a tree (show, hide, destroy,
@@ -574,21 +592,6 @@ TEST_F(EngineScripts, ShownStateAndModalCoverFollowEveryChangeOfTheTree) {
         for (const Node* p = &n; p; p = p->parent())
             if (!p->activeSelf() || p->destroyed()) return false;
         return true;
-    };
-    auto coveredByWalk = [](const Node& n) {
-        const Node* top = &n;
-        while (top->parent()) top = top->parent();
-        bool passed = false, covered = false;
-        std::function<void(const Node&)> walk = [&](const Node& m) {
-            if (covered || !m.activeSelf() || m.destroyed()) return;
-            if (&m == &n)
-                passed = true;
-            else if (passed && m.tags.count("modal"))
-                covered = true;
-            for (auto& c : m.children()) walk(*c);
-        };
-        walk(*top);
-        return covered;
     };
     // What a random tree seldom makes: the parent of a destroyed node hidden and shown again
     // before the frame frees it.
@@ -641,7 +644,7 @@ TEST_F(EngineScripts, ShownStateAndModalCoverFollowEveryChangeOfTheTree) {
         }
         for (Node* m : nodes) {
             ASSERT_EQ(m->activeInHierarchy(), shownByWalk(*m)) << "step " << step << ", node " << m->name();
-            ASSERT_EQ(m->underModal(), coveredByWalk(*m)) << "step " << step << ", node " << m->name();
+            ASSERT_EQ(m->underModal(), CoveredByWalk(*m)) << "step " << step << ", node " << m->name();
         }
     }
 }
@@ -655,19 +658,6 @@ TEST_F(EngineScripts, ModalCoverFollowsEveryWayOfMarkingAndReorderingNodes) {
     Node& dialog = add("dialog");
     Node& inside = add("inside", &dialog);
     const std::vector<Node*> all = {&board, &pawn, &square, &dialog, &inside};
-    auto coveredByWalk = [&](const Node& n) {
-        bool passed = false, covered = false;
-        std::function<void(const Node&)> walk = [&](const Node& m) {
-            if (covered || !m.activeSelf() || m.destroyed()) return;
-            if (&m == &n)
-                passed = true;
-            else if (passed && m.tags.count("modal"))
-                covered = true;
-            for (auto& c : m.children()) walk(*c);
-        };
-        walk(engine.root());
-        return covered;
-    };
     struct Change {
         const char* what;
         std::function<void()> apply;
@@ -692,7 +682,7 @@ TEST_F(EngineScripts, ModalCoverFollowsEveryWayOfMarkingAndReorderingNodes) {
     };
     for (const auto& c : changes) {
         c.apply();
-        for (Node* n : all) EXPECT_EQ(n->underModal(), coveredByWalk(*n)) << c.what << ", node " << n->name();
+        for (Node* n : all) EXPECT_EQ(n->underModal(), CoveredByWalk(*n)) << c.what << ", node " << n->name();
     }
     // A marked node freed with its scene is no longer looked at.
     Node& gone = add("gone");
@@ -700,7 +690,7 @@ TEST_F(EngineScripts, ModalCoverFollowsEveryWayOfMarkingAndReorderingNodes) {
     EXPECT_TRUE(board.underModal());
     gone.Destroy();
     world.advance(0.01);
-    for (Node* n : all) EXPECT_EQ(n->underModal(), coveredByWalk(*n)) << "after the freed node, " << n->name();
+    for (Node* n : all) EXPECT_EQ(n->underModal(), CoveredByWalk(*n)) << "after the freed node, " << n->name();
 }
 
 TEST_F(EngineScripts, FramesHandOnTheirTrueLength) {
