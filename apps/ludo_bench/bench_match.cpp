@@ -191,7 +191,7 @@ int runMatch(const Args& args) {
         }
         generatorRate(seed);
         std::puts("  bound by: one core, one thread, and each roll's chain of dependent steps more than its "
-                  "instructions (about 320 a roll on Classic, 480 on Master, at about four a cycle): the pawns' "
+                  "instructions (about 315 a roll on Classic, 465 on Master, at about four a cycle): the pawns' "
                   "walks from one table, the landing squares' seats, the rungs and the best key, then the chosen "
                   "walk's squares and their counts, and the branches the dice decide (no pawn may move, another "
                   "roll, leaving base, leaving or reaching a crowded square), each wrong guess throwing away the "

@@ -867,7 +867,7 @@ struct BotRungTable {
 };
 inline constexpr BotRungTable kBotRung{};
 
-// Every walk a bot weighs, by corner, path index + 1 (0: in base) and steps walked: the
+// Every walk a bot weighs, by corner, steps walked and the pawn's index byte (255: in base): the
 // landing square (low byte), the walk's facts for the bot's rungs (second byte: those of
 // kPathFacts for the landing and the index left, or kWalkFromBase, times 16, so that the
 // landing square's seats fill the low four bits of kBotRung's index), the square it leaves
@@ -875,17 +875,23 @@ inline constexpr BotRungTable kBotRung{};
 // kWalkMark. One load instead of the landing index, its square and
 // two facts worked out pawn by pawn, and the squares the move then needs.
 struct MoveTable {
-    uint32_t at[4][64][8];
+    // By corner, steps and the pawn's index byte as read (255 for base): a pawn's walk is one
+    // load scaled by its byte from the row of its steps. Only the rows' 57 path indices and
+    // the base are ever read, so the unused bytes between cost no cache.
+    uint32_t at[4][8][256];
     constexpr MoveTable() : at{} {
         for (int c = 0; c < 4; ++c)
-            for (int row = 0; row < 64; ++row)
+            for (int byte = 0; byte < 256; ++byte)
                 for (int steps = 0; steps < 8; ++steps) {
-                    const int from = row - 1;
+                    if (byte >= kPathLength && byte != 255) continue;
+                    const int from = int(int8_t(uint8_t(byte)));
                     const int dest = (from < 0 ? 0 : from) + steps;
-                    const unsigned facts = from < 0 ? kWalkFromBase
-                                                    : unsigned(kPathFacts.landing[dest & 63] | kPathFacts.leaving[from & 63]);
-                    at[c][row][steps] = kPaddedPaths.at[c][dest & 63] | facts << 12 |
-                                        unsigned(kPaddedPaths.at[c][from < 0 ? 0 : from]) << kWalkLeavesShift | kWalkMark;
+                    const unsigned facts =
+                        from < 0 ? kWalkFromBase
+                                 : unsigned(kPathFacts.landing[dest & 63] | kPathFacts.leaving[from & 63]);
+                    at[c][steps][byte] =
+                        kPaddedPaths.at[c][dest & 63] | facts << 12 |
+                        unsigned(kPaddedPaths.at[c][from < 0 ? 0 : from]) << kWalkLeavesShift | kWalkMark;
                 }
     }
 };
@@ -971,13 +977,14 @@ template <bool kBlockades, class Rules>
         }
     }
     // Every pawn's walk: its squares, for the move, and its facts, for the score.
-    const uint32_t(*moves)[8] = kMoves.at[b.corner[seat] & 3];
+    const uint32_t(*moves)[256] = kMoves.at[b.corner[seat] & 3];
+    const uint32_t* single = moves[value];
+    const uint32_t* pair = moves[value >> 1];  // the score halves a pair's walk in every mode
     unsigned move[kPawns];
 #pragma GCC unroll 4
     for (int k = 0; k < kPawns; ++k) {
-        // The score halves a pair's walk in every mode.
-        const int steps = kBlockades ? value >> int(b.joint[seat][k].valid()) : value;
-        move[k] = moves[uint8_t(b.pos[seat][k] + 1) & 63][steps];
+        const uint32_t* row = kBlockades && b.joint[seat][k].valid() ? pair : single;
+        move[k] = row[uint8_t(b.pos[seat][k])];
     }
     if (!okMask) return -1;
     // One pawn or several, all are scored: whether a score is needed at all follows the dice,
