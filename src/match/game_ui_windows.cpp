@@ -75,12 +75,8 @@ std::vector<PownController*> GameUIControllerScript::pickablePawns() const {
 
 // pickablePawns().size(), for the banner of every frame, with no list made.
 size_t GameUIControllerScript::pickableCount() const {
-    if (!GameController::Instance().isMyTurn) return 0;
-    size_t n = 0;
-    for (const auto& position : PlayersPawns)
-        for (PownController* p : position)
-            if (p && p->node().interactable && p->node().activeInHierarchy() && p->node().clickable()) ++n;
-    return n;
+    std::array<PownController*, 16> lit;
+    return pickableInto(lit);
 }
 
 size_t GameUIControllerScript::keyboardFrame() {

@@ -349,16 +349,16 @@ void Engine::doLoadScene(const std::string& name) {
 
 // ---------------------------------------------------------------- device services
 
-Engine::SoundTally* Engine::soundTally(const std::string& clip) {
-    for (auto& t : soundCounts_)
-        if (t.clip.size() == clip.size() && t.clip == clip) return &t;
-    return nullptr;
+size_t Engine::soundTally(const std::string& clip) const {
+    for (size_t i = 0; i < soundCounts_.size(); ++i)
+        if (soundCounts_[i].clip.size() == clip.size() && soundCounts_[i].clip == clip) return i;
+    return soundCounts_.size();
 }
 
 void Engine::playSound(const std::string& clip) {
     if (clip.empty()) return;
-    if (SoundTally* t = soundTally(clip))
-        ++t->count;
+    if (const size_t i = soundTally(clip); i < soundCounts_.size())
+        ++soundCounts_[i].count;
     else
         soundCounts_.push_back(SoundTally{clip, 1});
     if (!options_.soundList) return;
@@ -372,9 +372,8 @@ void Engine::stopSound(const std::string& clip) {
 }
 
 int Engine::soundCount(const std::string& clip) const {
-    for (auto& t : soundCounts_)
-        if (t.clip == clip) return t.count;
-    return 0;
+    const size_t i = soundTally(clip);
+    return i < soundCounts_.size() ? soundCounts_[i].count : 0;
 }
 
 int64_t Engine::localTicks() const {

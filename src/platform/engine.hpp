@@ -224,7 +224,7 @@ private:
         int count;
     };
     std::vector<SoundTally> soundCounts_;
-    SoundTally* soundTally(const std::string& clip);
+    size_t soundTally(const std::string& clip) const;  // where the clip is counted, or the list's size
     int vibrations_ = 0;
     std::vector<std::string> openedUrls_;
     bool quitRequested_ = false;
