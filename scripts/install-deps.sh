@@ -6,6 +6,7 @@ pkgs=(
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
   libenet-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
   libpcre2-dev libboost1.81-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libgoogle-perftools-dev
   postgresql xvfb xdotool imagemagick python3 locales
 )
 missing=()

@@ -455,6 +455,7 @@ int runOverUdp(const std::vector<Plan>& plans, uint64_t seed, double speed) {
     std::printf("online matches over UDP and HTTP against a ludo-server on 127.0.0.1, %zu rooms at once, the game "
                 "at %.0f times its pace\n",
                 rooms.size(), speed);
+    std::printf("allocator of this process: %s\n", allocatorInUse());
     std::printf("matches %zu, failed %d, desyncs %d, room events per match %.1f, %.1f s of wall time\n", rooms.size(),
                 failed, desyncs, double(events) / double(rooms.size()), wall);
     std::printf("server CPU (backend, realtime and chat, every thread): %.3f s in all, %.1f ms per match; with\n"
@@ -559,6 +560,7 @@ int runOnline(const Args& args) {
                 rooms, batch);
     std::printf("%d worlds of services and their logged-in players took %.3f CPU-s to set up (not in the figures)\n",
                 halls, setup);
+    std::printf("allocator: %s\n", allocatorInUse());
     std::printf("%-11s %8s %14s %13s %10s %8s %8s\n", "kind", "matches", "matches/cpu-s", "events/match", "turns",
                 "desyncs", "failed");
     int failed = 0, desyncs = 0, total = 0;
