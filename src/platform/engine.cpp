@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/device.hpp"
+#include "platform/same_text.hpp"
 
 namespace ludo {
 namespace {
@@ -145,15 +146,25 @@ void Engine::runDue(double until) {
         // slots); the rest is emptied where it lies, for the slot's next call.
         Timed& slot = slots_[d.slot];
         const bool runs = slot.bound ? *slot.alive : (!slot.owner.expired() && *slot.alive);
-        std::function<void()> fn = std::move(slot.fn);
-        slot.fn = nullptr;
+        const uint64_t tweenEnd = slot.tweenEnd;
+        std::function<void()> fn;
+        if (tweenEnd) {
+            slot.tweenEnd = 0;
+        } else {
+            fn = std::move(slot.fn);
+            slot.fn = nullptr;
+        }
         slot.owner.reset();
         slot.alive = nullptr;
         slot.bound = false;
         slot.name.clear();
         freeSlots_.push_back(d.slot);
         if (d.due > now_) now_ = d.due;
-        if (runs) fn();
+        if (!runs) continue;
+        if (tweenEnd)
+            endTween(tweenEnd);
+        else
+            fn();
     }
 }
 
@@ -161,10 +172,13 @@ void Engine::runDue(double until) {
 
 void Engine::tween(Node& node, Vec2 from, Vec2 to, float duration, float delay, std::function<void()> done) {
     uint64_t id = ++tweenIds_;
-    // The end call is kept with the tween, so the timed call is small enough to need no
-    // allocation of its own: a pawn's walk is one tween per square.
+    // The end call is kept with the tween, and its timed call holds only the tween's id: a
+    // pawn's walk is one tween per square, and none of them makes a closure to end it.
     tweens_.push_back(Tween{&node, from, to, now_ + delay, duration, id, std::move(done)});
-    scheduleBound(double(delay) + duration, engineToken(), std::string(), [this, id] { endTween(id); });
+    Timed& t = enqueue(double(delay) + duration);
+    t.alive = engineToken().get();  // the engine's own flag, never cleared
+    t.bound = true;
+    t.tweenEnd = id;
 }
 
 void Engine::endTween(uint64_t id) {
@@ -351,7 +365,7 @@ void Engine::doLoadScene(const std::string& name) {
 
 size_t Engine::soundTally(const std::string& clip) const {
     for (size_t i = 0; i < soundCounts_.size(); ++i)
-        if (soundCounts_[i].clip.size() == clip.size() && soundCounts_[i].clip == clip) return i;
+        if (SameText(soundCounts_[i].clip, clip)) return i;
     return soundCounts_.size();
 }
 

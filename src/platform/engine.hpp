@@ -146,6 +146,8 @@ private:
         // it may run without taking a share of its owner, which costs atomic counts each time.
         const bool* alive = nullptr;
         bool bound = false;
+        // A tween's end (its id), which the engine runs itself: no closure is made for it.
+        uint64_t tweenEnd = 0;
         std::string name;
         std::function<void()> fn;
         bool ownedBy(const bool* flag, const std::weak_ptr<bool>& other) const;

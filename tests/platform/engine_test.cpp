@@ -901,6 +901,43 @@ TEST_F(EngineAnimation, AStoppedOrDestroyedTweenNeverCallsItsEnd) {
     EXPECT_EQ(engine.activeTweens(), 0);
 }
 
+// A tween's end is a timed call of the engine's own: at one instant it keeps its place among
+// the other calls in the order each was asked for, and the slot it leaves serves the next
+// call as an ordinary one.
+TEST_F(EngineAnimation, ATweensEndKeepsItsTurnAmongCallsOfTheSameInstant) {
+    Node& pawn = add("pawn");
+    auto& s = pawn.addScript<Probe>();
+    std::vector<std::string> ran;
+    struct Ask {
+        const char* what;
+        bool tween;
+        float at;
+    };
+    const std::vector<Ask> asks = {{"call-a", false, 0.5f}, {"tween-1", true, 0.5f}, {"call-b", false, 0.5f},
+                                   {"tween-2", true, 0.5f}, {"early", false, 0.25f}, {"tween-late", true, 0.75f}};
+    for (const Ask& a : asks) {
+        const std::string what = a.what;
+        if (a.tween)
+            engine.tween(pawn, {0, 0}, {1, 0}, a.at, 0, [&ran, what] { ran.push_back(what); });
+        else
+            s.After(a.at, [&ran, what] { ran.push_back(what); });
+    }
+    world.advance(1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"early", "call-a", "tween-1", "call-b", "tween-2", "tween-late"}));
+    EXPECT_EQ(engine.activeTweens(), 0);
+
+    // The freed slots now hold ordinary calls, which run as such; a tween asked for meanwhile
+    // ends as its own.
+    ran.clear();
+    int plain = 0;
+    for (int i = 0; i < 4; ++i) s.After(0.1f, [&plain] { ++plain; });
+    engine.tween(pawn, {1, 0}, {2, 0}, 0.1f, 0, [&ran] { ran.push_back("again"); });
+    world.advance(0.5);
+    EXPECT_EQ(plain, 4);
+    EXPECT_EQ(ran, (std::vector<std::string>{"again"}));
+    EXPECT_EQ(pawn.position, (Vec2{2, 0}));
+}
+
 using EngineSounds = Fixture;
 
 // Each clip is counted under its own name, however many share a length or a beginning;

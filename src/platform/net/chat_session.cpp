@@ -90,9 +90,10 @@ void ChatSession::service() {
     }
     if (state_ == State::Idle) return;
     if (state_ == State::Ready && outgoing_.empty() && clock_() - lastSent_ >= kKeepAliveInterval) queue(cw::Ping{});
-    flush();
+    // Most frames have nothing to send: flush is not even entered then.
+    if (!outgoing_.empty()) flush();
     pumpTransport();
-    flush();
+    if (!outgoing_.empty()) flush();
 }
 
 bool ChatSession::busy() const {
