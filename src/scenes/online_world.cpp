@@ -74,9 +74,11 @@ public:
         d_.transcript->onRoomStart(room);
         d_.roomEvents.push_back("start");
         GameController& gc = GameController::Instance();
+        // The bots' script is spelt out only for a transcript that writes it down.
         if (d_.ctl)
             d_.transcript->writeHeader(*ui, *d_.ctl, d_.seed,
-                                       formatBotMoves(BotMoves{gc.botDiceValues, gc.botDelays}));
+                                       d_.transcript->active() ? formatBotMoves(BotMoves{gc.botDiceValues, gc.botDelays})
+                                                               : std::string());
         if (d_.autoplay) ui->node().addChild("Autoplay").addScript<Autoplay>();
     }
 
