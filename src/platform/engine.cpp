@@ -230,9 +230,11 @@ void Engine::step(double realDt) {
     // not look again.
     if (!startQueue_.empty() && startCheckDue_) {
         startCheckDue_ = false;
-        std::vector<Script*> waiting;
-        auto queue = std::move(startQueue_);
-        startQueue_.clear();
+        // The lists are the engine's own, kept for their storage: this runs on many frames.
+        std::vector<Script*>& queue = startBatch_;
+        std::vector<Script*>& waiting = startWaiting_;
+        queue.swap(startQueue_);
+        waiting.clear();
         for (auto* s : queue) {
             if (!s->alive_) continue;
             if (!s->node_->activeInHierarchy()) {
@@ -242,6 +244,7 @@ void Engine::step(double realDt) {
             s->started_ = true;
             s->Start();
         }
+        queue.clear();
         startQueue_.insert(startQueue_.begin(), waiting.begin(), waiting.end());
     }
     size_t n = updaters_.size();

@@ -204,6 +204,7 @@ private:
     std::vector<Tween> tweens_;
     uint64_t tweenIds_ = 0;
     std::vector<Script*> startQueue_;
+    std::vector<Script*> startBatch_, startWaiting_;  // the queue as a frame looks through it
     bool startCheckDue_ = false;  // a script was added or a node shown since the queue was last looked at
     std::vector<Script*> updaters_;
     // A script was marked destroyed where it stays among the updaters until the frame ends: only
