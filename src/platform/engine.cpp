@@ -62,12 +62,13 @@ void Engine::schedule(double delay, const std::shared_ptr<bool>& owner, std::str
     t.fn = std::move(fn);
 }
 
-void Engine::scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn) {
-    if (!owner || !*owner) return schedule(delay, owner, std::move(name), std::move(fn));
+void Engine::scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string_view name,
+                           std::function<void()> fn) {
+    if (!owner || !*owner) return schedule(delay, owner, std::string(name), std::move(fn));
     Timed& t = enqueue(delay);
     t.alive = owner.get();
     t.bound = true;
-    t.name = std::move(name);
+    t.name.assign(name);
     t.fn = std::move(fn);
 }
 

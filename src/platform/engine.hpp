@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -156,7 +157,8 @@ private:
     // of theirs back (cancelAll) when they clear their flag, before they are freed: a call
     // holds only the flag, so scheduling and running it touch no shared counts. An owner
     // whose flag is already clear gets an ordinary call that never runs.
-    void scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn);
+    // The name is written over the slot's last one, whose storage a long name then reuses.
+    void scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string_view name, std::function<void()> fn);
     Timed& enqueue(double delay);
     struct Due {
         double due;

@@ -166,11 +166,11 @@ void Node::play(const std::string& name, float speed) {
     // carry none, so a dice roll makes no names to throw away.
     for (auto& [at, fn] : clip.events) {
         auto call = fn;
-        engine_.scheduleBound(at / clipSpeed_, token_, std::string(), [this, token, call] {
+        engine_.scheduleBound(at / clipSpeed_, token_, {}, [this, token, call] {
             if (token == clipToken_) call();
         });
     }
-    engine_.scheduleBound(clip.length / clipSpeed_, token_, std::string(), [this, token] {
+    engine_.scheduleBound(clip.length / clipSpeed_, token_, {}, [this, token] {
         if (token == clipToken_) playing_.clear();
     });
 }
