@@ -208,9 +208,6 @@ private:
     bool pawnKeysShown_ = false;  // some lit pawn shows its number
     // pickablePawns() into a list of the frame's own, with no allocation; how many.
     size_t pickableInto(std::array<PownController*, 16>& out) const;
-    // Each pawn's node, for the pawn it was read from (a script keeps its node for life).
-    mutable std::array<const PownController*, 16> pawnNodeOf_{};
-    mutable std::array<const Node*, 16> pawnNodes_{};
     const char* notesShown_ = nullptr;  // what the match notes of the windows say
     // The fixed sentence the banner was last given, and where its text then lay: while both
     // hold, the banner still says it and is not read again.

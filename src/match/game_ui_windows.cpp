@@ -61,18 +61,10 @@ void GameUIControllerScript::StayInMatch() {
 size_t GameUIControllerScript::pickableInto(std::array<PownController*, 16>& out) const {
     if (!GameController::Instance().isMyTurn) return 0;
     size_t n = 0;
-    // Lit pawns are the ones a tap moves; in team play they may be the partner's. Each pawn's
-    // node is kept beside it here, so the pawns that are not lit are not visited at all.
-    for (size_t i = 0; i < 16; ++i) {
-        PownController* p = PlayersPawns[i / 4][i % 4];
-        if (!p) continue;
-        if (pawnNodeOf_[i] != p) {
-            pawnNodeOf_[i] = p;
-            pawnNodes_[i] = &p->node();
-        }
-        const Node& node = *pawnNodes_[i];
-        if (node.interactable && node.activeInHierarchy() && node.clickable()) out[n++] = p;
-    }
+    // Lit pawns are the ones a tap moves; in team play they may be the partner's.
+    for (const auto& position : PlayersPawns)
+        for (PownController* p : position)
+            if (p && p->node().interactable && p->node().activeInHierarchy() && p->node().clickable()) out[n++] = p;
     return n;
 }
 

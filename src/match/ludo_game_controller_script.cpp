@@ -184,7 +184,7 @@ void LudoGameControllerScript::layoutSquare(int squareId) {
     int me = gUIController ? gUIController->myIndex : 0;
     // Other seats' pawns first (the latest come first), the local player's last in the order
     // they came, so his are drawn on top. A square holds a few pawns: no list is allocated.
-    std::array<PownController*, rules::kMaxOnSquare> order{}, mine{};
+    std::array<PownController*, rules::kMaxOnSquare> order, mine;  // only the first n are read
     size_t others = 0, own = 0;
     for (int i = 0; i < q.count; ++i) {
         PownController* p = pawn(q.pawns[size_t(i)]);
