@@ -170,7 +170,7 @@ OnlineWorld::OnlineWorld(WorldOptions options) : options_(std::move(options)) {
     if (options_.connect) return;
     platform::local::LocalServicesOptions so;
     headless::World* w = &world_;
-    so.clock = [w] { return w->time(); };
+    so.clock = platform::Clock::Reading(w->timeKept());  // read every frame by every session
     so.dataDir = options_.dataDir;
     so.gameVersions = options_.gameVersions;
     so.idSeed = options_.seed * 0x9E3779B97F4A7C15ull + 1;

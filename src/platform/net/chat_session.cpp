@@ -7,7 +7,7 @@ namespace {
 constexpr double kKeepAliveInterval = 2.0;
 }  // namespace
 
-ChatSession::ChatSession(std::function<double()> clock) : clock_(std::move(clock)) {}
+ChatSession::ChatSession(Clock clock) : clock_(std::move(clock)) {}
 
 ChatSession::~ChatSession() = default;
 

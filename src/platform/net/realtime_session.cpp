@@ -10,7 +10,7 @@ namespace {
 constexpr double kKeepAliveInterval = 2.0;
 }  // namespace
 
-RealtimeSession::RealtimeSession(std::function<double()> clock) : clock_(std::move(clock)) {}
+RealtimeSession::RealtimeSession(Clock clock) : clock_(std::move(clock)) {}
 
 RealtimeSession::~RealtimeSession() = default;
 
