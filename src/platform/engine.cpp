@@ -368,8 +368,10 @@ void Engine::doLoadScene(const std::string& name) {
 // ---------------------------------------------------------------- device services
 
 size_t Engine::soundTally(const std::string& clip) const {
+    // A walk plays its step on every square: the clip found last is asked for first.
+    if (lastTally_ < soundCounts_.size() && SameText(soundCounts_[lastTally_].clip, clip)) return lastTally_;
     for (size_t i = 0; i < soundCounts_.size(); ++i)
-        if (SameText(soundCounts_[i].clip, clip)) return i;
+        if (SameText(soundCounts_[i].clip, clip)) return lastTally_ = i;
     return soundCounts_.size();
 }
 

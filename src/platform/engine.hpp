@@ -230,6 +230,7 @@ private:
     };
     std::vector<SoundTally> soundCounts_;
     size_t soundTally(const std::string& clip) const;  // where the clip is counted, or the list's size
+    mutable size_t lastTally_ = 0;                     // where the last clip looked for was found
     int vibrations_ = 0;
     std::vector<std::string> openedUrls_;
     bool quitRequested_ = false;
