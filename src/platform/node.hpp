@@ -223,6 +223,8 @@ private:
     std::vector<std::function<void()>> clickHandlers_;
     std::map<std::string, Clip> clips_;
     std::string playing_;
+    std::vector<std::pair<float, std::function<void()>>> clipEvents_;  // the playing clip's, as it began
+    static constexpr size_t kEventsPacked = 256;  // events told apart in the low byte of a play
     float clipSpeed_ = 1;
     uint64_t clipToken_ = 0;
     // Owns the node's clip calls; made by the first clip played, since most nodes never play one.

@@ -869,6 +869,47 @@ TEST_F(EngineAnimation, AReplacedStoppedOrHiddenClipCallsNothingMore) {
     }
 }
 
+// A clip's events are the ones it had when it began, each once, in time order, however many
+// it has; an event may play its own clip again, and the new play's events are its own.
+TEST_F(EngineAnimation, AClipPlaysTheEventsItBeganWithOnceEach) {
+    struct Case {
+        const char* what;
+        int events;
+        bool replaceWhilePlaying;
+    };
+    for (const Case c : {Case{"one", 1, false}, Case{"several", 5, true}, Case{"more than a byte tells", 300, true}}) {
+        SCOPED_TRACE(c.what);
+        Node& n = add("clipped");
+        std::vector<int> fired;
+        std::vector<std::pair<float, std::function<void()>>> events;
+        for (int i = 0; i < c.events; ++i)
+            events.push_back({0.001f * float(i + 1), [&fired, i] { fired.push_back(i); }});
+        n.addClip("Walk", Clip{1.0f, events});
+        n.play("Walk");
+        if (c.replaceWhilePlaying) n.addClip("Walk", Clip{1.0f, {{0.0005f, [&fired] { fired.push_back(-1); }}}});
+        world.advance(1.5);
+        ASSERT_EQ(int(fired.size()), c.events);
+        for (int i = 0; i < c.events; ++i) EXPECT_EQ(fired[size_t(i)], i);
+        n.Destroy();
+        world.advance(0.01);
+    }
+
+    // Played again from its own event: the first play's later events are dropped, the new
+    // play runs all of its own.
+    Node& dice = add("dice");
+    std::vector<std::string> ran;
+    int plays = 0;
+    dice.addClip("Roll", Clip{1.0f, {{0.25f, [&] {
+                                          ran.push_back("first " + std::to_string(plays));
+                                          if (plays++ == 0) dice.play("Roll");
+                                      }},
+                                     {0.5f, [&] { ran.push_back("second " + std::to_string(plays)); }}}});
+    dice.play("Roll");
+    world.advance(2);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first 0", "first 1", "second 2"}));
+    EXPECT_EQ(dice.playingClip(), "");
+}
+
 TEST_F(EngineAnimation, TweensMoveInAStraightLineAndFinishAtTheirDuration) {
     Node& pawn = add("pawn");
     double doneAt = -1;
