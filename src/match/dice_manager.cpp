@@ -85,7 +85,8 @@ void DiceManager::RollDiceStart(int value) {
     if (diceValueObject) diceValueObject->SetActive(false);
     if (diceAnim) {
         diceAnim->SetActive(true);
-        diceAnim->play("RollDiceAnimation");
+        static const std::string kRollClip = "RollDiceAnimation";  // longer than a string holds in itself
+        diceAnim->play(kRollClip);
     }
 }
 

@@ -198,6 +198,9 @@ private:
         bool atHisTurn = false;
     };
     std::deque<RemoteItem> remote_;
+    // Whether a room message (not a departure) from `who` must wait for his turn here.
+    bool waitsInLine(uint8_t code, const std::string& who) const;
+    std::string remoteWho_;  // the sender of a message applied without waiting in line
     bool draining_ = false, drainAgain_ = false;
     std::array<bool, 4> shownRanked_{};
     bool quitAfterLeave_ = false;

@@ -9,6 +9,7 @@
 #include "match/match_observer.hpp"
 #include "match/pown_controller.hpp"
 #include "match/room_messages.hpp"
+#include "platform/same_text.hpp"
 #include "menu/game_complete_controller.hpp"
 #include "menu/small_scripts.hpp"
 #include "base/static_object_strings.hpp"
@@ -26,7 +27,7 @@ void GameUIControllerScript::FinishedGame() {
 
 int GameUIControllerScript::GetPlayerPosition(const std::string& id) const {
     for (int i = 0; i < int(playerObjects.size()); ++i)
-        if (playerObjects[size_t(i)]->id == id) return i;
+        if (SameText(playerObjects[size_t(i)]->id, id)) return i;
     return -1;
 }
 

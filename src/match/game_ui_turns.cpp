@@ -194,6 +194,16 @@ void GameUIControllerScript::queueRemote(uint8_t code, const platform::EventCont
         Log("Dropped a room message from member ", sender, ": too many waiting");
         return;
     }
+    // Nearly every message finds nothing waiting before it and need not wait itself: it is
+    // applied at once, as the line would apply it, without being copied into the line.
+    if (remote_.empty() && !draining_ && !waitsInLine(code, *who)) {
+        remoteWho_ = *who;  // the name as it was when the message came, as a waiting one keeps it
+        draining_ = true;
+        applyRemote(code, content, sender, remoteWho_);
+        draining_ = false;
+        if (!remote_.empty()) drainRemote();  // what came meanwhile, from the start of the line
+        return;
+    }
     RemoteItem item;
     item.code = code;
     item.content = content;
@@ -202,6 +212,19 @@ void GameUIControllerScript::queueRemote(uint8_t code, const platform::EventCont
     item.at = engine().time();
     remote_.push_back(std::move(item));
     drainRemote();
+}
+
+bool GameUIControllerScript::waitsInLine(uint8_t code, const std::string& who) const {
+    PlayerObject* holder = seat(currentPlayerIndex);
+    bool waits = !FinishWindowActive && turnBound(code) && (!holder || holder->id != who);
+    if (!FinishWindowActive && code == EnumRoom::FinishedGame) {
+        // A finish this device cannot see yet (the sender's device is ahead in a bot's
+        // turn) waits until the match here has ranked him too, or left him the last one
+        // playing, as it was on his device.
+        const int i = GetPlayerPosition(who);
+        waits = i >= 0 && match.isPlaying(i) && ActivePlayersInRoom > 1;
+    }
+    return waits;
 }
 
 void GameUIControllerScript::drainRemote() {
@@ -227,14 +250,7 @@ void GameUIControllerScript::drainRemote() {
                     continue;
                 }
             }
-            bool waits = !FinishWindowActive && turnBound(it->code) && !it->leave && (!holder || holder->id != it->who);
-            if (!FinishWindowActive && it->code == EnumRoom::FinishedGame) {
-                // A finish this device cannot see yet (the sender's device is ahead in a bot's
-                // turn) waits until the match here has ranked him too, or left him the last one
-                // playing, as it was on his device.
-                const int i = GetPlayerPosition(it->who);
-                waits = i >= 0 && match.isPlaying(i) && ActivePlayersInRoom > 1;
-            }
+            const bool waits = !it->leave && waitsInLine(it->code, it->who);
             if (waits) {
                 const int i = GetPlayerPosition(it->who);
                 const bool mayYetHoldTurn = i >= 0 && match.isPlaying(i);

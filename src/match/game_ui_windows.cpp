@@ -12,6 +12,7 @@
 #include "menu/small_scripts.hpp"
 #include "platform/engine.hpp"
 #include "platform/node.hpp"
+#include "platform/same_text.hpp"
 
 namespace ludo {
 
@@ -159,7 +160,7 @@ void GameUIControllerScript::turnBannerFrame(float dt, size_t pickable) {
     } else if (iFinished) {
         fixed = &kFinished;
     } else if (PlayerObject* current = seat(currentPlayerIndex); current && AllPlayersReady) {
-        mine = current->id == myId;
+        mine = SameText(current->id, myId);
         if (mine) {
             fixed = &kYours;
         } else {
@@ -173,8 +174,9 @@ void GameUIControllerScript::turnBannerFrame(float dt, size_t pickable) {
     // Only this writes the banner, so a fixed sentence written last frame, in the same place,
     // is still there; a name or a note may have changed where it lies and is compared.
     if (!fixed || fixed != bannerFixed_ || shown.data() != bannerData_ || shown.size() != text.size()) {
-        if (shown.size() != text.size() + tail.size() || shown.compare(0, text.size(), text) != 0 ||
-            shown.compare(text.size(), tail.size(), tail) != 0) {
+        const std::string_view was = shown;
+        if (was.size() != text.size() + tail.size() || !SameText(was.substr(0, text.size()), text) ||
+            !SameText(was.substr(text.size()), tail)) {
             shown.assign(text);
             shown.append(tail);
         }

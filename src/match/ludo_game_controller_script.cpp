@@ -1,5 +1,7 @@
 #include "match/ludo_game_controller_script.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -180,23 +182,28 @@ void LudoGameControllerScript::layoutSquare(int squareId) {
     if (squareId < 0 || !squares[size_t(squareId)]) return;
     const rules::Square& q = board.square(squareId);
     int me = gUIController ? gUIController->myIndex : 0;
-    // Other seats' pawns first, the local player's last, so his are drawn on top.
-    std::vector<PownController*> order;
+    // Other seats' pawns first (the latest come first), the local player's last in the order
+    // they came, so his are drawn on top. A square holds a few pawns: no list is allocated.
+    std::array<PownController*, rules::kMaxOnSquare> order, mine;  // only the first n are read
+    size_t others = 0, own = 0;
     for (int i = 0; i < q.count; ++i) {
-        PownController* p = pawn(q.pawns[i]);
+        PownController* p = pawn(q.pawns[size_t(i)]);
         if (!p) continue;
         if (p->playerIndex == me)
-            order.push_back(p);
+            mine[own++] = p;
         else
-            order.insert(order.begin(), p);
+            order[others++] = p;
     }
-    const int n = int(order.size());
+    std::reverse(order.begin(), order.begin() + std::ptrdiff_t(others));
+    std::copy(mine.begin(), mine.begin() + std::ptrdiff_t(own), order.begin() + std::ptrdiff_t(others));
+    const int n = int(others + own);
     Vec2 at = squares[size_t(squareId)]->node().position;
     if (squareId >= rules::kTrackSquares + 20) {
         // A seat's final square: each pawn home keeps a place of its own in a row across the
         // seat's triangle of the centre, so the pawns home can be counted at a glance.
         const Vec2 centre = squares[size_t(squareId)]->node().position * (52.0f / 44.0f);
-        for (PownController* p : order) {
+        for (int a = 0; a < n; ++a) {
+            PownController* p = order[size_t(a)];
             // Across the triangle: square to the way from the board's centre (the board's middle
             // is the canvas origin of the squares).
             const Vec2 d = at;

@@ -140,9 +140,11 @@ void PownController::MoveBySteps(int steps) {
     int to = currentPosition();
     int from = to - steps;
     node().scale = initScale * 1.2f;
+    // Each square's tween starts where the last one ended: every square is read once.
+    Vec2 c = steps > 0 ? ludoController->squarePosition(playerIndex, from) : Vec2{};
     for (int k = 0; k < steps; ++k) {
-        Vec2 a = ludoController->squarePosition(playerIndex, from + k);
-        Vec2 c = ludoController->squarePosition(playerIndex, from + k + 1);
+        const Vec2 a = c;
+        c = ludoController->squarePosition(playerIndex, from + k + 1);
         float wait = float(k) * singlePathSpeed;
         After(wait, [this] { playStep(); });
         bool last = k == steps - 1;

@@ -42,9 +42,10 @@ bool RaiseRoomEvent(uint8_t code, const platform::EventContent& content) {
     return d->realtime->raiseEvent(code, content, true);
 }
 
-std::string LocalMemberName() {
+const std::string& LocalMemberName() {
+    static const std::string kNone;
     GameController& gc = GameController::Instance();
-    return gc.backendManager ? gc.backendManager->BackendId : std::string();
+    return gc.backendManager ? gc.backendManager->BackendId : kNone;
 }
 
 std::vector<platform::Member> RoomMembers() {

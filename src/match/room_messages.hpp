@@ -270,8 +270,9 @@ bool Raise(const M& m) {
     return RaiseRoomEvent(M::code, content);
 }
 
-// The local member name (the backend identifier) and the member name of a sender number.
-std::string LocalMemberName();
+// The local member name (the backend identifier; read in place, valid while the device's
+// identity stays) and the member name of a sender number.
+const std::string& LocalMemberName();
 std::optional<std::string> MemberName(int senderNumber);
 // The same, read in place: valid until the room's members change.
 const std::string* MemberNameOf(int senderNumber);

@@ -52,9 +52,10 @@ public:
     const GameUIControllerScript* ui = nullptr;
     const LudoGameControllerScript* ctl = nullptr;
 
-private:
     // Whether lines go anywhere: a bench counts turns without building them.
     bool active() const { return out_ || keep_; }
+
+private:
     void emit(const std::string& line);
     double now() const;
     std::FILE* out_;

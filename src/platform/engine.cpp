@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/device.hpp"
+#include "platform/same_text.hpp"
 
 namespace ludo {
 namespace {
@@ -61,12 +62,13 @@ void Engine::schedule(double delay, const std::shared_ptr<bool>& owner, std::str
     t.fn = std::move(fn);
 }
 
-void Engine::scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn) {
-    if (!owner || !*owner) return schedule(delay, owner, std::move(name), std::move(fn));
+void Engine::scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string_view name,
+                           std::function<void()> fn) {
+    if (!owner || !*owner) return schedule(delay, owner, std::string(name), std::move(fn));
     Timed& t = enqueue(delay);
     t.alive = owner.get();
     t.bound = true;
-    t.name = std::move(name);
+    t.name.assign(name);
     t.fn = std::move(fn);
 }
 
@@ -145,15 +147,25 @@ void Engine::runDue(double until) {
         // slots); the rest is emptied where it lies, for the slot's next call.
         Timed& slot = slots_[d.slot];
         const bool runs = slot.bound ? *slot.alive : (!slot.owner.expired() && *slot.alive);
-        std::function<void()> fn = std::move(slot.fn);
-        slot.fn = nullptr;
+        const uint64_t tweenEnd = slot.tweenEnd;
+        std::function<void()> fn;
+        if (tweenEnd) {
+            slot.tweenEnd = 0;
+        } else {
+            fn = std::move(slot.fn);
+            slot.fn = nullptr;
+        }
         slot.owner.reset();
         slot.alive = nullptr;
         slot.bound = false;
         slot.name.clear();
         freeSlots_.push_back(d.slot);
         if (d.due > now_) now_ = d.due;
-        if (runs) fn();
+        if (!runs) continue;
+        if (tweenEnd)
+            endTween(tweenEnd);
+        else
+            fn();
     }
 }
 
@@ -161,10 +173,13 @@ void Engine::runDue(double until) {
 
 void Engine::tween(Node& node, Vec2 from, Vec2 to, float duration, float delay, std::function<void()> done) {
     uint64_t id = ++tweenIds_;
-    // The end call is kept with the tween, so the timed call is small enough to need no
-    // allocation of its own: a pawn's walk is one tween per square.
+    // The end call is kept with the tween, and its timed call holds only the tween's id: a
+    // pawn's walk is one tween per square, and none of them makes a closure to end it.
     tweens_.push_back(Tween{&node, from, to, now_ + delay, duration, id, std::move(done)});
-    scheduleBound(double(delay) + duration, engineToken(), std::string(), [this, id] { endTween(id); });
+    Timed& t = enqueue(double(delay) + duration);
+    t.alive = engineToken().get();  // the engine's own flag, never cleared
+    t.bound = true;
+    t.tweenEnd = id;
 }
 
 void Engine::endTween(uint64_t id) {
@@ -216,9 +231,11 @@ void Engine::step(double realDt) {
     // not look again.
     if (!startQueue_.empty() && startCheckDue_) {
         startCheckDue_ = false;
-        std::vector<Script*> waiting;
-        auto queue = std::move(startQueue_);
-        startQueue_.clear();
+        // The lists are the engine's own, kept for their storage: this runs on many frames.
+        std::vector<Script*>& queue = startBatch_;
+        std::vector<Script*>& waiting = startWaiting_;
+        queue.swap(startQueue_);
+        waiting.clear();
         for (auto* s : queue) {
             if (!s->alive_) continue;
             if (!s->node_->activeInHierarchy()) {
@@ -228,6 +245,7 @@ void Engine::step(double realDt) {
             s->started_ = true;
             s->Start();
         }
+        queue.clear();
         startQueue_.insert(startQueue_.begin(), waiting.begin(), waiting.end());
     }
     size_t n = updaters_.size();
@@ -350,8 +368,10 @@ void Engine::doLoadScene(const std::string& name) {
 // ---------------------------------------------------------------- device services
 
 size_t Engine::soundTally(const std::string& clip) const {
+    // A walk plays its step on every square: the clip found last is asked for first.
+    if (lastTally_ < soundCounts_.size() && SameText(soundCounts_[lastTally_].clip, clip)) return lastTally_;
     for (size_t i = 0; i < soundCounts_.size(); ++i)
-        if (soundCounts_[i].clip.size() == clip.size() && soundCounts_[i].clip == clip) return i;
+        if (SameText(soundCounts_[i].clip, clip)) return lastTally_ = i;
     return soundCounts_.size();
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -146,6 +147,8 @@ private:
         // it may run without taking a share of its owner, which costs atomic counts each time.
         const bool* alive = nullptr;
         bool bound = false;
+        // A tween's end (its id), which the engine runs itself: no closure is made for it.
+        uint64_t tweenEnd = 0;
         std::string name;
         std::function<void()> fn;
         bool ownedBy(const bool* flag, const std::weak_ptr<bool>& other) const;
@@ -154,7 +157,8 @@ private:
     // of theirs back (cancelAll) when they clear their flag, before they are freed: a call
     // holds only the flag, so scheduling and running it touch no shared counts. An owner
     // whose flag is already clear gets an ordinary call that never runs.
-    void scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string name, std::function<void()> fn);
+    // The name is written over the slot's last one, whose storage a long name then reuses.
+    void scheduleBound(double delay, const std::shared_ptr<bool>& owner, std::string_view name, std::function<void()> fn);
     Timed& enqueue(double delay);
     struct Due {
         double due;
@@ -202,6 +206,7 @@ private:
     std::vector<Tween> tweens_;
     uint64_t tweenIds_ = 0;
     std::vector<Script*> startQueue_;
+    std::vector<Script*> startBatch_, startWaiting_;  // the queue as a frame looks through it
     bool startCheckDue_ = false;  // a script was added or a node shown since the queue was last looked at
     std::vector<Script*> updaters_;
     // A script was marked destroyed where it stays among the updaters until the frame ends: only
@@ -225,6 +230,7 @@ private:
     };
     std::vector<SoundTally> soundCounts_;
     size_t soundTally(const std::string& clip) const;  // where the clip is counted, or the list's size
+    mutable size_t lastTally_ = 0;                     // where the last clip looked for was found
     int vibrations_ = 0;
     std::vector<std::string> openedUrls_;
     bool quitRequested_ = false;

@@ -163,14 +163,30 @@ void Node::play(const std::string& name, float speed) {
     if (!token_) token_ = std::make_shared<bool>(!destroyed_);
     const Clip& clip = it->second;
     // The calls go by the node's own token, which nothing outside asks for by name: they
-    // carry none, so a dice roll makes no names to throw away.
-    for (auto& [at, fn] : clip.events) {
-        auto call = fn;
-        engine_.scheduleBound(at / clipSpeed_, token_, std::string(), [this, token, call] {
-            if (token == clipToken_) call();
-        });
+    // carry none, so a dice roll makes no names to throw away. The clip's events are copied
+    // over the last played clip's, as they stand now (the clip may be replaced while it
+    // plays); each call holds only the play and its event's place among them in one word,
+    // small enough to be kept in the call itself. An event runs once a play: it is taken out
+    // to run, so a clip played again from inside it writes over nothing that is running.
+    clipEvents_ = clip.events;
+    for (size_t i = 0; i < clipEvents_.size(); ++i) {
+        auto run = [this, token, i] {
+            if (token != clipToken_) return;
+            const std::function<void()> call = std::move(clipEvents_[i].second);
+            call();
+        };
+        if (i < kEventsPacked && token < (uint64_t(1) << 56)) {
+            const uint64_t play = token << 8 | i;
+            engine_.scheduleBound(clipEvents_[i].first / clipSpeed_, token_, {}, [this, play] {
+                if ((play >> 8) != clipToken_) return;
+                const std::function<void()> call = std::move(clipEvents_[play & 0xff].second);
+                call();
+            });
+        } else {
+            engine_.scheduleBound(clipEvents_[i].first / clipSpeed_, token_, {}, run);
+        }
     }
-    engine_.scheduleBound(clip.length / clipSpeed_, token_, std::string(), [this, token] {
+    engine_.scheduleBound(clip.length / clipSpeed_, token_, {}, [this, token] {
         if (token == clipToken_) playing_.clear();
     });
 }

@@ -120,6 +120,9 @@ class Node {
     bool shown_;  // activeInHierarchy(), kept up to date by SetActive and markDestroyed
 
 public:
+    // Whether a tap reaches the node (see click()). Beside the shown state, as the match asks
+    // both of its sixteen pawns every frame to find the lit ones.
+    bool interactable = true;
     // Free-form marks a scene may set for the renderer (e.g. "button").
     Tags tags;
 
@@ -163,8 +166,7 @@ public:
     Vec2 worldScale() const;
     float worldRotation() const;
 
-    // --- input
-    bool interactable = true;
+    // --- input (interactable is at the front)
     // A text field's text was changed by typing (see platform/text_field.hpp).
     std::function<void()> onTextChanged;
     void onClick(std::function<void()> handler) { clickHandlers_.push_back(std::move(handler)); }
@@ -221,6 +223,8 @@ private:
     std::vector<std::function<void()>> clickHandlers_;
     std::map<std::string, Clip> clips_;
     std::string playing_;
+    std::vector<std::pair<float, std::function<void()>>> clipEvents_;  // the playing clip's, as it began
+    static constexpr size_t kEventsPacked = 256;  // events told apart in the low byte of a play
     float clipSpeed_ = 1;
     uint64_t clipToken_ = 0;
     // Owns the node's clip calls; made by the first clip played, since most nodes never play one.

@@ -21,7 +21,7 @@ bool Script::IsInvoking(const std::string& name) const { return engine().pending
 
 void Script::After(float delay, std::function<void()> fn) {
     if (!alive_) return;
-    engine().scheduleBound(delay, token_, std::string(), std::move(fn));
+    engine().scheduleBound(delay, token_, {}, std::move(fn));
 }
 
 void Script::Repeat(float interval, std::function<bool()> step) {
@@ -32,9 +32,9 @@ void Script::Repeat(float interval, std::function<bool()> step) {
     std::weak_ptr<std::function<void()>> weakTick = tick;
     *tick = [this, interval, shared, weakTick] {
         if (!(*shared)()) return;
-        if (auto t = weakTick.lock()) engine().scheduleBound(interval, token_, std::string(), [t] { (*t)(); });
+        if (auto t = weakTick.lock()) engine().scheduleBound(interval, token_, {}, [t] { (*t)(); });
     };
-    engine().scheduleBound(interval, token_, std::string(), [tick] { (*tick)(); });
+    engine().scheduleBound(interval, token_, {}, [tick] { (*tick)(); });
 }
 
 }  // namespace ludo

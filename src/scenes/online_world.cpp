@@ -74,9 +74,11 @@ public:
         d_.transcript->onRoomStart(room);
         d_.roomEvents.push_back("start");
         GameController& gc = GameController::Instance();
+        // The bots' script is spelt out only for a transcript that writes it down.
         if (d_.ctl)
             d_.transcript->writeHeader(*ui, *d_.ctl, d_.seed,
-                                       formatBotMoves(BotMoves{gc.botDiceValues, gc.botDelays}));
+                                       d_.transcript->active() ? formatBotMoves(BotMoves{gc.botDiceValues, gc.botDelays})
+                                                               : std::string());
         if (d_.autoplay) ui->node().addChild("Autoplay").addScript<Autoplay>();
     }
 
@@ -168,7 +170,7 @@ OnlineWorld::OnlineWorld(WorldOptions options) : options_(std::move(options)) {
     if (options_.connect) return;
     platform::local::LocalServicesOptions so;
     headless::World* w = &world_;
-    so.clock = [w] { return w->time(); };
+    so.clock = platform::Clock::Reading(w->timeKept());  // read every frame by every session
     so.dataDir = options_.dataDir;
     so.gameVersions = options_.gameVersions;
     so.idSeed = options_.seed * 0x9E3779B97F4A7C15ull + 1;

@@ -198,6 +198,34 @@ TEST_F(MatchFinish, TheSeatDrawnToMoveFirstLeavingPassesTheFirstTurnOn) {
     EXPECT_TRUE(node("Dice0")->interactable);
 }
 
+// A member's messages apply in the order he sent them: one that could apply at once still
+// waits behind an earlier one of his that waits.
+TEST_F(MatchFinish, AMessageWaitsBehindAnEarlierOneOfItsSenderThatWaits) {
+    joinRoom({"HUMAN1"});
+    start(Seats(2), 0, [](GameController& g) {
+        g.opponentsIDs[0] = "HUMAN1";
+        g.readyPlayersCount = 2;
+    });
+    advance(1);
+    ASSERT_EQ(ui->currentPlayerIndex, 0) << "the human holds the turn";
+    // His finish, before any move that ranks him here: it waits for the match to rank him.
+    room->deliver(EnumRoom::FinishedGame, std::string("HUMAN1"), 2);
+    EXPECT_TRUE(places().empty());
+    // The end of his turn, sent after it, is his to send, yet waits behind it.
+    room->deliver(EnumRoom::NextPlayerTurn, int32_t(0), 2);
+    EXPECT_EQ(ui->currentPlayerIndex, 0);
+    EXPECT_TRUE(events("turnEnd").empty());
+    // Alone, the same message passes the turn at once.
+    start(Seats(2), 0, [](GameController& g) {
+        g.opponentsIDs[0] = "HUMAN1";
+        g.readyPlayersCount = 2;
+    });
+    advance(1);
+    ASSERT_EQ(ui->currentPlayerIndex, 0);
+    room->deliver(EnumRoom::NextPlayerTurn, int32_t(0), 2);
+    EXPECT_EQ(ui->currentPlayerIndex, 1);
+}
+
 TEST_F(MatchFinish, RemoteMessagesCountOnlyFromTheirSender) {
     joinRoom({"HUMAN1"});
     start(Seats(2), 0, [](GameController& g) {

@@ -96,5 +96,50 @@ TEST_F(SquareLayout, SharedSquaresSpreadTheirPawnsAndDrawTheLocalOnesOnTop) {
     EXPECT_NEAR(a->scale.x, 0.95f, 1e-5);
 }
 
+// Four seats on one square: the other seats' pawns are spread latest arrival first, the local
+// player's after them in the order they came, so his are drawn on top.
+TEST_F(SquareLayout, OtherSeatsPawnsLieLatestFirstAndTheLocalOnesLast) {
+    BotMatchOptions o;
+    o.seats = 4;
+    o.type = MyGameType::FourPlayer;
+    start(o);
+    Device::Scope s(*device);
+    const int square = 8;  // a star: every seat may share it
+    auto indexOn = [&](int seat) {
+        for (int i = 0; i < rules::kPathLength; ++i)
+            if (ctl->board.squareIdAt(seat, i) == square) return i;
+        return -1;
+    };
+    const int me = ui->myIndex;
+    std::vector<int> others;
+    for (int seat = 0; seat < 4; ++seat)
+        if (seat != me) others.push_back(seat);
+    // Arrivals in this order; the spread then reads the expected order from left to right.
+    const std::vector<std::pair<int, int>> arrivals = {
+        {others[0], 0}, {me, 0}, {others[1], 0}, {me, 1}, {others[0], 1}, {others[2], 0}};
+    for (auto [seat, pawn] : arrivals) {
+        const int at = indexOn(seat);
+        ASSERT_GE(at, 0) << "seat " << seat;
+        place(seat, pawn, at);
+    }
+    ASSERT_EQ(ctl->board.square(square).count, int(arrivals.size()));
+    ctl->layoutSquare(square);
+    const std::vector<std::pair<int, int>> expected = {{others[2], 0}, {others[0], 1}, {others[1], 0},
+                                                       {others[0], 0}, {me, 0},        {me, 1}};
+    const int n = int(expected.size());
+    const Vec2 centre = ctl->squares[square]->node().position;
+    Node* before = nullptr;
+    for (int a = 0; a < n; ++a) {
+        PownController* p = ctl->pawn({int8_t(expected[size_t(a)].first), int8_t(expected[size_t(a)].second)});
+        ASSERT_NE(p, nullptr);
+        EXPECT_NEAR(p->node().position.x, centre.x + (20.0f / float(n)) * (float(a) + 0.5f - float(n) / 2.0f), 1e-3)
+            << "place " << a;
+        if (before) {
+            EXPECT_GT(p->node().siblingIndex(), before->siblingIndex()) << "place " << a;
+        }
+        before = &p->node();
+    }
+}
+
 }  // namespace
 }  // namespace ludo::test

@@ -369,6 +369,31 @@ TEST_F(Keyboard, NumberKeysPickAmongTheLitPawns) {
     EXPECT_NE(node("TurnBanner")->text, pick) << "nothing is lit once the pawn is picked";
 }
 
+// The lit pawns are read through each pawn's node, kept beside it: a seat's list of pawns
+// changed after they were first read (two swapped, one taken away) is followed at once.
+TEST_F(Keyboard, TheLitPawnsFollowTheSeatsListOfPawns) {
+    start(FourSeats(), 0);
+    place(0, 0, 5);
+    place(0, 1, 12);
+    ASSERT_TRUE(world.runUntil([&] { return gc().isMyTurn; }, 10));
+    advance(0.1);
+    forceNextLocalRoll(3);
+    press(Key::Enter);
+    advance(1);
+    Device::Scope scope(*device);
+    auto& pawns = ui->PlayersPawns[0];
+    PownController* first = pawns[0];
+    PownController* second = pawns[1];
+    ASSERT_EQ(ui->pickablePawns(), (std::vector<PownController*>{first, second}));
+    std::swap(pawns[0], pawns[2]);  // the first lit pawn now sits third, a pawn in base first
+    EXPECT_EQ(ui->pickablePawns(), (std::vector<PownController*>{second, first}));
+    std::swap(pawns[0], pawns[2]);
+    pawns[1] = nullptr;
+    EXPECT_EQ(ui->pickablePawns(), (std::vector<PownController*>{first}));
+    pawns[1] = second;
+    EXPECT_EQ(ui->pickablePawns(), (std::vector<PownController*>{first, second}));
+}
+
 TEST_F(Keyboard, ArrowsAndEnterPickAPawnToo) {
     start(FourSeats(), 0);
     place(0, 0, 5);

@@ -869,6 +869,47 @@ TEST_F(EngineAnimation, AReplacedStoppedOrHiddenClipCallsNothingMore) {
     }
 }
 
+// A clip's events are the ones it had when it began, each once, in time order, however many
+// it has; an event may play its own clip again, and the new play's events are its own.
+TEST_F(EngineAnimation, AClipPlaysTheEventsItBeganWithOnceEach) {
+    struct Case {
+        const char* what;
+        int events;
+        bool replaceWhilePlaying;
+    };
+    for (const Case c : {Case{"one", 1, false}, Case{"several", 5, true}, Case{"more than a byte tells", 300, true}}) {
+        SCOPED_TRACE(c.what);
+        Node& n = add("clipped");
+        std::vector<int> fired;
+        std::vector<std::pair<float, std::function<void()>>> events;
+        for (int i = 0; i < c.events; ++i)
+            events.push_back({0.001f * float(i + 1), [&fired, i] { fired.push_back(i); }});
+        n.addClip("Walk", Clip{1.0f, events});
+        n.play("Walk");
+        if (c.replaceWhilePlaying) n.addClip("Walk", Clip{1.0f, {{0.0005f, [&fired] { fired.push_back(-1); }}}});
+        world.advance(1.5);
+        ASSERT_EQ(int(fired.size()), c.events);
+        for (int i = 0; i < c.events; ++i) EXPECT_EQ(fired[size_t(i)], i);
+        n.Destroy();
+        world.advance(0.01);
+    }
+
+    // Played again from its own event: the first play's later events are dropped, the new
+    // play runs all of its own.
+    Node& dice = add("dice");
+    std::vector<std::string> ran;
+    int plays = 0;
+    dice.addClip("Roll", Clip{1.0f, {{0.25f, [&] {
+                                          ran.push_back("first " + std::to_string(plays));
+                                          if (plays++ == 0) dice.play("Roll");
+                                      }},
+                                     {0.5f, [&] { ran.push_back("second " + std::to_string(plays)); }}}});
+    dice.play("Roll");
+    world.advance(2);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first 0", "first 1", "second 2"}));
+    EXPECT_EQ(dice.playingClip(), "");
+}
+
 TEST_F(EngineAnimation, TweensMoveInAStraightLineAndFinishAtTheirDuration) {
     Node& pawn = add("pawn");
     double doneAt = -1;
@@ -899,6 +940,43 @@ TEST_F(EngineAnimation, AStoppedOrDestroyedTweenNeverCallsItsEnd) {
     world.advance(1);
     EXPECT_EQ(ends, 0);
     EXPECT_EQ(engine.activeTweens(), 0);
+}
+
+// A tween's end is a timed call of the engine's own: at one instant it keeps its place among
+// the other calls in the order each was asked for, and the slot it leaves serves the next
+// call as an ordinary one.
+TEST_F(EngineAnimation, ATweensEndKeepsItsTurnAmongCallsOfTheSameInstant) {
+    Node& pawn = add("pawn");
+    auto& s = pawn.addScript<Probe>();
+    std::vector<std::string> ran;
+    struct Ask {
+        const char* what;
+        bool tween;
+        float at;
+    };
+    const std::vector<Ask> asks = {{"call-a", false, 0.5f}, {"tween-1", true, 0.5f}, {"call-b", false, 0.5f},
+                                   {"tween-2", true, 0.5f}, {"early", false, 0.25f}, {"tween-late", true, 0.75f}};
+    for (const Ask& a : asks) {
+        const std::string what = a.what;
+        if (a.tween)
+            engine.tween(pawn, {0, 0}, {1, 0}, a.at, 0, [&ran, what] { ran.push_back(what); });
+        else
+            s.After(a.at, [&ran, what] { ran.push_back(what); });
+    }
+    world.advance(1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"early", "call-a", "tween-1", "call-b", "tween-2", "tween-late"}));
+    EXPECT_EQ(engine.activeTweens(), 0);
+
+    // The freed slots now hold ordinary calls, which run as such; a tween asked for meanwhile
+    // ends as its own.
+    ran.clear();
+    int plain = 0;
+    for (int i = 0; i < 4; ++i) s.After(0.1f, [&plain] { ++plain; });
+    engine.tween(pawn, {1, 0}, {2, 0}, 0.1f, 0, [&ran] { ran.push_back("again"); });
+    world.advance(0.5);
+    EXPECT_EQ(plain, 4);
+    EXPECT_EQ(ran, (std::vector<std::string>{"again"}));
+    EXPECT_EQ(pawn.position, (Vec2{2, 0}));
 }
 
 using EngineSounds = Fixture;

@@ -23,6 +23,8 @@ public:
     size_t size() const { return devices_.size(); }
 
     double time() const { return now_; }
+    // Where the time is kept, for clocks that read it in place (it lives as long as the world).
+    const double* timeKept() const { return &now_; }
     // Runs frames for `seconds` of real (virtual) time.
     void advance(double seconds);
     // Runs frames until `done` answers true or `limit` seconds have passed; whether it was done.

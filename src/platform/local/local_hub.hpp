@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "services/common/client_sink.hpp"
 #include "services/protocol/wire_io.hpp"
 
@@ -108,12 +109,12 @@ public:
         bool closed = false;
     };
 
-    LocalHub(Options options, std::function<double()> clock) : clock_(std::move(clock)) {
+    LocalHub(Options options, Clock clock) : clock_(std::move(clock)) {
         core_ = std::make_unique<Core>(std::move(options), static_cast<common::ClientSink<typename Core::Message>&>(*this));
     }
 
     double now() const { return clock_(); }
-    const std::function<double()>& clock() const { return clock_; }
+    const Clock& clock() const { return clock_; }
     Core& core() { return *core_; }
 
     // The transport side, for the local clients.
@@ -229,7 +230,7 @@ private:
         }
     }
 
-    std::function<double()> clock_;
+    Clock clock_;
     PacketPool packets_;  // before the boxes and the core, so it outlives every share they hold
     std::unique_ptr<Core> core_;
     std::unordered_map<uint64_t, Mailbox> boxes_;

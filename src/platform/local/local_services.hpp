@@ -11,12 +11,13 @@
 
 #include "platform/backend.hpp"
 #include "platform/chat.hpp"
+#include "platform/clock.hpp"
 #include "platform/realtime.hpp"
 
 namespace ludo::platform::local {
 
 struct LocalServicesOptions {
-    std::function<double()> clock;  // seconds; only ever compared with itself
+    Clock clock;  // seconds; only ever compared with itself
     std::string dataDir;            // the backend's store; empty: a fresh folder removed afterwards
     int64_t unixStart = 1'800'000'000;  // the services' wall clock when `clock` reads 0
     // Password hashing at the cheapest cost: for worlds of many devices in tests and benches.

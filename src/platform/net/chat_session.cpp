@@ -7,7 +7,7 @@ namespace {
 constexpr double kKeepAliveInterval = 2.0;
 }  // namespace
 
-ChatSession::ChatSession(std::function<double()> clock) : clock_(std::move(clock)) {}
+ChatSession::ChatSession(Clock clock) : clock_(std::move(clock)) {}
 
 ChatSession::~ChatSession() = default;
 
@@ -90,9 +90,10 @@ void ChatSession::service() {
     }
     if (state_ == State::Idle) return;
     if (state_ == State::Ready && outgoing_.empty() && clock_() - lastSent_ >= kKeepAliveInterval) queue(cw::Ping{});
-    flush();
+    // Most frames have nothing to send: flush is not even entered then.
+    if (!outgoing_.empty()) flush();
     pumpTransport();
-    flush();
+    if (!outgoing_.empty()) flush();
 }
 
 bool ChatSession::busy() const {

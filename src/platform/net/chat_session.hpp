@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "platform/chat.hpp"
+#include "platform/clock.hpp"
 #include "services/protocol/chat_wire.hpp"
 
 namespace ludo::platform::net {
 
 class ChatSession : public ChatClient {
 public:
-    explicit ChatSession(std::function<double()> clock);
+    explicit ChatSession(Clock clock);
     ~ChatSession() override;
 
     void setListener(ChatListener* listener) override { listener_ = listener; }
@@ -49,7 +50,7 @@ private:
     void flush();
     void lose();
 
-    std::function<double()> clock_;
+    Clock clock_;
     ChatListener* listener_ = nullptr;
     ChatSettings settings_;
     State state_ = State::Idle;

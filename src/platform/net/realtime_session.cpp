@@ -10,7 +10,7 @@ namespace {
 constexpr double kKeepAliveInterval = 2.0;
 }  // namespace
 
-RealtimeSession::RealtimeSession(std::function<double()> clock) : clock_(std::move(clock)) {}
+RealtimeSession::RealtimeSession(Clock clock) : clock_(std::move(clock)) {}
 
 RealtimeSession::~RealtimeSession() = default;
 
@@ -216,9 +216,10 @@ void RealtimeSession::service() {
         return;
     }
     if (state_ == State::Ready && outgoingEmpty() && now - lastSent_ >= kKeepAliveInterval) queue(rt::Ping{});
-    flush();
+    // Most frames have nothing to send: flush is not even entered then.
+    if (!outgoingEmpty()) flush();
     pumpTransport();
-    flush();
+    if (!outgoingEmpty()) flush();
 }
 
 bool RealtimeSession::busy() const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/realtime.hpp"
 #include "services/protocol/realtime_wire.hpp"
 
@@ -18,7 +19,7 @@ namespace ludo::platform::net {
 class RealtimeSession : public RealtimeClient {
 public:
     // `clock`: seconds, for keep-alives and the background time.
-    explicit RealtimeSession(std::function<double()> clock);
+    explicit RealtimeSession(Clock clock);
     ~RealtimeSession() override;
 
     void addListener(RealtimeListener* listener) override;
@@ -83,7 +84,7 @@ private:
     void handle(const protocol::rt::ServerMessage& message);
     bool canEnterRoom() const;
 
-    std::function<double()> clock_;
+    Clock clock_;
     std::vector<RealtimeListener*> listeners_;
     uint64_t listenerChanges_ = 0;  // counts additions and removals, see notify()
     RealtimeSettings settings_;
