@@ -324,6 +324,18 @@ protected:
             if (e["seat"] == ui->myIndex) out.push_back(e);
         return out;
     }
+    // The local seat's turn with its pawns 0 and 1 out (at 5 and 12) and a 3 rolled by the
+    // keyboard: two pawns lit.
+    void rollAThreeWithTwoPawnsOut() {
+        start(FourSeats(), 0);
+        place(0, 0, 5);
+        place(0, 1, 12);
+        ASSERT_TRUE(world.runUntil([&] { return gc().isMyTurn; }, 10));
+        advance(0.1);
+        forceNextLocalRoll(3);
+        press(Key::Enter);
+        advance(1);
+    }
 };
 
 TEST_F(Keyboard, SpaceRollsTheLocalDiceOnlyWhenItIsOpen) {
@@ -340,14 +352,7 @@ TEST_F(Keyboard, SpaceRollsTheLocalDiceOnlyWhenItIsOpen) {
 }
 
 TEST_F(Keyboard, NumberKeysPickAmongTheLitPawns) {
-    start(FourSeats(), 0);
-    place(0, 0, 5);
-    place(0, 1, 12);
-    ASSERT_TRUE(world.runUntil([&] { return gc().isMyTurn; }, 10));
-    advance(0.1);
-    forceNextLocalRoll(3);
-    press(Key::Enter);
-    advance(1);
+    ASSERT_NO_FATAL_FAILURE(rollAThreeWithTwoPawnsOut());
     ASSERT_EQ(localRolls().size(), 1u);
     {
         Device::Scope scope(*device);
@@ -369,17 +374,10 @@ TEST_F(Keyboard, NumberKeysPickAmongTheLitPawns) {
     EXPECT_NE(node("TurnBanner")->text, pick) << "nothing is lit once the pawn is picked";
 }
 
-// The lit pawns are read through each pawn's node, kept beside it: a seat's list of pawns
-// changed after they were first read (two swapped, one taken away) is followed at once.
+// The lit pawns are read from the seat's list of pawns as it stands: a list changed after they
+// were first read (a lit pawn swapped with one in base) is followed at once.
 TEST_F(Keyboard, TheLitPawnsFollowTheSeatsListOfPawns) {
-    start(FourSeats(), 0);
-    place(0, 0, 5);
-    place(0, 1, 12);
-    ASSERT_TRUE(world.runUntil([&] { return gc().isMyTurn; }, 10));
-    advance(0.1);
-    forceNextLocalRoll(3);
-    press(Key::Enter);
-    advance(1);
+    ASSERT_NO_FATAL_FAILURE(rollAThreeWithTwoPawnsOut());
     Device::Scope scope(*device);
     auto& pawns = ui->PlayersPawns[0];
     PownController* first = pawns[0];
