@@ -192,25 +192,29 @@ template <class Rules>
     const PawnId partner = b.partner(pawn);
     const bool hasPartner = partner.valid();
     PawnId main = pawn, partnerBefore{};
-    Settle s;
+    int captured;
+    bool home;
     if (__builtin_expect(!hasPartner && move.walk != 0, 1)) {
-        // A single pawn with its squares known (most moves).
-        walkSingle(b, m.rules, pawn, value, move.walk, s);
+        // A single pawn with its walk known (most moves).
+        captured = walkSingle(b, m.rules, pawn, move.walk, home);
     } else {
         // The pair settles through its main pawn.
         const bool viaPartner = hasPartner & !b.mainInJoint[pawn.seat][pawn.pawn];
         main = viaPartner ? partner : pawn;
         partnerBefore = viaPartner ? pawn : partner;
         walkMove(b, pawn, value);
+        Settle s;
         settleLifted(b, m.rules, main, s);
+        captured = s.captures;
+        home = s.reachedFinal;
     }
-    captures = s.captures;
-    if (s.captures > 0) {
+    captures = captured;
+    if (captured > 0) {
         m.extraRoll = true;
         m.extraWhy = ExtraRollWhy::Capture;
     }
     bool ranked = false;
-    if (s.reachedFinal) {
+    if (home) {
         MoveOutcome out;
         out.partnerBefore = partnerBefore;
         arrive(m, r, out, main);
