@@ -916,6 +916,17 @@ template <bool kBlockades, class Rules>
     const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
     const int limit = locked ? kLastOpenIndex : kFinalIndex;  // the furthest a walk may end
     const unsigned leaves = value == r.openValue;
+    // Every pawn's walk: its squares, for the move, and its facts, for the score. Read first,
+    // while the pawns' bytes are at hand: the loads do not wait for the movability.
+    const uint32_t(*moves)[256] = kMoves.at[b.corner[seat] & 3];
+    const uint32_t* single = moves[value];
+    const uint32_t* pair = moves[value >> 1];  // the score halves a pair's walk in every mode
+    unsigned move[kPawns];
+#pragma GCC unroll 4
+    for (int k = 0; k < kPawns; ++k) {
+        const uint32_t* row = kBlockades && b.joint[seat][k].valid() ? pair : single;
+        move[k] = row[uint8_t(b.pos[seat][k])];
+    }
     // Which pawns may move. Each test is worked out for every pawn and combined by bit
     // operations: which of them decides follows the dice.
     unsigned okMask = 0;
@@ -983,16 +994,6 @@ template <bool kBlockades, class Rules>
                     okMask &= ~(1u << k);
             }
         }
-    }
-    // Every pawn's walk: its squares, for the move, and its facts, for the score.
-    const uint32_t(*moves)[256] = kMoves.at[b.corner[seat] & 3];
-    const uint32_t* single = moves[value];
-    const uint32_t* pair = moves[value >> 1];  // the score halves a pair's walk in every mode
-    unsigned move[kPawns];
-#pragma GCC unroll 4
-    for (int k = 0; k < kPawns; ++k) {
-        const uint32_t* row = kBlockades && b.joint[seat][k].valid() ? pair : single;
-        move[k] = row[uint8_t(b.pos[seat][k])];
     }
     if (!okMask) return -1;
     // One pawn or several, all are scored: whether a score is needed at all follows the dice,
