@@ -238,20 +238,20 @@ inline decltype(auto) withFixedRules(const RuleSet& r, F&& f) {
 
 inline int NextPlayingSeat(const Match& m, int from) {
     const int n = m.seats;
-    if (n <= 0) return 0;
-    if (__builtin_expect(from >= 0 && from < n && n <= kSeats, 1)) {
-        // A seat on the table: the playing seats as bits, twice round the table, and the first
-        // after `from` found by one bit scan; a bit for `from` itself one round on answers when
-        // no other seat plays. No loop as long as the ranked seats make it.
-        static_assert(sizeof(m.status) == 4 && uint8_t(SeatStatus::Playing) == 0, "one byte a seat, 0 playing");
-        static_assert(uint8_t(SeatStatus::Departed) == 2 && uint8_t(SeatStatus::Ranked) == 1, "statuses 0 to 2");
+    static_assert(sizeof(m.status) == 4 && uint8_t(SeatStatus::Playing) == 0, "one byte a seat, 0 playing");
+    static_assert(uint8_t(SeatStatus::Departed) == 2 && uint8_t(SeatStatus::Ranked) == 1, "statuses 0 to 2");
+    // The status bytes of the seats at a table of 0 to 4 seats.
+    static constexpr uint32_t kAtTable[kSeats + 1] = {0, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
+    // A seat on the table (one compare for both ends, and n from 1 to 4) at a table where every
+    // seat still plays (most turns of a match): simply the next seat round it. The next roll's
+    // work all waits for the seat, and the test of the statuses is a branch that holds for whole
+    // stretches of a match, so the seat waits for one add and one compare.
+    if (__builtin_expect(unsigned(from) < unsigned(n) && unsigned(n) <= unsigned(kSeats), 1)) {
         uint32_t w;
         __builtin_memcpy(&w, &m.status, sizeof w);
-        // Every seat at the table still playing (most turns of a match): simply the next seat
-        // round it. The next roll's work all waits for the seat, and the test of the statuses
-        // is a branch that holds for whole stretches of a match, so the seat no longer waits
-        // for the gathering below, only for one add and one compare.
-        if (__builtin_expect((w & uint32_t(0xFFFFFFFFull >> (32 - 8 * n))) == 0, 1)) return from + 1 == n ? 0 : from + 1;
+        if (__builtin_expect((w & kAtTable[n]) == 0, 1)) return from + 1 == n ? 0 : from + 1;
+        // The playing seats as bits, twice round the table, and the first after `from` found by
+        // one bit scan; a bit for `from` itself one round on answers when no other seat plays.
         // Bit 0 of each byte set where the seat plays (its status byte, 0 to 2, is 0), then the
         // four gathered into bits 0..3 by one multiply.
         const uint32_t playingBytes = ~(w | w >> 1) & 0x01010101u;
@@ -260,6 +260,7 @@ inline int NextPlayingSeat(const Match& m, int from) {
         const int next = from + 1 + __builtin_ctz(round >> (from + 1));
         return next >= n ? next - n : next;
     }
+    if (n <= 0) return 0;
     int i = from;
     for (int step = 1; step <= n; ++step) {
         i = ((from + step) % n + n) % n;
