@@ -639,13 +639,22 @@ inline uint64_t jointBits(const Board& b, int seat) {
 inline constexpr uint64_t kUnsetPartners = 0x0080008000800080ull;
 
 // The pawns of `seat` in a pair, as the top bit of each pawn's byte (pawn k: byte k, as the
-// seat's index bytes lie): the partners' seat bytes gathered into one word, whose sign bits are
-// those of the pawns with no partner.
-inline uint32_t seatPairBytes(const Board& b, int seat) {
-    const uint64_t seats = jointBits(b, seat) & 0x00FF00FF00FF00FFull;
-    const uint64_t pairsOf2 = (seats | seats >> 8) & 0x0000FFFF0000FFFFull;
-    return ~uint32_t(pairsOf2 | pairsOf2 >> 16) & 0x80808080u;
+// seat's index bytes lie), from the blockade pattern `signs` (Board::jointSigns): the seat's
+// four sign bits, two apart, spread by one multiply to the top of their bytes (no two of the
+// products meet there, nor carry into them).
+constexpr uint32_t seatPairBytes(uint64_t signs, int seat) {
+    const uint32_t unset = uint32_t(signs >> (8 * (seat & 3))) & 0x55u;
+    return ~(unset * 0x02082080u) & 0x80808080u;
 }
+static_assert([] {
+    for (uint32_t unset = 0; unset < 16; ++unset) {
+        uint32_t expected = 0;
+        for (int k = 0; k < 4; ++k) expected |= ((unset >> k) & 1) ? 0 : 0x80u << (8 * k);
+        const uint32_t spread = (unset & 1) | (unset & 2) << 1 | (unset & 4) << 2 | (unset & 8) << 3;
+        if (seatPairBytes(spread, 0) != expected) return false;
+    }
+    return true;
+}(), "the pair bytes are the seat's sign bits, pawn by pawn");
 
 // Whether any pawn of `seat` stands in a blockade (see Board::jointSigns).
 inline bool seatInBlockade(const Board& b, int seat) {
@@ -904,15 +913,43 @@ static_assert(kWalkEndsHome == 1u << kWalkFactsShift && kWalkEndsSafe == 2u << k
                   kWalkLeavesSafe == 4u << kWalkFactsShift && kWalkLeavesBase == kWalkFromBase << kWalkFactsShift,
               "a walk's facts are those of kPathFacts and kWalkFromBase");
 
-// botPawn with the seat's barred path indices worked out (they are read only with blockades);
-// `r` a RuleSet or FixedRules. `walk` gets the chosen pawn's walk as kMoves has it, the squares
+// What a seat's movability with blockades adds to each pawn's byte, by the home lock and the
+// rolled value: a single pawn's span of squares walked (the low `value` bits) and what takes its
+// index past the furthest a walk may end to 128 (as plainMovable adds), and for a pawn in a pair
+// how its span and its add differ from a single's (one multiply by the pairs' bytes turns a
+// single's word into the seat's), and the bit of a pair's span on which it lands. A pair walks
+// half the value; an odd value does not split in two, so a pair's add then always reaches 128.
+struct StepMaskTable {
+    struct Masks {
+        uint32_t span, pairSpan, past, pairPast, pairLanding;
+    };
+    Masks of[2][8];
+    constexpr StepMaskTable() : of{} {
+        for (int locked = 0; locked < 2; ++locked)
+            for (unsigned v = 0; v < 8; ++v) {
+                const unsigned limit = locked ? kLastOpenIndex : kFinalIndex, half = v >> 1, odd = v & 1;
+                const unsigned span = (1u << v) - 1, pairSpan = (1u << half) - 1;
+                const unsigned past = (v + 127 - limit) & 255, pairPast = odd ? 128 : half + 127 - limit;
+                Masks& m = of[locked][v];
+                m.span = span * 0x01010101u;
+                m.pairSpan = span ^ pairSpan;
+                m.past = past * 0x01010101u;
+                m.pairPast = past ^ pairPast;
+                m.pairLanding = odd || half == 0 ? 0 : 1u << (half - 1);
+            }
+    }
+};
+inline constexpr StepMaskTable kStepMasks{};
+
+// botPawn with the seat's barred path indices and the blockade pattern (Board::jointSigns)
+// worked out (they are read only with blockades); `r` a RuleSet or FixedRules. `walk` gets the chosen pawn's walk as kMoves has it, the squares
 // it leaves and reaches with the facts its score came from (the squares mean something only
 // for a pawn on its path). Read for every pawn before it is known which one moves and picked
 // along with the best score, so the move that follows need not wait for the chosen pawn's
 // index, its path and its squares.
 template <bool kBlockades, class Rules>
 [[gnu::always_inline]] inline int botPawnOf(const Board& b, const Rules& r, int seat, int value, bool locked, int current,
-                                            uint64_t barred, unsigned& walk) {
+                                            uint64_t barred, uint64_t signs, unsigned& walk) {
     const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
     const int limit = locked ? kLastOpenIndex : kFinalIndex;  // the furthest a walk may end
     const unsigned leaves = value == r.openValue;
@@ -946,33 +983,28 @@ template <bool kBlockades, class Rules>
         // s - 1 is set. A pair walks half the value (an odd value does not split in two, so no
         // pair moves). Every pawn takes its own steps in its own byte: no select per pawn
         // between a single's answer and a pair's, and no masks of path indices per value.
-        constexpr uint32_t kTops = 0x80808080u, kOnes = 0x01010101u;
+        constexpr uint32_t kTops = 0x80808080u;
         uint32_t at;
         __builtin_memcpy(&at, &b.pos[seat], sizeof at);
-        const uint32_t pairs = seatPairBytes(b, seat);  // 0x80 in the byte of a pawn in a pair
+        const uint32_t pairs = seatPairBytes(signs, seat);  // 0x80 in the byte of a pawn in a pair
         const uint32_t pairOnes = pairs >> 7;
+        // (A pawn in base, 255, reads nothing: its answer is the opening value alone.)
+        const uint64_t beyond = barred >> 1;  // bit i: index i + 1 bars
         uint32_t ahead = 0;
 #pragma GCC unroll 4
-        for (int k = 0; k < kPawns; ++k) {
-            // A pawn in base (255) reads indices 0 to 7: its answer is the opening value alone.
-            const unsigned from = (unsigned(uint8_t(b.pos[seat][k])) + 1) & 63;
-            ahead |= uint32_t(uint8_t(barred >> from)) << (8 * k);
-        }
-        const unsigned half = unsigned(value) >> 1;
-        const uint32_t singleSpan = (1u << value) - 1, pairSpan = (1u << half) - 1;
-        const uint32_t span = singleSpan * kOnes ^ pairOnes * (singleSpan ^ pairSpan);
-        const uint32_t steps = unsigned(value) * kOnes ^ pairOnes * (unsigned(value) ^ half);
+        for (int k = 0; k < kPawns; ++k) ahead |= uint32_t(uint8_t(beyond >> (uint8_t(b.pos[seat][k]) & 63))) << (8 * k);
+        const StepMaskTable::Masks& step = kStepMasks.of[locked][value & 7];
+        const uint32_t span = step.span ^ pairOnes * step.pairSpan;
         // A span is at most six bits: adding 0x7F sets a byte's top bit just where its span
-        // meets a barred index, and never carries into the next byte. `past` as in plainMovable.
+        // meets a barred index, and never carries into the next byte.
         const uint32_t clear = ~((ahead & span) + 0x7F7F7F7Fu) & kTops;
-        const uint32_t past = ((at & ~kTops) + steps + uint32_t(127 - limit) * kOnes) & kTops;
+        const uint32_t past = ((at & ~kTops) + (step.past ^ pairOnes * step.pairPast)) & kTops;
         const uint32_t base = at & kTops;
-        const uint32_t odd = 0u - (unsigned(value) & 1);
-        const uint32_t ok = (clear & ~past & ~base & ~(pairs & odd)) | (base & (0u - leaves));
+        const uint32_t ok = (clear & ~past & ~base) | (base & (0u - leaves));
         okMask = ((ok >> 7) * 0x01020408u) >> 24 & 15u;
-        // The pairs whose walk of an even value lands on a barring square (bit s - 1 of their span).
-        const uint32_t landing = pairOnes * (pairSpan ^ (pairSpan >> 1)) & ~odd;
-        const unsigned landsOnBar = (((((ahead & landing) + 0x7F7F7F7Fu) & kTops) >> 7) * 0x01020408u) >> 24 & 15u;
+        // The pairs whose walk of an even value lands on a barring square.
+        const uint32_t landing = ((ahead & pairOnes * step.pairLanding) + 0x7F7F7F7Fu) & kTops;
+        const unsigned landsOnBar = ((landing >> 7) * 0x01020408u) >> 24 & 15u;
         // A walk that lands on a barring square: only a blockade may, on another seat's
         // blockade of exactly two, whatever it passes over and whatever the lock. Rare.
         if (__builtin_expect(landsOnBar != 0, 0)) {
@@ -1027,8 +1059,9 @@ template <bool kBlockades, class Rules>
 // (the score of a pawn that may not move is worked out as well, but never counts).
 [[gnu::always_inline]] inline int botPawn(const Board& b, const RuleSet& r, int seat, int value, bool locked, int current) {
     unsigned walk = 0;
-    return r.blockades ? botPawnOf<true>(b, r, seat, value, locked, current, barredIndices(b, seat), walk)
-                       : botPawnOf<false>(b, r, seat, value, locked, current, 0, walk);
+    return r.blockades
+               ? botPawnOf<true>(b, r, seat, value, locked, current, barredIndices(b, seat), b.jointSigns(), walk)
+               : botPawnOf<false>(b, r, seat, value, locked, current, 0, Board::kNoJoints, walk);
 }
 
 }  // namespace ludo::rules

@@ -114,8 +114,9 @@ template <class Rules>
         b.canEnterHome[mover] = true;
     const bool locked = r.homeLock && !b.canEnterHome[mover];
     unsigned walk = 0;
-    const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred, walk)
-                              : botPawnOf<false>(b, r, mover, value, locked, seat, 0, walk);
+    // (Brought up to date, the kept blockade pattern is the board's.)
+    const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred, b.keptPattern(), walk)
+                              : botPawnOf<false>(b, r, mover, value, locked, seat, 0, Board::kNoJoints, walk);
     return k < 0 ? BotMove{} : BotMove{PawnId{int8_t(mover), int8_t(k)}, walk};
 }
 
