@@ -83,6 +83,14 @@ struct BotMove {
     unsigned walk = 0;
 };
 
+// The stall check of a seat whose home is locked with all its pawns out (about one roll in
+// fifty on Master), out of line: inline, the pawns' bytes it reads were read ahead of the test
+// for every roll and kept on the stack for the rest of it.
+[[gnu::noinline]] inline void openHomeIfStalled(Board& b, const RuleSet& r, int seat, uint64_t barred) {
+    // Every device sees the same board, so every device opens the same home at the same roll.
+    if (!singleStepsUnderLock(b, seat, barred) && homeLockStalls(b, r, seat)) b.canEnterHome[seat] = true;
+}
+
 // DecideRoll then, for a choice, BotChoice, for a bot's roll as the playouts take it: the pawn
 // that moves (for a lone blockade either member: the move is the same) with its walk, or an
 // invalid pawn when nothing moves. Nothing of the decision is kept but the move, and the count
@@ -109,9 +117,8 @@ template <class Rules>
     }
     Board& b = m.board;
     const uint64_t barred = r.blockades ? syncedBarredIndices(b, mover) : 0;
-    if (r.homeLock && !b.canEnterHome[mover] && noneInBase(b, mover) && !singleStepsUnderLock(b, mover, barred) &&
-        homeLockStalls(b, m.rules, mover))
-        b.canEnterHome[mover] = true;
+    if (r.homeLock && __builtin_expect(!b.canEnterHome[mover] && noneInBase(b, mover), 0))
+        openHomeIfStalled(b, m.rules, mover, barred);
     const bool locked = r.homeLock && !b.canEnterHome[mover];
     unsigned walk = 0;
     // (Brought up to date, the kept blockade pattern is the board's.)
