@@ -941,6 +941,33 @@ struct StepMaskTable {
 };
 inline constexpr StepMaskTable kStepMasks{};
 
+// The rare answers of botPawnOf's movability, out of line so that the pawns' bytes they read
+// are not kept at hand through every roll for them. A walk that lands on a barring square
+// (pawns `lands`): only a blockade may, on another seat's blockade of exactly two, whatever it
+// passes over and whatever the lock.
+[[gnu::noinline]] inline unsigned pairLandings(const Board& b, int seat, int value, unsigned lands, unsigned okMask) {
+    const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
+    for (int k = 0; k < kPawns; ++k) {
+        if (!((lands >> k) & 1)) continue;
+        const bool inJoint = b.joint[seat][k].valid();
+        const Square& q = b.square(path[(b.pos[seat][k] + (value >> 1)) & 63]);
+        const bool ok = inJoint && !(value & 1) && q.count == 2 && q.pawns[0].seat != seat;
+        okMask = (okMask & ~(1u << k)) | unsigned(ok) << k;
+    }
+    return okMask;
+}
+// A team pair's partner walks on its own seat's path, whose checks then count too.
+template <class Rules>
+[[gnu::noinline]] inline unsigned teamPairsWalk(const Board& b, const Rules& r, int seat, int value, unsigned okMask) {
+    for (int k = 0; k < kPawns; ++k) {
+        const PawnId partner = b.joint[seat][k];
+        if (((okMask >> k) & 1) && partner.valid() && partner.seat != seat && b.pos[seat][k] >= 0 &&
+            !partnerMayWalk(b, r, partner, value >> 1))
+            okMask &= ~(1u << k);
+    }
+    return okMask;
+}
+
 // botPawn with the seat's barred path indices and the blockade pattern (Board::jointSigns)
 // worked out (they are read only with blockades); `r` a RuleSet or FixedRules. `walk` gets the chosen pawn's walk as kMoves has it, the squares
 // it leaves and reaches with the facts its score came from (the squares mean something only
@@ -950,7 +977,6 @@ inline constexpr StepMaskTable kStepMasks{};
 template <bool kBlockades, class Rules>
 [[gnu::always_inline]] inline int botPawnOf(const Board& b, const Rules& r, int seat, int value, bool locked, int current,
                                             uint64_t barred, uint64_t signs, unsigned& walk) {
-    const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
     const int limit = locked ? kLastOpenIndex : kFinalIndex;  // the furthest a walk may end
     const unsigned leaves = value == r.openValue;
     // Every pawn's walk: its squares, for the move, and its facts, for the score. Read first,
@@ -1005,27 +1031,10 @@ template <bool kBlockades, class Rules>
         // The pairs whose walk of an even value lands on a barring square.
         const uint32_t landing = ((ahead & pairOnes * step.pairLanding) + 0x7F7F7F7Fu) & kTops;
         const unsigned landsOnBar = ((landing >> 7) * 0x01020408u) >> 24 & 15u;
-        // A walk that lands on a barring square: only a blockade may, on another seat's
-        // blockade of exactly two, whatever it passes over and whatever the lock. Rare.
-        if (__builtin_expect(landsOnBar != 0, 0)) {
-            for (int k = 0; k < kPawns; ++k) {
-                if (!((landsOnBar >> k) & 1)) continue;
-                const bool inJoint = b.joint[seat][k].valid();
-                const Square& q = b.square(path[(b.pos[seat][k] + (value >> 1)) & 63]);
-                const bool ok = inJoint && !(value & 1) && q.count == 2 && q.pawns[0].seat != seat;
-                okMask = (okMask & ~(1u << k)) | unsigned(ok) << k;
-            }
-        }
+        if (__builtin_expect(landsOnBar != 0, 0)) okMask = pairLandings(b, seat, value, landsOnBar, okMask);
         // Only a team pair has its partner on another seat's path, whose own checks then count
         // too: rare enough for a branch (and pairs form across seats only in team play).
-        if (__builtin_expect(r.teams && seatPairedAcross(b, seat), 0)) {
-            for (int k = 0; k < kPawns; ++k) {
-                const PawnId partner = b.joint[seat][k];
-                if (((okMask >> k) & 1) && partner.valid() && partner.seat != seat && b.pos[seat][k] >= 0 &&
-                    !partnerMayWalk(b, r, partner, value >> 1))
-                    okMask &= ~(1u << k);
-            }
-        }
+        if (__builtin_expect(r.teams && seatPairedAcross(b, seat), 0)) okMask = teamPairsWalk(b, r, seat, value, okMask);
     }
     if (!okMask) return -1;
     // One pawn or several, all are scored: whether a score is needed at all follows the dice,
