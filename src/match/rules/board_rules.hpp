@@ -997,9 +997,10 @@ template <bool kBlockades, class Rules>
         // Without blockades canMove looks at nothing but the opening value, the path's end and
         // the home lock (not at partners).
         okMask = plainMovable(b, seat, value, limit, leaves);
-    } else if (barred == 0 && (jointBits(b, seat) & kUnsetPartners) == kUnsetPartners) {
-        // Nothing bars the seat's path and none of its pawns is in a pair (about half the
-        // rolls): as without blockades.
+    } else if (signs == Board::kNoJoints) {
+        // No blockade on the board (about half the rolls): as without blockades. (A board whose
+        // only blockades stand in other seats' home columns, where they bar nothing of this
+        // seat's, takes the way below, to the same answer.)
         okMask = plainMovable(b, seat, value, limit, leaves);
     } else {
         // Worked out on the seat's four index bytes as one word, as plainMovable does, with
