@@ -566,7 +566,8 @@ void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int squar
 // byte, the facts of the walk four bits up from the second (kWalkFacts), the square it leaves
 // from kWalkLeavesShift up, the mark kWalkMark, so that no walk reads as 0, and the path index
 // it reaches from kWalkToShift up.
-inline constexpr unsigned kWalkFactsShift = 12, kWalkLeavesShift = 16, kWalkMark = 1u << 24, kWalkToShift = 25;
+inline constexpr unsigned kWalkFactsShift = 12, kWalkLeavesShift = 16, kWalkMark = 1u << 24,
+                          kWalkToShift = 25;
 // The facts: it ends on the final square, it ends on a safe square, it leaves a safe one, it
 // leaves base.
 inline constexpr unsigned kWalkEndsHome = 1u << kWalkFactsShift, kWalkEndsSafe = 2u << kWalkFactsShift,
@@ -577,7 +578,8 @@ inline constexpr unsigned kWalkEndsHome = 1u << kWalkFactsShift, kWalkEndsSafe =
 // it leaves base, so the move reads nothing of the pawn's own. A pawn in base goes to its start
 // square. Gives the pawns captured and whether the pawn reached its final square; only a
 // landing among others off a safe square settles the long way.
-[[gnu::always_inline]] inline int walkSingle(Board& b, const RuleSet& r, PawnId p, unsigned walk, bool& home) {
+[[gnu::always_inline]] inline int walkSingle(Board& b, const RuleSet& r, PawnId p, unsigned walk,
+                                             bool& home) {
     if (!(walk & kWalkLeavesBase)) b.removeFromSquare(int(walk >> kWalkLeavesShift & 0xff), p);
     b.at(p) = int8_t(walk >> kWalkToShift);
     const int sq = int(walk & 0xff);
@@ -902,15 +904,16 @@ struct MoveTable {
                         from < 0 ? kWalkFromBase
                                  : unsigned(kPathFacts.landing[dest & 63] | kPathFacts.leaving[from & 63]);
                     const int to = from < 0 ? 0 : dest;
+                    const unsigned leaves = kPaddedPaths.at[c][from < 0 ? 0 : from];
                     at[c][steps][byte] = kPaddedPaths.at[c][to & 63] | facts << kWalkFactsShift |
-                                         unsigned(kPaddedPaths.at[c][from < 0 ? 0 : from]) << kWalkLeavesShift |
-                                         kWalkMark | unsigned(to & 63) << kWalkToShift;
+                                         leaves << kWalkLeavesShift | kWalkMark | unsigned(to & 63) << kWalkToShift;
                 }
     }
 };
 inline constexpr MoveTable kMoves{};
 static_assert(kWalkEndsHome == 1u << kWalkFactsShift && kWalkEndsSafe == 2u << kWalkFactsShift &&
-                  kWalkLeavesSafe == 4u << kWalkFactsShift && kWalkLeavesBase == kWalkFromBase << kWalkFactsShift,
+                  kWalkLeavesSafe == 4u << kWalkFactsShift &&
+                  kWalkLeavesBase == kWalkFromBase << kWalkFactsShift,
               "a walk's facts are those of kPathFacts and kWalkFromBase");
 
 // What a seat's movability with blockades adds to each pawn's byte, by the home lock and the
@@ -945,7 +948,8 @@ inline constexpr StepMaskTable kStepMasks{};
 // are not kept at hand through every roll for them. A walk that lands on a barring square
 // (pawns `lands`): only a blockade may, on another seat's blockade of exactly two, whatever it
 // passes over and whatever the lock.
-[[gnu::noinline]] inline unsigned pairLandings(const Board& b, int seat, int value, unsigned lands, unsigned okMask) {
+[[gnu::noinline]] inline unsigned pairLandings(const Board& b, int seat, int value, unsigned lands,
+                                               unsigned okMask) {
     const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
     for (int k = 0; k < kPawns; ++k) {
         if (!((lands >> k) & 1)) continue;
@@ -958,7 +962,8 @@ inline constexpr StepMaskTable kStepMasks{};
 }
 // A team pair's partner walks on its own seat's path, whose checks then count too.
 template <class Rules>
-[[gnu::noinline]] inline unsigned teamPairsWalk(const Board& b, const Rules& r, int seat, int value, unsigned okMask) {
+[[gnu::noinline]] inline unsigned teamPairsWalk(const Board& b, const Rules& r, int seat, int value,
+                                                unsigned okMask) {
     for (int k = 0; k < kPawns; ++k) {
         const PawnId partner = b.joint[seat][k];
         if (((okMask >> k) & 1) && partner.valid() && partner.seat != seat && b.pos[seat][k] >= 0 &&
@@ -969,11 +974,11 @@ template <class Rules>
 }
 
 // botPawn with the seat's barred path indices and the blockade pattern (Board::jointSigns)
-// worked out (they are read only with blockades); `r` a RuleSet or FixedRules. `walk` gets the chosen pawn's walk as kMoves has it, the squares
-// it leaves and reaches with the facts its score came from (the squares mean something only
-// for a pawn on its path). Read for every pawn before it is known which one moves and picked
-// along with the best score, so the move that follows need not wait for the chosen pawn's
-// index, its path and its squares.
+// worked out (they are read only with blockades); `r` a RuleSet or FixedRules. `walk` gets the
+// chosen pawn's walk as kMoves has it, the squares it leaves and reaches with the facts its
+// score came from (the squares mean something only for a pawn on its path). Read for every pawn
+// before it is known which one moves and picked along with the best score, so the move that
+// follows need not wait for the chosen pawn's index, its path and its squares.
 template <bool kBlockades, class Rules>
 [[gnu::always_inline]] inline int botPawnOf(const Board& b, const Rules& r, int seat, int value, bool locked, int current,
                                             uint64_t barred, uint64_t signs, unsigned& walk) {
@@ -1019,7 +1024,8 @@ template <bool kBlockades, class Rules>
         const uint64_t beyond = barred >> 1;  // bit i: index i + 1 bars
         uint32_t ahead = 0;
 #pragma GCC unroll 4
-        for (int k = 0; k < kPawns; ++k) ahead |= uint32_t(uint8_t(beyond >> (uint8_t(b.pos[seat][k]) & 63))) << (8 * k);
+        for (int k = 0; k < kPawns; ++k)
+            ahead |= uint32_t(uint8_t(beyond >> (uint8_t(b.pos[seat][k]) & 63))) << (8 * k);
         const StepMaskTable::Masks& step = kStepMasks.of[locked][value & 7];
         const uint32_t span = step.span ^ pairOnes * step.pairSpan;
         // A span is at most six bits: adding 0x7F sets a byte's top bit just where its span
@@ -1035,7 +1041,8 @@ template <bool kBlockades, class Rules>
         if (__builtin_expect(landsOnBar != 0, 0)) okMask = pairLandings(b, seat, value, landsOnBar, okMask);
         // Only a team pair has its partner on another seat's path, whose own checks then count
         // too: rare enough for a branch (and pairs form across seats only in team play).
-        if (__builtin_expect(r.teams && seatPairedAcross(b, seat), 0)) okMask = teamPairsWalk(b, r, seat, value, okMask);
+        if (__builtin_expect(r.teams && seatPairedAcross(b, seat), 0))
+            okMask = teamPairsWalk(b, r, seat, value, okMask);
     }
     if (!okMask) return -1;
     // One pawn or several, all are scored: whether a score is needed at all follows the dice,

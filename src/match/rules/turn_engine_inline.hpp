@@ -122,8 +122,9 @@ template <class Rules>
     const bool locked = r.homeLock && !b.canEnterHome[mover];
     unsigned walk = 0;
     // (Brought up to date, the kept blockade pattern is the board's.)
-    const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred, b.keptPattern(), walk)
-                              : botPawnOf<false>(b, r, mover, value, locked, seat, 0, Board::kNoJoints, walk);
+    const int k = r.blockades
+                      ? botPawnOf<true>(b, r, mover, value, locked, seat, barred, b.keptPattern(), walk)
+                      : botPawnOf<false>(b, r, mover, value, locked, seat, 0, Board::kNoJoints, walk);
     return k < 0 ? BotMove{} : BotMove{PawnId{int8_t(mover), int8_t(k)}, walk};
 }
 
