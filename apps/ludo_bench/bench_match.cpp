@@ -190,15 +190,17 @@ int runMatch(const Args& args) {
             printRow("playouts", v->name, n, f);
         }
         generatorRate(seed);
-        std::puts("  bound by: one core, one thread, and each roll's chain of dependent steps more than its "
-                  "instructions (about 315 a roll on Classic, 465 on Master, at about four a cycle): the pawns' "
-                  "walks from one table, the landing squares' seats, the rungs and the best key, then the chosen "
-                  "walk's squares and their counts, and the branches the dice decide (no pawn may move, another "
-                  "roll, leaving base, leaving or reaching a crowded square), each wrong guess throwing away the "
-                  "roll's work so far; with blockades also the free walks of a seat whose path is barred or that "
-                  "has a pair (worked out as path masks, on about half the Master rolls) and the branch that picks "
-                  "them, the moves of pairs and the home lock's stall check, which is why Master runs below "
-                  "Classic; the generator alone (above) is far faster and is not the bound");
+        std::puts("  bound by: one core, one thread, and each roll's chain of dependent steps and the branches "
+                  "the dice decide as much as its instructions (about 280 a roll on Classic, 387 on Master; "
+                  "starting a load earlier has paid where fewer instructions alone did not): the die value, the "
+                  "pawns' walks from one table, the landing squares' seats, the rungs and the best key, then "
+                  "the chosen walk's squares and their counts, and the branches (no pawn may move, another "
+                  "roll, leaving base, leaving or reaching a crowded square), each wrong guess throwing away "
+                  "the roll's work so far; with blockades on the board (about half the Master rolls) also the "
+                  "free walks of the seat's four pawns worked out on their index bytes at once (about 60 "
+                  "instructions), the moves of pairs, the barring squares kept as pawns come and go and the "
+                  "home lock's test, which is why Master runs below Classic; the generator alone (above) is far "
+                  "faster and is not the bound");
     }
     if (stalled > 0) std::fprintf(stderr, "ludo-bench match: %lld games stalled or unfinished\n", stalled);
     return stalled == 0 ? 0 : 1;

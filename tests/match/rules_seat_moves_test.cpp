@@ -331,6 +331,81 @@ TEST_P(SeatMoves, TheKeptSquareSetsAreTheBoardsAfterEveryMove) {
     });
 }
 
+// A board set up at random and crowded with pairs: most pawns stand on a few squares of the
+// track, the rest anywhere on their paths (home columns, the lock's limit and the final square
+// included) or in base, and two friendly pawns alone on a square that is neither safe nor final
+// pair where the rules form pairs. Real games seldom reach most of these: a pair landing on
+// another seat's pair of two, or on one past the lock's limit, a pair walking over a pair to
+// land on one, pawns in base behind a pair on the start's next squares, a pair in a home column.
+Match crowdedBoard(const Table& t, Random& random) {
+    Match m;
+    m.start(t.seats, t.rules, 0);
+    Board& b = m.board;
+    int pool[5];
+    for (int& q : pool) q = random.range(0, kTrackSquares);
+    for (int s = 0; s < t.seats; ++s) {
+        for (int k = 0; k < kPawns; ++k) {
+            const int where = random.range(0, 10);
+            if (where < 2) continue;  // in base
+            const int index = where < 7 ? kIndexOn.on[b.corner[s]][pool[random.range(0, 5)]]
+                                        : random.range(0, kPathLength);
+            if (index < 0) continue;  // the one track square off this seat's path
+            const PawnId p{int8_t(s), int8_t(k)};
+            const int square = squareOf(b.corner[s], index);
+            // No other seat's pawn shares an unsafe square: a landing there would have captured it.
+            const Square& q = b.square(square);
+            if (!isSafeSquare(square) && q.count > 0 && !friendly(t.rules, q.pawns[0].seat, s)) continue;
+            b.pos[s][k] = int8_t(index);
+            b.addToSquare(square, p);
+        }
+        b.canEnterHome[s] = random.range(0, 2) == 1;
+    }
+    if (t.rules.blockades) {
+        for (int square = 0; square < kSquareCount; ++square) {
+            const Square& q = b.square(square);
+            if (q.count != 2 || isSafeSquare(square) || square >= kTrackSquares + 20 || random.range(0, 4) == 0)
+                continue;
+            const PawnId first = q.pawns[0], second = q.pawns[1];
+            if (!friendly(t.rules, first.seat, second.seat)) continue;
+            b.joint[first.seat][first.pawn] = second;
+            b.joint[second.seat][second.pawn] = first;
+            b.mainInJoint[second.seat][second.pawn] = true;  // the one that arrived, as a landing pairs them
+        }
+    }
+    RecountHome(m);
+    m.current = random.range(0, t.seats);
+    return m;
+}
+
+// On crowded random boards, the seat-wide answers are the pawn-by-pawn rules', and the
+// playouts' roll and move are the turn engine's for every value, under every rule set.
+TEST_P(SeatMoves, AgreeWithThePawnByPawnRulesOnCrowdedRandomBoards) {
+    const Table& t = GetParam();
+    Random random(uint64_t(t.seats) * 7919 + uint64_t(t.rules.blockades) * 2 + uint64_t(t.rules.teams));
+    for (int round = 0; round < 1500; ++round) {
+        const Match m = crowdedBoard(t, random);
+        const std::string where = t.name + " board " + std::to_string(round);
+        ASSERT_TRUE(agreesOn(m, where));
+        underBothReadings(t, [&](const auto& rules, const std::string& name) {
+            for (int v = 1; v <= 6; ++v) {
+                const std::string at = where + " " + name + " value " + std::to_string(v);
+                Match fast = m, full = m;
+                const inlined::BotMove move = inlined::BotRollUnder(fast, rules, v);
+                const RollDecision d = DecideRoll(full, v);
+                const bool moves = d.kind == RollKind::Lone || d.kind == RollKind::Choice;
+                ASSERT_EQ(move.pawn.valid(), moves) << at;
+                if (!moves) continue;
+                int captures = 0;
+                const bool fastAgain = inlined::BotApplyUnder(fast, rules, move, v, captures);
+                const MoveOutcome out = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v);
+                ASSERT_EQ(fastAgain, out.rollAgain) << at;
+                ASSERT_EQ(captures, out.settle.captures) << at;
+                ASSERT_TRUE(sameMatch(fast, full, at));
+            }
+        });
+    }
+}
+
 // A pair forming or splitting off the turn engine's moves (a device applying what it was sent,
 // a test setting a board up): the kept sets follow once brought up to date.
 TEST(SeatMoves, TheKeptBarringSquaresFollowAPairSetUpByHand) {

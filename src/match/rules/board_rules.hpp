@@ -143,7 +143,8 @@ struct Board {
     int squareIdAt(int seat, int index) const { return kPaddedPaths.at[corner[seat]][index]; }
     const Square& square(int id) const { return squares[id]; }
 
-    inline void addToSquare(int square, PawnId p);
+    // Gives how many pawns stood on the square before (0 for no square).
+    inline unsigned addToSquare(int square, PawnId p);
     inline void removeFromSquare(int square, PawnId p);
     inline bool isOnSquare(int square, PawnId p) const;
 
@@ -284,8 +285,8 @@ inline uint16_t idBits(PawnId p) {
     return v;
 }
 
-inline void Board::addToSquare(int square, PawnId p) {
-    if (square < 0) return;
+inline unsigned Board::addToSquare(int square, PawnId p) {
+    if (square < 0) return 0;
     Square& q = squares[square];
     const unsigned before = q.count;
     if (before < kMaxOnSquare) {
@@ -294,13 +295,14 @@ inline void Board::addToSquare(int square, PawnId p) {
         q.count = uint8_t(before + 1);
         ++q.bySeat[p.seat];
         seatsOn_[square] = uint8_t(seatsOn_[square] | 1u << (p.seat & 3));
-        if (before == 0) return;  // alone there (most moves): not crowded, not barring
+        if (before == 0) return 0;  // alone there (most moves): not crowded, not barring
         crowded_[square >> 6] |= 1ull << (square & 63);
         // Only a count that reached two can start to bar (the first pawn is the one already
         // there); a fuller square keeps its first pawn, and its bit.
         // (Without blockades never: no bit to flip, and no branch the dice decide.)
         if ((before == 1) & barsFirst(jointSeen_, q.pawns[0])) flipBarring(square);
     }
+    return before;
 }
 
 inline void Board::removeFromSquare(int square, PawnId p) {
@@ -561,28 +563,35 @@ void settleAmongOthers(Board& b, const RuleSet& r, PawnId p, PawnId q, int squar
 }
 
 // A walk as the bot's table of walks has it (kMoves, below): the square it reaches in the low
-// byte, the one it leaves from this far up, and this mark, so that no walk reads as 0.
-inline constexpr unsigned kWalkLeavesShift = 16, kWalkMark = 1u << 24;
+// byte, the facts of the walk four bits up from the second (kWalkFacts), the square it leaves
+// from kWalkLeavesShift up, the mark kWalkMark, so that no walk reads as 0, and the path index
+// it reaches from kWalkToShift up.
+inline constexpr unsigned kWalkFactsShift = 12, kWalkLeavesShift = 16, kWalkMark = 1u << 24,
+                          kWalkToShift = 25;
+// The facts: it ends on the final square, it ends on a safe square, it leaves a safe one, it
+// leaves base.
+inline constexpr unsigned kWalkEndsHome = 1u << kWalkFactsShift, kWalkEndsSafe = 2u << kWalkFactsShift,
+                          kWalkLeavesSafe = 4u << kWalkFactsShift, kWalkLeavesBase = 8u << kWalkFactsShift;
 
-// walkMove then settleLifted for a single pawn (in no pair) whose squares are known: `walk` its
-// walk as kMoves has it (the square it reaches in the low byte, the one it leaves in the
-// third), as botPawnOf gives it; a pawn in base goes to its start square.
-[[gnu::always_inline]] inline void walkSingle(Board& b, const RuleSet& r, PawnId p, int steps, unsigned walk, Settle& s) {
-    const int from = b.at(p);
-    int sq;
-    if (from < 0) {
-        b.at(p) = 0;
-        sq = b.squareIdAt(p.seat, 0);
-    } else {
-        b.removeFromSquare(int(walk >> kWalkLeavesShift & 0xff), p);
-        b.at(p) = int8_t(from + steps);
-        sq = int(walk & 0xff);
-    }
-    b.addToSquare(sq, p);
-    const bool home = from + steps == kFinalIndex;
-    if (__builtin_expect(!(kSafe.at[sq] | home) & (b.square(sq).count >= 2), 0))
+// walkMove then settleLifted for a single pawn (in no pair) whose walk is known as kMoves has it
+// (as botPawnOf gives it): the squares it leaves and reaches, the index it reaches and whether
+// it leaves base, so the move reads nothing of the pawn's own. A pawn in base goes to its start
+// square. Gives the pawns captured and whether the pawn reached its final square; only a
+// landing among others off a safe square settles the long way.
+[[gnu::always_inline]] inline int walkSingle(Board& b, const RuleSet& r, PawnId p, unsigned walk,
+                                             bool& home) {
+    if (!(walk & kWalkLeavesBase)) b.removeFromSquare(int(walk >> kWalkLeavesShift & 0xff), p);
+    b.at(p) = int8_t(walk >> kWalkToShift);
+    const int sq = int(walk & 0xff);
+    const unsigned before = b.addToSquare(sq, p);
+    home = walk & kWalkEndsHome;
+    // (A walk out of base lands on the start square, which is safe.)
+    if (__builtin_expect(!(walk & (kWalkEndsHome | kWalkEndsSafe | kWalkLeavesBase)) & (before != 0), 0)) {
+        Settle s;
         settleAmongOthers(b, r, p, PawnId{}, sq, s);
-    s.reachedFinal = home;
+        return s.captures;
+    }
+    return 0;
 }
 
 [[gnu::always_inline]] inline Settle settleMove(Board& b, const RuleSet& r, PawnId p) {
@@ -631,6 +640,24 @@ inline uint64_t jointBits(const Board& b, int seat) {
 }
 inline constexpr uint64_t kUnsetPartners = 0x0080008000800080ull;
 
+// The pawns of `seat` in a pair, as the top bit of each pawn's byte (pawn k: byte k, as the
+// seat's index bytes lie), from the blockade pattern `signs` (Board::jointSigns): the seat's
+// four sign bits, two apart, spread by one multiply to the top of their bytes (no two of the
+// products meet there, nor carry into them).
+constexpr uint32_t seatPairBytes(uint64_t signs, int seat) {
+    const uint32_t unset = uint32_t(signs >> (8 * (seat & 3))) & 0x55u;
+    return ~(unset * 0x02082080u) & 0x80808080u;
+}
+static_assert([] {
+    for (uint32_t unset = 0; unset < 16; ++unset) {
+        uint32_t expected = 0;
+        for (int k = 0; k < 4; ++k) expected |= ((unset >> k) & 1) ? 0 : 0x80u << (8 * k);
+        const uint32_t spread = (unset & 1) | (unset & 2) << 1 | (unset & 4) << 2 | (unset & 8) << 3;
+        if (seatPairBytes(spread, 0) != expected) return false;
+    }
+    return true;
+}(), "the pair bytes are the seat's sign bits, pawn by pawn");
+
 // Whether any pawn of `seat` stands in a blockade (see Board::jointSigns).
 inline bool seatInBlockade(const Board& b, int seat) {
     uint64_t partners;
@@ -658,20 +685,6 @@ struct PawnBitTable {
     }
 };
 inline constexpr PawnBitTable kPawnBits{};
-
-// The path indices i from which a walk of 1 to 6 squares meets a barring square, a bit of
-// `barred` at any of i + 1 to i + steps: element steps of `out` (element 0 unused). All six
-// are worked out by shifts and picked by index, with no branch or loop that the dice decide.
-inline void barredWithin(uint64_t barred, uint64_t out[7]) {
-    const uint64_t s1 = barred >> 1, s2 = s1 | s1 >> 1, s4 = s2 | s2 >> 2;
-    out[0] = 0;
-    out[1] = s1;
-    out[2] = s2;
-    out[3] = s2 | s1 >> 2;
-    out[4] = s4;
-    out[5] = s4 | s1 >> 4;
-    out[6] = s4 | s2 >> 4;
-}
 
 // Whether a single pawn of `seat` (in no pair) may walk one square with its home locked:
 // it stands short of the lock's limit and the next index is not barred. Any such pawn moves
@@ -868,12 +881,13 @@ struct BotRungTable {
 inline constexpr BotRungTable kBotRung{};
 
 // Every walk a bot weighs, by corner, steps walked and the pawn's index byte (255: in base): the
-// landing square (low byte), the walk's facts for the bot's rungs (second byte: those of
-// kPathFacts for the landing and the index left, or kWalkFromBase, times 16, so that the
-// landing square's seats fill the low four bits of kBotRung's index), the square it leaves
-// (third byte; for a pawn in base, its start square, which it does not stand on) and the mark
-// kWalkMark. One load instead of the landing index, its square and
-// two facts worked out pawn by pawn, and the squares the move then needs.
+// landing square (low byte; for a pawn in base, its start square), the walk's facts for the
+// bot's rungs (second byte: those of kPathFacts for the landing and the index left, or
+// kWalkFromBase, times 16, so that the landing square's seats fill the low four bits of
+// kBotRung's index), the square it leaves (third byte; for a pawn in base, its start square,
+// which it does not stand on), the mark kWalkMark and the index it reaches. One load instead of
+// the landing index, its square and two facts worked out pawn by pawn, and all the move then
+// needs.
 struct MoveTable {
     // By corner, steps and the pawn's index byte as read (255 for base): a pawn's walk is one
     // load scaled by its byte from the row of its steps. Only the rows' 57 path indices and
@@ -889,94 +903,89 @@ struct MoveTable {
                     const unsigned facts =
                         from < 0 ? kWalkFromBase
                                  : unsigned(kPathFacts.landing[dest & 63] | kPathFacts.leaving[from & 63]);
-                    at[c][steps][byte] =
-                        kPaddedPaths.at[c][dest & 63] | facts << 12 |
-                        unsigned(kPaddedPaths.at[c][from < 0 ? 0 : from]) << kWalkLeavesShift | kWalkMark;
+                    const int to = from < 0 ? 0 : dest;
+                    const unsigned leaves = kPaddedPaths.at[c][from < 0 ? 0 : from];
+                    at[c][steps][byte] = kPaddedPaths.at[c][to & 63] | facts << kWalkFactsShift |
+                                         leaves << kWalkLeavesShift | kWalkMark | unsigned(to & 63) << kWalkToShift;
                 }
     }
 };
 inline constexpr MoveTable kMoves{};
+static_assert(kWalkEndsHome == 1u << kWalkFactsShift && kWalkEndsSafe == 2u << kWalkFactsShift &&
+                  kWalkLeavesSafe == 4u << kWalkFactsShift &&
+                  kWalkLeavesBase == kWalkFromBase << kWalkFactsShift,
+              "a walk's facts are those of kPathFacts and kWalkFromBase");
 
-// botPawn with the seat's barred path indices worked out (they are read only with blockades);
-// `r` a RuleSet or FixedRules. `walk` gets the chosen pawn's walk as kMoves has it, the squares
-// it leaves and reaches with the facts its score came from (the squares mean something only
-// for a pawn on its path). Read for every pawn before it is known which one moves and picked
-// along with the best score, so the move that follows need not wait for the chosen pawn's
-// index, its path and its squares.
+// What a seat's movability with blockades adds to each pawn's byte, by the home lock and the
+// rolled value: a single pawn's span of squares walked (the low `value` bits) and what takes its
+// index past the furthest a walk may end to 128 (as plainMovable adds), and for a pawn in a pair
+// how its span and its add differ from a single's (one multiply by the pairs' bytes turns a
+// single's word into the seat's), and the bit of a pair's span on which it lands. A pair walks
+// half the value; an odd value does not split in two, so a pair's add then always reaches 128.
+struct StepMaskTable {
+    struct Masks {
+        uint32_t span, pairSpan, past, pairPast, pairLanding;
+    };
+    Masks of[2][8];
+    constexpr StepMaskTable() : of{} {
+        for (int locked = 0; locked < 2; ++locked)
+            for (unsigned v = 0; v < 8; ++v) {
+                const unsigned limit = locked ? kLastOpenIndex : kFinalIndex, half = v >> 1, odd = v & 1;
+                const unsigned span = (1u << v) - 1, pairSpan = (1u << half) - 1;
+                const unsigned past = (v + 127 - limit) & 255, pairPast = odd ? 128 : half + 127 - limit;
+                Masks& m = of[locked][v];
+                m.span = span * 0x01010101u;
+                m.pairSpan = span ^ pairSpan;
+                m.past = past * 0x01010101u;
+                m.pairPast = past ^ pairPast;
+                m.pairLanding = odd || half == 0 ? 0 : 1u << (half - 1);
+            }
+    }
+};
+inline constexpr StepMaskTable kStepMasks{};
+
+// The rare answers of botPawnOf's movability, out of line so that the pawns' bytes they read
+// are not kept at hand through every roll for them. A walk that lands on a barring square
+// (pawns `lands`): only a blockade may, on another seat's blockade of exactly two, whatever it
+// passes over and whatever the lock.
+[[gnu::noinline]] inline unsigned pairLandings(const Board& b, int seat, int value, unsigned lands,
+                                               unsigned okMask) {
+    const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
+    for (int k = 0; k < kPawns; ++k) {
+        if (!((lands >> k) & 1)) continue;
+        const bool inJoint = b.joint[seat][k].valid();
+        const Square& q = b.square(path[(b.pos[seat][k] + (value >> 1)) & 63]);
+        const bool ok = inJoint && !(value & 1) && q.count == 2 && q.pawns[0].seat != seat;
+        okMask = (okMask & ~(1u << k)) | unsigned(ok) << k;
+    }
+    return okMask;
+}
+// A team pair's partner walks on its own seat's path, whose checks then count too.
+template <class Rules>
+[[gnu::noinline]] inline unsigned teamPairsWalk(const Board& b, const Rules& r, int seat, int value,
+                                                unsigned okMask) {
+    for (int k = 0; k < kPawns; ++k) {
+        const PawnId partner = b.joint[seat][k];
+        if (((okMask >> k) & 1) && partner.valid() && partner.seat != seat && b.pos[seat][k] >= 0 &&
+            !partnerMayWalk(b, r, partner, value >> 1))
+            okMask &= ~(1u << k);
+    }
+    return okMask;
+}
+
+// botPawn with the seat's barred path indices and the blockade pattern (Board::jointSigns)
+// worked out (they are read only with blockades); `r` a RuleSet or FixedRules. `walk` gets the
+// chosen pawn's walk as kMoves has it, the squares it leaves and reaches with the facts its
+// score came from (the squares mean something only for a pawn on its path). Read for every pawn
+// before it is known which one moves and picked along with the best score, so the move that
+// follows need not wait for the chosen pawn's index, its path and its squares.
 template <bool kBlockades, class Rules>
 [[gnu::always_inline]] inline int botPawnOf(const Board& b, const Rules& r, int seat, int value, bool locked, int current,
-                                            uint64_t barred, unsigned& walk) {
-    const uint8_t* path = kPaddedPaths.at[b.corner[seat] & 3];
+                                            uint64_t barred, uint64_t signs, unsigned& walk) {
     const int limit = locked ? kLastOpenIndex : kFinalIndex;  // the furthest a walk may end
     const unsigned leaves = value == r.openValue;
-    // Which pawns may move. Each test is worked out for every pawn and combined by bit
-    // operations: which of them decides follows the dice.
-    unsigned okMask = 0;
-    if (!kBlockades) {
-        // Without blockades canMove looks at nothing but the opening value, the path's end and
-        // the home lock (not at partners).
-        okMask = plainMovable(b, seat, value, limit, leaves);
-    } else if (barred == 0 && (jointBits(b, seat) & kUnsetPartners) == kUnsetPartners) {
-        // Nothing bars the seat's path and none of its pawns is in a pair (about half the
-        // rolls): as without blockades.
-        okMask = plainMovable(b, seat, value, limit, leaves);
-    } else {
-        // Which path indices a walk may start from, for a single pawn and for a pair (which
-        // walks half the value; an odd value does not split in two, so no pair moves): no
-        // barring square on the way or where it lands, and the landing within the limit. Worked
-        // out once for the seat as masks of path indices, with bit 63 for a pawn in base (the
-        // opening value); each pawn then tests its own bit, found by a load rather than by a
-        // shift by its index.
-        const uint64_t even = 0 - uint64_t((unsigned(value) & 1) ^ 1);
-        const int half = value >> 1;
-        // (Any walk of one step or more for an odd value: its answer is masked off.)
-        const int pairSteps = half | (value & 1);
-        const uint64_t fromBase = uint64_t(leaves) << 63;
-        uint64_t within[7];
-        barredWithin(barred, within);
-        const uint64_t freeSingle = (~within[value] & ((2ull << (limit - value)) - 1)) | fromBase;
-        const uint64_t freePair = (~within[pairSteps] & ((2ull << (limit - half)) - 1) & even) | fromBase;
-        // The indices whose pair walk lands on a barring square (none past the final square,
-        // none for a pawn in base).
-        const uint64_t landPair = (barred >> half) & even;
-        const uint64_t partners = jointBits(b, seat);
-        unsigned landsOnBar = 0;  // pawns whose walk lands on a barring square
-        // Single pawns and pairs alike, whether or not the seat has a pair: which of them it
-        // has follows the dice, and a branch on it would often be guessed wrong. Only a pair's
-        // landing on a barring square needs the rare way below: a single pawn's free walks
-        // already leave out every walk that lands on one.
-#pragma GCC unroll 4
-        for (int k = 0; k < kPawns; ++k) {
-            // The pawn's bit: its path index, 63 for a pawn in base (index -1).
-            const unsigned at = uint8_t(b.pos[seat][k]) & 63;
-            const bool inPair = !((partners >> (16 * k + 7)) & 1);
-            const uint64_t free = inPair ? freePair : freeSingle;  // a select, not a branch
-            okMask |= unsigned((free >> at) & 1) << k;
-            landsOnBar |= unsigned((landPair >> at) & uint64_t(inPair)) << k;
-        }
-        // A walk that lands on a barring square: only a blockade may, on another seat's
-        // blockade of exactly two, whatever it passes over and whatever the lock. Rare.
-        if (__builtin_expect(landsOnBar != 0, 0)) {
-            for (int k = 0; k < kPawns; ++k) {
-                if (!((landsOnBar >> k) & 1)) continue;
-                const bool inJoint = b.joint[seat][k].valid();
-                const Square& q = b.square(path[(b.pos[seat][k] + (value >> 1)) & 63]);
-                const bool ok = inJoint && !(value & 1) && q.count == 2 && q.pawns[0].seat != seat;
-                okMask = (okMask & ~(1u << k)) | unsigned(ok) << k;
-            }
-        }
-        // Only a team pair has its partner on another seat's path, whose own checks then count
-        // too: rare enough for a branch (and pairs form across seats only in team play).
-        if (__builtin_expect(r.teams && seatPairedAcross(b, seat), 0)) {
-            for (int k = 0; k < kPawns; ++k) {
-                const PawnId partner = b.joint[seat][k];
-                if (((okMask >> k) & 1) && partner.valid() && partner.seat != seat && b.pos[seat][k] >= 0 &&
-                    !partnerMayWalk(b, r, partner, value >> 1))
-                    okMask &= ~(1u << k);
-            }
-        }
-    }
-    // Every pawn's walk: its squares, for the move, and its facts, for the score.
+    // Every pawn's walk: its squares, for the move, and its facts, for the score. Read first,
+    // while the pawns' bytes are at hand: the loads do not wait for the movability.
     const uint32_t(*moves)[256] = kMoves.at[b.corner[seat] & 3];
     const uint32_t* single = moves[value];
     const uint32_t* pair = moves[value >> 1];  // the score halves a pair's walk in every mode
@@ -985,6 +994,55 @@ template <bool kBlockades, class Rules>
     for (int k = 0; k < kPawns; ++k) {
         const uint32_t* row = kBlockades && b.joint[seat][k].valid() ? pair : single;
         move[k] = row[uint8_t(b.pos[seat][k])];
+    }
+    // Which pawns may move. Each test is worked out for every pawn and combined by bit
+    // operations: which of them decides follows the dice.
+    unsigned okMask = 0;
+    if (!kBlockades) {
+        // Without blockades canMove looks at nothing but the opening value, the path's end and
+        // the home lock (not at partners).
+        okMask = plainMovable(b, seat, value, limit, leaves);
+    } else if (signs == Board::kNoJoints) {
+        // No blockade on the board (about half the rolls): as without blockades. (A board whose
+        // only blockades stand in other seats' home columns, where they bar nothing of this
+        // seat's, takes the way below, to the same answer.)
+        okMask = plainMovable(b, seat, value, limit, leaves);
+    } else {
+        // Worked out on the seat's four index bytes as one word, as plainMovable does, with
+        // the squares ahead of each pawn: a pawn's byte of `ahead` holds the barred bits of the
+        // eight indices after its own (bit j: index + 1 + j), so a walk of s squares is free where
+        // the byte's low s bits are clear, and a pair's walk lands on a barring square where bit
+        // s - 1 is set. A pair walks half the value (an odd value does not split in two, so no
+        // pair moves). Every pawn takes its own steps in its own byte: no select per pawn
+        // between a single's answer and a pair's, and no masks of path indices per value.
+        constexpr uint32_t kTops = 0x80808080u;
+        uint32_t at;
+        __builtin_memcpy(&at, &b.pos[seat], sizeof at);
+        const uint32_t pairs = seatPairBytes(signs, seat);  // 0x80 in the byte of a pawn in a pair
+        const uint32_t pairOnes = pairs >> 7;
+        // (A pawn in base, 255, reads nothing: its answer is the opening value alone.)
+        const uint64_t beyond = barred >> 1;  // bit i: index i + 1 bars
+        uint32_t ahead = 0;
+#pragma GCC unroll 4
+        for (int k = 0; k < kPawns; ++k)
+            ahead |= uint32_t(uint8_t(beyond >> (uint8_t(b.pos[seat][k]) & 63))) << (8 * k);
+        const StepMaskTable::Masks& step = kStepMasks.of[locked][value & 7];
+        const uint32_t span = step.span ^ pairOnes * step.pairSpan;
+        // A span is at most six bits: adding 0x7F sets a byte's top bit just where its span
+        // meets a barred index, and never carries into the next byte.
+        const uint32_t clear = ~((ahead & span) + 0x7F7F7F7Fu) & kTops;
+        const uint32_t past = ((at & ~kTops) + (step.past ^ pairOnes * step.pairPast)) & kTops;
+        const uint32_t base = at & kTops;
+        const uint32_t ok = (clear & ~past & ~base) | (base & (0u - leaves));
+        okMask = ((ok >> 7) * 0x01020408u) >> 24 & 15u;
+        // The pairs whose walk of an even value lands on a barring square.
+        const uint32_t landing = ((ahead & pairOnes * step.pairLanding) + 0x7F7F7F7Fu) & kTops;
+        const unsigned landsOnBar = ((landing >> 7) * 0x01020408u) >> 24 & 15u;
+        if (__builtin_expect(landsOnBar != 0, 0)) okMask = pairLandings(b, seat, value, landsOnBar, okMask);
+        // Only a team pair has its partner on another seat's path, whose own checks then count
+        // too: rare enough for a branch (and pairs form across seats only in team play).
+        if (__builtin_expect(r.teams && seatPairedAcross(b, seat), 0))
+            okMask = teamPairsWalk(b, r, seat, value, okMask);
     }
     if (!okMask) return -1;
     // One pawn or several, all are scored: whether a score is needed at all follows the dice,
@@ -1008,17 +1066,19 @@ template <bool kBlockades, class Rules>
 
 // The pawn a bot of `seat` moves for a rolled value 1..6 (the highest moveScore among the
 // pawns canMove allows, ties to the lower pawn), or -1 when none may move; `locked` is the
-// seat's home lock. Movability comes from the seat's index bytes or path masks, the score from
-// one pass over the four pawns reading each landing square's seats (Board::seatsOn), with
-// every test worked out for every pawn and combined by bit operations, and the best found as a maximum over keys of rung and pawn: no branch on how
-// many pawns may move, on which of them scores higher, or on which rung a move reaches.
+// seat's home lock. Movability comes from the seat's index bytes and the barred indices ahead
+// of each pawn, the score from one pass over the four pawns reading each landing square's seats
+// (Board::seatsOn), with every test worked out for every pawn and combined by bit operations,
+// and the best found as a maximum over keys of rung and pawn: no branch on how many pawns may
+// move, on which of them scores higher, or on which rung a move reaches.
 //   It leans on what holds for the pawns it weighs: a movable pawn walks at least one square
 // and stays on its path, so it never lands on itself and its landing square is on the path
 // (the score of a pawn that may not move is worked out as well, but never counts).
 [[gnu::always_inline]] inline int botPawn(const Board& b, const RuleSet& r, int seat, int value, bool locked, int current) {
     unsigned walk = 0;
-    return r.blockades ? botPawnOf<true>(b, r, seat, value, locked, current, barredIndices(b, seat), walk)
-                       : botPawnOf<false>(b, r, seat, value, locked, current, 0, walk);
+    return r.blockades
+               ? botPawnOf<true>(b, r, seat, value, locked, current, barredIndices(b, seat), b.jointSigns(), walk)
+               : botPawnOf<false>(b, r, seat, value, locked, current, 0, Board::kNoJoints, walk);
 }
 
 }  // namespace ludo::rules

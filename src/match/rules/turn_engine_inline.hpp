@@ -83,6 +83,14 @@ struct BotMove {
     unsigned walk = 0;
 };
 
+// The stall check of a seat whose home is locked with all its pawns out (about one roll in
+// fifty on Master), out of line: inline, the pawns' bytes it reads were read ahead of the test
+// for every roll and kept on the stack for the rest of it.
+[[gnu::noinline]] inline void openHomeIfStalled(Board& b, const RuleSet& r, int seat, uint64_t barred) {
+    // Every device sees the same board, so every device opens the same home at the same roll.
+    if (!singleStepsUnderLock(b, seat, barred) && homeLockStalls(b, r, seat)) b.canEnterHome[seat] = true;
+}
+
 // DecideRoll then, for a choice, BotChoice, for a bot's roll as the playouts take it: the pawn
 // that moves (for a lone blockade either member: the move is the same) with its walk, or an
 // invalid pawn when nothing moves. Nothing of the decision is kept but the move, and the count
@@ -109,13 +117,14 @@ template <class Rules>
     }
     Board& b = m.board;
     const uint64_t barred = r.blockades ? syncedBarredIndices(b, mover) : 0;
-    if (r.homeLock && !b.canEnterHome[mover] && noneInBase(b, mover) && !singleStepsUnderLock(b, mover, barred) &&
-        homeLockStalls(b, m.rules, mover))
-        b.canEnterHome[mover] = true;
+    if (r.homeLock && __builtin_expect(!b.canEnterHome[mover] && noneInBase(b, mover), 0))
+        openHomeIfStalled(b, m.rules, mover, barred);
     const bool locked = r.homeLock && !b.canEnterHome[mover];
     unsigned walk = 0;
-    const int k = r.blockades ? botPawnOf<true>(b, r, mover, value, locked, seat, barred, walk)
-                              : botPawnOf<false>(b, r, mover, value, locked, seat, 0, walk);
+    // (Brought up to date, the kept blockade pattern is the board's.)
+    const int k = r.blockades
+                      ? botPawnOf<true>(b, r, mover, value, locked, seat, barred, b.keptPattern(), walk)
+                      : botPawnOf<false>(b, r, mover, value, locked, seat, 0, Board::kNoJoints, walk);
     return k < 0 ? BotMove{} : BotMove{PawnId{int8_t(mover), int8_t(k)}, walk};
 }
 
@@ -192,25 +201,29 @@ template <class Rules>
     const PawnId partner = b.partner(pawn);
     const bool hasPartner = partner.valid();
     PawnId main = pawn, partnerBefore{};
-    Settle s;
+    int captured;
+    bool home;
     if (__builtin_expect(!hasPartner && move.walk != 0, 1)) {
-        // A single pawn with its squares known (most moves).
-        walkSingle(b, m.rules, pawn, value, move.walk, s);
+        // A single pawn with its walk known (most moves).
+        captured = walkSingle(b, m.rules, pawn, move.walk, home);
     } else {
         // The pair settles through its main pawn.
         const bool viaPartner = hasPartner & !b.mainInJoint[pawn.seat][pawn.pawn];
         main = viaPartner ? partner : pawn;
         partnerBefore = viaPartner ? pawn : partner;
         walkMove(b, pawn, value);
+        Settle s;
         settleLifted(b, m.rules, main, s);
+        captured = s.captures;
+        home = s.reachedFinal;
     }
-    captures = s.captures;
-    if (s.captures > 0) {
+    captures = captured;
+    if (captured > 0) {
         m.extraRoll = true;
         m.extraWhy = ExtraRollWhy::Capture;
     }
     bool ranked = false;
-    if (s.reachedFinal) {
+    if (home) {
         MoveOutcome out;
         out.partnerBefore = partnerBefore;
         arrive(m, r, out, main);
@@ -234,20 +247,20 @@ inline decltype(auto) withFixedRules(const RuleSet& r, F&& f) {
 
 inline int NextPlayingSeat(const Match& m, int from) {
     const int n = m.seats;
-    if (n <= 0) return 0;
-    if (__builtin_expect(from >= 0 && from < n && n <= kSeats, 1)) {
-        // A seat on the table: the playing seats as bits, twice round the table, and the first
-        // after `from` found by one bit scan; a bit for `from` itself one round on answers when
-        // no other seat plays. No loop as long as the ranked seats make it.
-        static_assert(sizeof(m.status) == 4 && uint8_t(SeatStatus::Playing) == 0, "one byte a seat, 0 playing");
-        static_assert(uint8_t(SeatStatus::Departed) == 2 && uint8_t(SeatStatus::Ranked) == 1, "statuses 0 to 2");
+    static_assert(sizeof(m.status) == 4 && uint8_t(SeatStatus::Playing) == 0, "one byte a seat, 0 playing");
+    static_assert(uint8_t(SeatStatus::Departed) == 2 && uint8_t(SeatStatus::Ranked) == 1, "statuses 0 to 2");
+    // The status bytes of the seats at a table of 0 to 4 seats.
+    static constexpr uint32_t kAtTable[kSeats + 1] = {0, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
+    // A seat on the table (one compare for both ends, and n from 1 to 4) at a table where every
+    // seat still plays (most turns of a match): simply the next seat round it. The next roll's
+    // work all waits for the seat, and the test of the statuses is a branch that holds for whole
+    // stretches of a match, so the seat waits for one add and one compare.
+    if (__builtin_expect(unsigned(from) < unsigned(n) && unsigned(n) <= unsigned(kSeats), 1)) {
         uint32_t w;
         __builtin_memcpy(&w, &m.status, sizeof w);
-        // Every seat at the table still playing (most turns of a match): simply the next seat
-        // round it. The next roll's work all waits for the seat, and the test of the statuses
-        // is a branch that holds for whole stretches of a match, so the seat no longer waits
-        // for the gathering below, only for one add and one compare.
-        if (__builtin_expect((w & uint32_t(0xFFFFFFFFull >> (32 - 8 * n))) == 0, 1)) return from + 1 == n ? 0 : from + 1;
+        if (__builtin_expect((w & kAtTable[n]) == 0, 1)) return from + 1 == n ? 0 : from + 1;
+        // The playing seats as bits, twice round the table, and the first after `from` found by
+        // one bit scan; a bit for `from` itself one round on answers when no other seat plays.
         // Bit 0 of each byte set where the seat plays (its status byte, 0 to 2, is 0), then the
         // four gathered into bits 0..3 by one multiply.
         const uint32_t playingBytes = ~(w | w >> 1) & 0x01010101u;
@@ -256,6 +269,7 @@ inline int NextPlayingSeat(const Match& m, int from) {
         const int next = from + 1 + __builtin_ctz(round >> (from + 1));
         return next >= n ? next - n : next;
     }
+    if (n <= 0) return 0;
     int i = from;
     for (int step = 1; step <= n; ++step) {
         i = ((from + step) % n + n) % n;
