@@ -592,6 +592,12 @@ int runOnline(const Args& args) {
         if (tallies[k->name].matches) std::printf(" %s %016llx", k->name, (unsigned long long)tallies[k->name].digests);
     std::printf("\n");
     if (fourSeat) std::printf("four-seat matches (FourPlayer and teamplay): %.1f per CPU-second\n", fourSeat / fourSeatWall);
+    // Private rooms of four friends are four-seat matches too, each with four whole scenes:
+    // the same figure with them in, so the headline does not leave the dearest rooms out.
+    const Tally& fourFriends = tallies["Private 4"];
+    if (fourSeat && fourFriends.matches)
+        std::printf("every four-seat room (FourPlayer, teamplay and private rooms of four): %.1f per CPU-second\n",
+                    (fourSeat + fourFriends.matches) / (fourSeatWall + fourFriends.wall));
     std::printf("desyncs: %d over %d matches\n", desyncs, total);
     std::printf("bound: one thread carries every device, the services and the clock; each device runs the whole\n"
                 "match scene (scripts, tweens on the virtual clock) and plays every bot itself, so a room costs\n"
