@@ -32,6 +32,13 @@ protected:
         Node* n = node(name);
         return n && n->activeInHierarchy();
     }
+    // A two-seat match against the human HUMAN1 (seat 0 here), both ready, `firstSeat` to move.
+    void startAgainstHuman1(int firstSeat) {
+        start(Seats(2), firstSeat, [](GameController& g) {
+            g.opponentsIDs[0] = "HUMAN1";
+            g.readyPlayersCount = 2;
+        });
+    }
 };
 
 struct PrizeCase {
@@ -202,10 +209,7 @@ TEST_F(MatchFinish, TheSeatDrawnToMoveFirstLeavingPassesTheFirstTurnOn) {
 // waits behind an earlier one of his that waits.
 TEST_F(MatchFinish, AMessageWaitsBehindAnEarlierOneOfItsSenderThatWaits) {
     joinRoom({"HUMAN1"});
-    start(Seats(2), 0, [](GameController& g) {
-        g.opponentsIDs[0] = "HUMAN1";
-        g.readyPlayersCount = 2;
-    });
+    startAgainstHuman1(0);
     advance(1);
     ASSERT_EQ(ui->currentPlayerIndex, 0) << "the human holds the turn";
     // His finish, before any move that ranks him here: it waits for the match to rank him.
@@ -216,10 +220,7 @@ TEST_F(MatchFinish, AMessageWaitsBehindAnEarlierOneOfItsSenderThatWaits) {
     EXPECT_EQ(ui->currentPlayerIndex, 0);
     EXPECT_TRUE(events("turnEnd").empty());
     // Alone, the same message passes the turn at once.
-    start(Seats(2), 0, [](GameController& g) {
-        g.opponentsIDs[0] = "HUMAN1";
-        g.readyPlayersCount = 2;
-    });
+    startAgainstHuman1(0);
     advance(1);
     ASSERT_EQ(ui->currentPlayerIndex, 0);
     room->deliver(EnumRoom::NextPlayerTurn, int32_t(0), 2);
@@ -228,10 +229,7 @@ TEST_F(MatchFinish, AMessageWaitsBehindAnEarlierOneOfItsSenderThatWaits) {
 
 TEST_F(MatchFinish, RemoteMessagesCountOnlyFromTheirSender) {
     joinRoom({"HUMAN1"});
-    start(Seats(2), 0, [](GameController& g) {
-        g.opponentsIDs[0] = "HUMAN1";
-        g.readyPlayersCount = 2;
-    });
+    startAgainstHuman1(0);
     advance(1);
     ASSERT_EQ(ui->currentPlayerIndex, 0);
     // The local player (member 1) cannot pass the human's turn, and a wrong seat is ignored.
@@ -257,10 +255,7 @@ class OutOfTurn : public MatchFinish, public ::testing::WithParamInterface<OutOf
 // his turn (this device may be behind his), and until then the match is as it was.
 TEST_P(OutOfTurn, ARollMoveOrRemovalFromAMemberWithoutTheTurnChangesNothing) {
     joinRoom({"HUMAN1"});  // seat 0; the local player is seat 1
-    start(Seats(2), 1, [](GameController& g) {
-        g.opponentsIDs[0] = "HUMAN1";
-        g.readyPlayersCount = 2;
-    });
+    startAgainstHuman1(1);
     place(0, 0, 10);
     place(1, 0, 20);
     advance(0.5);
@@ -289,10 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, OutOfTurn,
 // pawn off its path: it is dropped and said in the log, and the match stays as it was.
 TEST_F(MatchFinish, AMoveTheBoardCannotMakeIsDroppedEvenFromTheTurnHolder) {
     joinRoom({"HUMAN1"});  // seat 0, holding the first turn
-    start(Seats(2), 0, [](GameController& g) {
-        g.opponentsIDs[0] = "HUMAN1";
-        g.readyPlayersCount = 2;
-    });
+    startAgainstHuman1(0);
     place(0, 1, 54);  // pawn 1 three squares before its final square; pawn 0 is in base
     advance(0.5);
     ASSERT_EQ(ui->currentPlayerIndex, 0);
@@ -312,10 +304,7 @@ TEST_F(MatchFinish, AMoveTheBoardCannotMakeIsDroppedEvenFromTheTurnHolder) {
 
 TEST_F(MatchFinish, AMalformedMessageFromTheTurnHolderIsLoggedOnceAndDropped) {
     joinRoom({"HUMAN1"});  // seat 0, holding the first turn
-    start(Seats(2), 0, [](GameController& g) {
-        g.opponentsIDs[0] = "HUMAN1";
-        g.readyPlayersCount = 2;
-    });
+    startAgainstHuman1(0);
     advance(0.5);
     Device::Scope s(*device);
     const uint64_t before = rules::MatchDigest(ctl->match);
@@ -338,10 +327,7 @@ TEST_F(MatchFinish, AMalformedMessageFromTheTurnHolderIsLoggedOnceAndDropped) {
 class ForAnotherSeat : public MatchFinish, public ::testing::WithParamInterface<OutOfTurnCase> {};
 TEST_P(ForAnotherSeat, TheTurnHolderCannotRollOrMoveForAnotherSeat) {
     joinRoom({"HUMAN1"});  // seat 0, holding the first turn; the local player is seat 1
-    start(Seats(2), 0, [](GameController& g) {
-        g.opponentsIDs[0] = "HUMAN1";
-        g.readyPlayersCount = 2;
-    });
+    startAgainstHuman1(0);
     place(1, 0, 20);
     advance(0.5);
     Device::Scope s(*device);

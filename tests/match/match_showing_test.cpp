@@ -325,15 +325,15 @@ protected:
         return out;
     }
     // The local seat's turn with its pawns 0 and 1 out (at 5 and 12) and a 3 rolled by the
-    // keyboard: two pawns lit.
-    void rollAThreeWithTwoPawnsOut() {
+    // keyboard's `rollKey`: two pawns lit.
+    void rollAThreeWithTwoPawnsOut(Key rollKey = Key::Enter) {
         start(FourSeats(), 0);
         place(0, 0, 5);
         place(0, 1, 12);
         ASSERT_TRUE(world.runUntil([&] { return gc().isMyTurn; }, 10));
         advance(0.1);
         forceNextLocalRoll(3);
-        press(Key::Enter);
+        press(rollKey);
         advance(1);
     }
 };
@@ -393,14 +393,7 @@ TEST_F(Keyboard, TheLitPawnsFollowTheSeatsListOfPawns) {
 }
 
 TEST_F(Keyboard, ArrowsAndEnterPickAPawnToo) {
-    start(FourSeats(), 0);
-    place(0, 0, 5);
-    place(0, 1, 12);
-    ASSERT_TRUE(world.runUntil([&] { return gc().isMyTurn; }, 10));
-    advance(0.1);
-    forceNextLocalRoll(3);
-    press(Key::Space);
-    advance(1);
+    ASSERT_NO_FATAL_FAILURE(rollAThreeWithTwoPawnsOut(Key::Space));
     press(Key::Right);
     EXPECT_EQ(node("Pawn0_0")->tags.count("focus"), 1u);
     press(Key::Right);

@@ -215,6 +215,26 @@ void underBothReadings(const Table& t, Body&& body) {
     inlined::withFixedRules(t.rules, [&](const auto& fixed) { body(fixed, t.name + " (switches compiled in)"); });
 }
 
+// One roll of `v` both ways, the playouts' one-pass roll and move on `fast`, the turn engine's
+// decision, choice and move on `full`: the same answer and the same match after it. `again` is
+// whether the seat rolls again (false when nothing moved).
+template <class Rules>
+void rollBothWays(Match& fast, Match& full, const Rules& rules, int v, const std::string& where, bool& again) {
+    again = false;
+    const inlined::BotMove move = inlined::BotRollUnder(fast, rules, v);
+    const RollDecision d = DecideRoll(full, v);
+    const bool moves = d.kind == RollKind::Lone || d.kind == RollKind::Choice;
+    ASSERT_EQ(move.pawn.valid(), moves) << where;
+    if (!moves) return;
+    int captures = 0;
+    const bool fastAgain = inlined::BotApplyUnder(fast, rules, move, v, captures);
+    const MoveOutcome out = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v);
+    ASSERT_EQ(fastAgain, out.rollAgain) << where;
+    ASSERT_EQ(captures, out.settle.captures) << where;
+    ASSERT_TRUE(sameMatch(fast, full, where));
+    again = out.rollAgain;
+}
+
 // The playouts' one-pass roll and move against the turn engine's decision, choice and move,
 // fed the same dice: the same match after every roll, on every rule set.
 TEST_P(SeatMoves, ThePlayoutsRollAndMoveAsTheTurnEngineDoes) {
@@ -227,21 +247,8 @@ TEST_P(SeatMoves, ThePlayoutsRollAndMoveAsTheTurnEngineDoes) {
             full.start(t.seats, t.rules, int(seed % uint64_t(t.seats)));
             for (int turn = 0; turn < 4000 && !full.over(); ++turn) {
                 const std::string where = name + " seed " + std::to_string(seed) + " turn " + std::to_string(turn);
-                for (bool again = true; again;) {
-                    const int v = random.range(1, 7);
-                    const inlined::BotMove move = inlined::BotRollUnder(fast, rules, v);
-                    const RollDecision d = DecideRoll(full, v);
-                    const bool moves = d.kind == RollKind::Lone || d.kind == RollKind::Choice;
-                    ASSERT_EQ(move.pawn.valid(), moves) << where;
-                    if (!moves) break;
-                    int captures = 0;
-                    const bool fastAgain = inlined::BotApplyUnder(fast, rules, move, v, captures);
-                    const MoveOutcome out = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v);
-                    ASSERT_EQ(fastAgain, out.rollAgain) << where;
-                    ASSERT_EQ(captures, out.settle.captures) << where;
-                    ASSERT_TRUE(sameMatch(fast, full, where));
-                    again = out.rollAgain;
-                }
+                for (bool again = true; again;)
+                    ASSERT_NO_FATAL_FAILURE(rollBothWays(fast, full, rules, random.range(1, 7), where, again));
                 ASSERT_TRUE(sameMatch(fast, full, where));
                 if (!full.over()) {
                     PassTurn(full, full.current);
@@ -390,17 +397,8 @@ TEST_P(SeatMoves, AgreeWithThePawnByPawnRulesOnCrowdedRandomBoards) {
             for (int v = 1; v <= 6; ++v) {
                 const std::string at = where + " " + name + " value " + std::to_string(v);
                 Match fast = m, full = m;
-                const inlined::BotMove move = inlined::BotRollUnder(fast, rules, v);
-                const RollDecision d = DecideRoll(full, v);
-                const bool moves = d.kind == RollKind::Lone || d.kind == RollKind::Choice;
-                ASSERT_EQ(move.pawn.valid(), moves) << at;
-                if (!moves) continue;
-                int captures = 0;
-                const bool fastAgain = inlined::BotApplyUnder(fast, rules, move, v, captures);
-                const MoveOutcome out = ApplyMove(full, d.kind == RollKind::Lone ? d.pawn : BotChoice(full, d), v);
-                ASSERT_EQ(fastAgain, out.rollAgain) << at;
-                ASSERT_EQ(captures, out.settle.captures) << at;
-                ASSERT_TRUE(sameMatch(fast, full, at));
+                bool again = false;
+                ASSERT_NO_FATAL_FAILURE(rollBothWays(fast, full, rules, v, at, again));
             }
         });
     }
